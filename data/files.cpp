@@ -1,0 +1,38 @@
+#include "data/files.h"
+
+namespace decl {
+const FileDecl FED_FROM{"FED_FROM.DAT",
+                        sizeof(FedRecord),
+                        {{"FED:BY_F_NAME", FieldType::String, offsetof(FedRecord, F_NAME), 25, true, true}}};
+
+const FileDecl FED_MAIL{"FED_MAIL.DAT",
+                        sizeof(ExpRecord),
+                        {{"EXP:BY_F_NAME", FieldType::String, offsetof(ExpRecord, F_NAME), 26, true, true}}};
+
+// Recipients hold card numbers and expiry dates: their images are enciphered.
+const FileDecl FED_TO{"FED_TO.DAT",
+                      sizeof(RecRecord),
+                      {{"REC:R_NAME_KEY", FieldType::String, offsetof(RecRecord, R_NAME), 18, false, false},
+                       {"REC:R_COMP_KEY", FieldType::String, offsetof(RecRecord, R_COMPANY), 25, false, false},
+                       {"REC:R_NUM_KEY", FieldType::Long, offsetof(RecRecord, REC_NUM), 4, true, true}},
+                      true};
+
+const FileDecl FED_CTL{"FED_CTL.DAT",
+                       sizeof(CtlRecord),
+                       {{"CTL:DATE_KEY", FieldType::String, offsetof(CtlRecord, LABEL_DATE), 8, false, true}},
+                       true};
+
+const FileDecl PRINTCTL{"PRINTCTL.DAT",
+                        sizeof(PriRecord),
+                        {{"PRI:P_NAME_KEY", FieldType::String, offsetof(PriRecord, NAME), 30, true, true}}};
+
+const FileDecl FED_LOG{"FED_LOG.DAT",
+                       sizeof(LogRecord),
+                       {{"LOG:REC_NUM_KEY", FieldType::Long, offsetof(LogRecord, REC_NUM), 4, false, false}}};
+
+const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
+} // namespace decl
+
+DataFiles::DataFiles(FileService& svc)
+    : fed_from(svc, decl::FED_FROM), fed_mail(svc, decl::FED_MAIL), fed_to(svc, decl::FED_TO),
+      fed_ctl(svc, decl::FED_CTL), printctl(svc, decl::PRINTCTL), fed_log(svc, decl::FED_LOG) {}

@@ -1,0 +1,42 @@
+// The data files: their names, keys and declarations, and the one record
+// buffer of each, named by the file's prefix.
+#pragma once
+#include "data/records.h"
+#include "platform/keyed_file.h"
+
+namespace decl {
+extern const FileDecl FED_FROM; // FED_FROM.DAT
+extern const FileDecl FED_MAIL; // FED_MAIL.DAT
+extern const FileDecl FED_TO;   // FED_TO.DAT
+extern const FileDecl FED_CTL;  // FED_CTL.DAT
+extern const FileDecl PRINTCTL; // PRINTCTL.DAT
+extern const FileDecl FED_LOG;  // FED_LOG.DAT
+extern const FileDecl COLOR;    // COLOR.DAT
+} // namespace decl
+
+// Key numbers within each file's declaration.
+namespace keys {
+constexpr int FED_BY_F_NAME = 0;
+constexpr int EXP_BY_F_NAME = 0;
+constexpr int REC_R_NAME_KEY = 0;
+constexpr int REC_R_COMP_KEY = 1;
+constexpr int REC_R_NUM_KEY = 2;
+constexpr int CTL_DATE_KEY = 0;
+constexpr int PRI_P_NAME_KEY = 0;
+constexpr int LOG_REC_NUM_KEY = 0;
+} // namespace keys
+
+// The six keyed files opened at start, with their record buffers.
+struct DataFiles {
+  explicit DataFiles(FileService& svc);
+
+  KeyedFile fed_from, fed_mail, fed_to, fed_ctl, printctl, fed_log;
+
+  FedRecord FED{};
+  ExpRecord EXP{};
+  RecRecord REC{};
+  CtlRecord CTL{};
+  PriRecord PRI{};
+  LogRecord LOG{};
+  ColorRecord COLOR_REC{};
+};

@@ -1,0 +1,28 @@
+// Code page 437: the PC character set the screens are drawn in.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace cp437 {
+// The Unicode code point drawn for a CP437 byte (0-31 and 127 as their glyphs).
+char32_t to_unicode(uint8_t ch);
+// The same as UTF-8.
+std::string to_utf8(uint8_t ch);
+// A whole CP437 string as UTF-8.
+std::string str_to_utf8(const std::string& s);
+
+// Line-drawing and symbol bytes used by the screens.
+constexpr char DTL = '\xC9', DTR = '\xBB', DBL = '\xC8', DBR = '\xBC', DH = '\xCD', DV = '\xBA';
+constexpr char STL = '\xDA', STR = '\xBF', SBL = '\xC0', SBR = '\xD9', SH = '\xC4', SV = '\xB3';
+// Single line joined to a double border: left and right ends.
+constexpr char DVSR = '\xC7', DVSL = '\xB6';
+// Double line joined to a double border.
+constexpr char DVDR = '\xCC', DVDL = '\xB9';
+constexpr char STDOWN = '\xC2', STUP = '\xC1', SLEFTT = '\xC3', SRIGHTT = '\xB4', SCROSS = '\xC5';
+constexpr char DTDOWN_S = '\xD1', DTUP_S = '\xCF'; // double horizontal with single joint down/up
+constexpr char SHADE_DARK = '\xB2';
+constexpr char SMALL_SQUARE = '\xFE';
+constexpr char TRIANGLE_RIGHT = '\x10';
+constexpr char ARROW_UP = '\x18', ARROW_DOWN = '\x19', ARROW_RIGHT = '\x1A', ARROW_LEFT = '\x1B';
+constexpr char ARROW_UPDOWN = '\x12';
+} // namespace cp437

@@ -1,0 +1,32 @@
+#include "platform/errors.h"
+
+namespace err {
+std::string_view text(int code) {
+  switch (code) {
+  case FileNotFound: return "FILE NOT FOUND";
+  case PathNotFound: return "PATH NOT FOUND";
+  case TooManyOpenFiles: return "TOO MANY OPEN FILES";
+  case AccessDenied: return "ACCESS DENIED";
+  case InsufficientMemory: return "INSUFFICIENT MEMORY";
+  case EntryNotFound: return "ENTRY NOT FOUND";
+  case EntryNotAvailable: return "ENTRY NOT AVAILABLE";
+  case FileAlreadyLocked: return "FILE IS ALREADY LOCKED";
+  case RecordNotAvailable: return "RECORD NOT AVAILABLE";
+  case EndOfFile: return "END OF FILE";
+  case RecordNotFound: return "RECORD NOT FOUND";
+  case InvalidDataFile: return "INVALID DATA FILE";
+  case FileNotOpen: return "FILE NOT OPEN";
+  case InvalidKeyFile: return "INVALID KEY FILE";
+  case DuplicateKey: return "CREATES DUPLICATE KEY";
+  case RecordHeld: return "RECORD IS ALREADY HELD";
+  case MustRebuild: return "KEY FILE MUST BE REBUILT";
+  case FileAlreadyOpen: return "FILE ALREADY OPEN";
+  case NoCreateAttribute: return "NO CREATE ATTRIBUTE";
+  case MustBeShared: return "FILE MUST BE SHARED";
+  case ExclusiveRequired: return "EXCLUSIVE ACCESS REQUIRED";
+  case SharingViolation: return "SHARING VIOLATION";
+  case OpenedReadOnly: return "FILE OPENED READ-ONLY";
+  default: return "";
+  }
+}
+} // namespace err

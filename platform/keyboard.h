@@ -1,0 +1,47 @@
+// The keyboard: a type-ahead buffer in front of the console, the PUTKBD
+// feeder, a non-blocking poll, and the idle routine run while waiting.
+#pragma once
+#include "platform/console.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+class Keyboard {
+public:
+  static constexpr size_t kBufferKeys = 15;
+
+  Keyboard(Console& c, const Screen& s) : console_(c), screen_(s) {}
+
+  // Empty the buffer and fill it with the keystrokes that `bytes` describes:
+  // a 0 byte introduces an extended key (scan code, then character code);
+  // any other byte is a plain character. At most 15 keystrokes are kept.
+  void putkbd(std::string_view bytes);
+
+  // A key already typed, without waiting.
+  std::optional<int> poll();
+  // The next key without taking it, without waiting.
+  std::optional<int> peek();
+  // Wait for a key, running the idle routine meanwhile.
+  int wait();
+
+  // The idle routine: called over and over while waiting for a key, at least
+  // `interval_s` seconds apart (0 = without delay). Stays until replaced.
+  void set_idle(std::function<void()> fn, double interval_s = 0);
+
+private:
+  void pull(int timeout_ms);
+
+  Console& console_;
+  const Screen& screen_;
+  std::deque<int> buffer_;
+  std::function<void()> idle_;
+  double interval_ = 0;
+  std::chrono::steady_clock::time_point last_idle_{};
+};
+
+// The program's key for a PC scan code (and its character code), as PUTKBD
+// keystrokes give them; 0 for scan codes without a key here.
+int key_from_scan(int scan, int ch);

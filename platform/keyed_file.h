@@ -1,0 +1,147 @@
+// Keyed record files. A file is a set of fixed-length record images, each with
+// a record number (from 1, never reused), kept in key orders that the file
+// updates on every add, rewrite and delete. Every operation sets the error
+// state of its FileService (0 / blank on success), as the procedures test it.
+//
+// Reading in key order uses a cursor that stands in a gap between entries:
+// set() puts it just before the first entry not less than (value, record
+// number); next() reads the entry after the gap and moves past it; previous()
+// reads the entry before the gap and moves before it; skip(n) moves it by n
+// entries without reading.
+#pragma once
+#include "platform/errors.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class FieldType { String, Long, Short, Byte };
+
+// One key: the value of one field. Every key folds a-z to A-Z before
+// comparing; other bytes compare as they are.
+struct KeyDecl {
+  const char* name;
+  FieldType type;
+  int offset;
+  int width; // bytes
+  bool unique;
+  bool omit_blank; // an all-blank (or zero) value is not entered in the key
+};
+
+struct FileDecl {
+  const char* name; // file name in the working directory, e.g. "FED_TO.DAT"
+  int reclen;
+  std::vector<KeyDecl> keys;
+  bool enciphered = false; // record images stored enciphered under the owner password
+};
+
+class FileService;
+
+class KeyedFile {
+public:
+  KeyedFile(FileService& svc, const FileDecl& decl);
+  ~KeyedFile();
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  const FileDecl& decl() const { return decl_; }
+  bool is_open() const;
+
+  // Open for shared use. Errors: 2 missing, 5 no access or wrong owner
+  // password, 36 not a data file of this layout, 46 key structures missing
+  // or damaged (the file stays closed; call build()).
+  void open();
+  // Create the file empty with its keys, replacing any file of that name;
+  // the file is left closed.
+  void create();
+  void close();
+  // Rebuild every key from the records. Needs the file to itself: 63 when
+  // another process has it open. The file is left closed.
+  void build();
+
+  // Read by record number into buf; it becomes the current record. 35 when
+  // there is no such record.
+  void get(int32_t recno, void* buf);
+  // Position at the start of key order `key` (index into decl().keys).
+  void set(int key);
+  // Position before the first entry of `key` whose value (taken from buf) and
+  // record number are not less than the given ones.
+  void set(int key, const void* buf, int32_t recno);
+  void next(void* buf);     // 33 past the end
+  void previous(void* buf); // 33 before the start
+  void skip(int n);
+  // True when no entry follows the cursor (at once for an empty key).
+  bool eof();
+
+  void add(const void* buf); // 40 on a unique key clash; becomes current
+  void put(const void* buf); // rewrite the current record; 40, 35, 30 none current
+  void del();                // delete the current record
+
+  // Hold record `recno` (waiting while another station holds it; a hold kept
+  // unchanged past the hold time limit is cleared) and read it into buf. The
+  // hold ends with put(), del(), release() or close().
+  void hold_get(int32_t recno, void* buf);
+  void release();
+
+  int32_t recno() const { return current_; }
+  // Would buf duplicate an entry of a unique key (other than the current record)?
+  bool dup(const void* buf);
+  // Number of records.
+  int64_t records();
+
+  // Fill a record buffer: blanks and zeros, all lowest values (NUL, minimum
+  // numbers) or all highest values.
+  enum class Fill { Blank, Low, High };
+  static void clear(const FileDecl& d, void* buf, Fill how = Fill::Blank);
+
+  struct Impl;
+
+private:
+  FileService& svc_;
+  FileDecl decl_;
+  int32_t current_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// What every keyed file shares: the working directory, the error state of the
+// last operation, the hold time limit, the owner password, and the database
+// connection (so that changes to several files can be made as one).
+class FileService {
+public:
+  FileService(ErrorState& err, std::string dir);
+  ~FileService();
+  FileService(const FileService&) = delete;
+  FileService& operator=(const FileService&) = delete;
+
+  ErrorState& err() { return err_; }
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& name) const;
+
+  void set_hold_limit(int seconds) { hold_limit_ = seconds; }
+  int hold_limit() const { return hold_limit_; }
+
+  // The owner password for enciphered files; by default read from the
+  // installation setting (see owner_password()).
+  void set_owner_password(std::string pw);
+
+  // Run the changes made until commit() as one atomic change across files.
+  void begin();
+  void commit();
+  void rollback();
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+private:
+  ErrorState& err_;
+  std::string dir_;
+  int hold_limit_ = 60;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The owner password setting: $TAGOMATIC_OWNER_PASSWORD, else the file
+// $XDG_CONFIG_HOME/tagomatic/owner (default ~/.config/tagomatic/owner).
+// Empty when neither is set.
+std::string owner_password();
+std::string owner_password_path();

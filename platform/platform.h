@@ -1,0 +1,29 @@
+// The services the procedures rely on, gathered in one place: the screen, the
+// keyboard, the clock, the speaker, the files and the help file.
+#pragma once
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/keyboard.h"
+#include "platform/keyed_file.h"
+#include "platform/screen.h"
+
+#include <string>
+
+struct Platform {
+  Platform(Console& c, Clock& clk, std::string dir)
+      : console(c), clock(clk), kbd(c, screen), files(err, dir), workdir(std::move(dir)) {}
+
+  Screen screen;
+  Console& console;
+  Clock& clock;
+  Keyboard kbd;
+  ErrorState err; // the last file or device operation
+  FileService files;
+  std::string workdir;
+  std::string help_file = "Tagomatc.hlp";
+  std::string program_dir; // where the program lives (help file fallback)
+
+  // A short beep: 150 Hz for 0.16 s on the PC speaker; the terminal bell here.
+  void beep() { console.beep(); }
+};
