@@ -1,0 +1,516 @@
+#include "platform/key_decoder.h"
+
+#include "platform/cp437.h"
+#include "platform/keys.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+constexpr uint8_t ESC = 0x1B;
+
+// A byte outside any sequence: the control characters (0 = not a key).
+int control_key(uint8_t b) {
+  switch (b) {
+  case 0x08: return key::Backspace;
+  case 0x09: return key::Tab;
+  case 0x0A: return key::CtrlEnter; // Ctrl-J stands in for Ctrl-Enter
+  case 0x0D: return key::Enter;
+  case 0x1B: return key::Esc;
+  case 0x1C: return key::ShiftEsc;  // Ctrl-\ .
+  case 0x1D: return key::CtrlEsc;   // Ctrl-]
+  case 0x1E: return key::ShiftF(5); // Ctrl-^
+  case 0x7F: return key::Backspace;
+  default: return b >= 0x01 && b <= 0x1A ? key::ctrl(char('A' + b - 1)) : 0;
+  }
+}
+
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+
+// The modifier bits of a parameter: value - 1, Caps Lock and Num Lock ignored.
+int mods_of(int param) { return param <= 1 ? 0 : (param - 1) & ~(64 | 128); }
+
+// Keys with a Ctrl variant of their own; Alt stands in for Ctrl on them.
+struct CtrlPair {
+  int plain, ctrl;
+};
+constexpr CtrlPair kCtrlPairs[] = {
+    {key::Left, key::CtrlLeft}, {key::Right, key::CtrlRight}, {key::Home, key::CtrlHome},
+    {key::End, key::CtrlEnd},   {key::PgUp, key::CtrlPgUp},   {key::PgDn, key::CtrlPgDn},
+};
+
+// A key with modifiers. Modifiers the program has no key for are dropped.
+int modified(int base, int mods) {
+  bool shift = mods & kShift, alt = mods & kAlt, ctrl = mods & kCtrl;
+  if (base > key::F(0) && base <= key::F(12)) {
+    int n = base - key::F(0);
+    return ctrl ? key::CtrlF(n) : alt ? key::AltF(n) : shift ? key::ShiftF(n) : base;
+  }
+  for (const auto &p : kCtrlPairs)
+    if (p.plain == base) return ctrl || alt ? p.ctrl : base;
+  switch (base) {
+  case key::Tab: return shift ? key::ShiftTab : base;
+  case key::Enter: return ctrl || alt ? key::CtrlEnter : base;
+  case key::Esc: return ctrl ? key::CtrlEsc : shift ? key::ShiftEsc : base;
+  default: return base;
+  }
+}
+
+// CSI number ~ (also the rxvt finals $ ^ @).
+int tilde_key(int n) {
+  switch (n) {
+  case 1:
+  case 7: return key::Home;
+  case 2: return key::Ins;
+  case 3: return key::Del;
+  case 4:
+  case 8: return key::End;
+  case 5: return key::PgUp;
+  case 6: return key::PgDn;
+  case 11:
+  case 12:
+  case 13:
+  case 14:
+  case 15: return key::F(n - 10);
+  case 17:
+  case 18:
+  case 19:
+  case 20:
+  case 21: return key::F(n - 11);
+  case 23:
+  case 24: return key::F(n - 12);
+  // rxvt and the Linux console: Shift-F3..Shift-F10 arrive as F13..F20.
+  case 25:
+  case 26: return key::ShiftF(n - 22);
+  case 28:
+  case 29: return key::ShiftF(n - 23);
+  case 31:
+  case 32:
+  case 33:
+  case 34: return key::ShiftF(n - 24);
+  default: return 0;
+  }
+}
+
+// The final letter of CSI 1;m X and SS3 X.
+int letter_key(uint8_t f) {
+  switch (f) {
+  case 'A': return key::Up;
+  case 'B': return key::Down;
+  case 'C': return key::Right;
+  case 'D': return key::Left;
+  case 'H': return key::Home;
+  case 'F': return key::End;
+  case 'P':
+  case 'Q':
+  case 'R':
+  case 'S': return key::F(f - 'P' + 1);
+  default: return 0;
+  }
+}
+
+// SS3 keypad keys in application keypad mode.
+int keypad_char(uint8_t f) {
+  if (f >= 'p' && f <= 'y') return '0' + (f - 'p');
+  switch (f) {
+  case 'j': return '*';
+  case 'k': return '+';
+  case 'l': return ',';
+  case 'm': return '-';
+  case 'n': return '.';
+  case 'o': return '/';
+  case 'X': return '=';
+  default: return 0;
+  }
+}
+
+// The keypad keys of the kitty keyboard protocol.
+int kitty_keypad(int code, int mods) {
+  constexpr int kKp0 = 57399;
+  static constexpr std::array<int, 29> kKeys = {
+      '0',       '1',      '2',       '3',        '4',     '5',       '6',       '7',
+      '8',       '9',      '.',       '/',        '*',     '-',       '+',       key::Enter,
+      '=',       ',',      key::Left, key::Right, key::Up, key::Down, key::PgUp, key::PgDn,
+      key::Home, key::End, key::Ins,  key::Del,   0 /* Begin */};
+  if (code < kKp0 || code >= kKp0 + int(kKeys.size())) return -1;
+  int k = kKeys[size_t(code - kKp0)];
+  return k >= 256 ? modified(k, mods) : k;
+}
+
+// What a legacy terminal sends for Ctrl with a digit.
+int ctrl_digit(int c) {
+  switch (c) {
+  case '3': return control_key(0x1B);
+  case '4': return control_key(0x1C);
+  case '5': return control_key(0x1D);
+  case '6': return control_key(0x1E);
+  case '8': return control_key(0x7F);
+  default: return 0;
+  }
+}
+
+// A Unicode character as typed: its CP437 byte, 0 when CP437 lacks it.
+int from_unicode(char32_t cp) {
+  if (cp >= 32 && cp < 127) return int(cp);
+  static const std::array<char32_t, 256> table = [] {
+    std::array<char32_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      t[size_t(i)] = cp437::to_unicode(uint8_t(i));
+    return t;
+  }();
+  if (cp < 0x80) return 0;
+  for (int i = 128; i < 255; ++i)
+    if (table[size_t(i)] == cp) return i;
+  return 0;
+}
+
+// A key given by its character code with modifiers (CSI code;mod u and
+// CSI 27;mod;code ~). Ctrl and Alt combinations fold back to what a legacy
+// terminal sends, so every terminal gives the same key.
+int char_key(int code, int mods) {
+  bool shift = mods & kShift, alt = mods & kAlt, ctrl = mods & kCtrl;
+  switch (code) {
+  case 13: return modified(key::Enter, mods);
+  case 27: return modified(key::Esc, mods);
+  case 9: return modified(key::Tab, mods);
+  case 8:
+  case 127: return key::Backspace;
+  default: break;
+  }
+  if (int k = kitty_keypad(code, mods); k >= 0) return k;
+  int up = code >= 'a' && code <= 'z' ? code - 32 : code;
+  if (ctrl) {
+    if (up >= 0x40 && up <= 0x5F) return control_key(uint8_t(up & 0x1F));
+    return ctrl_digit(code);
+  }
+  if (alt) {
+    if (up >= 'A' && up <= 'Z') return key::alt(char(up));
+    if (code >= '1' && code <= '9') return key::F(code - '0');
+    if (code == '0') return key::F(10);
+    return 0;
+  }
+  if (code >= 32 && code < 127) return shift ? up : code;
+  return code >= 0x80 && code <= 0x10FFFF ? from_unicode(char32_t(code)) : 0;
+}
+
+// Parameters of a sequence: numbers split at ';', each with ':' sub-numbers.
+using Params = std::vector<std::vector<int>>;
+Params parse_params(const std::string &s) {
+  Params p(1, std::vector<int>(1, 0));
+  for (char c : s) {
+    if (c == ';')
+      p.push_back(std::vector<int>(1, 0));
+    else if (c == ':')
+      p.back().push_back(0);
+    else if (c >= '0' && c <= '9') {
+      int &v = p.back().back();
+      if (v < 10'000'000) v = v * 10 + (c - '0');
+    }
+  }
+  return p;
+}
+int param(const Params &p, size_t i, size_t sub = 0) {
+  return i < p.size() && sub < p[i].size() ? p[i][sub] : 0;
+}
+} // namespace
+
+void KeyDecoder::emit(int k) {
+  if (k != 0) keys_.push_back(k);
+}
+
+int KeyDecoder::next_key() {
+  int k = keys_[head_++];
+  if (head_ == keys_.size()) {
+    keys_.clear();
+    head_ = 0;
+  }
+  return k;
+}
+
+std::vector<int> KeyDecoder::take_all() {
+  std::vector<int> out(keys_.begin() + long(head_), keys_.end());
+  keys_.clear();
+  head_ = 0;
+  return out;
+}
+
+void KeyDecoder::reset() {
+  to_ground();
+  alt_ = false;
+  utf8_left_ = 0;
+  skip_ = 0;
+}
+
+std::optional<Millis> KeyDecoder::deadline() const {
+  switch (state_) {
+  case State::Ground: return std::nullopt;
+  case State::Esc:
+  case State::EscEsc: return last_ + esc_ms_;
+  default: return last_ + sequence_ms_;
+  }
+}
+
+void KeyDecoder::expire(Millis now) {
+  if (auto d = deadline(); d && now >= *d) settle();
+}
+
+// The time ran out inside a sequence.
+void KeyDecoder::settle() {
+  switch (state_) {
+  case State::Esc: emit(key::Esc); break;
+  case State::EscEsc:
+    emit(key::Esc);
+    emit(key::Esc);
+    break;
+  case State::Csi:
+    // Esc and '[' typed quickly, not a sequence.
+    if (seq_.empty()) {
+      emit(key::Esc);
+      if (alt_) emit(key::Esc);
+      emit('[');
+    }
+    break;
+  case State::Ss3:
+    if (seq_.empty()) { // Alt-Shift-O
+      if (alt_) emit(key::Esc);
+      emit(key::alt('O'));
+    }
+    break;
+  default: break; // half a reply or character: dropped
+  }
+  reset();
+}
+
+void KeyDecoder::feed(uint8_t b, Millis now) {
+  expire(now);
+  last_ = now;
+  switch (state_) {
+  case State::Ground: ground(b); break;
+  case State::Esc: after_esc(b, false); break;
+  case State::EscEsc:
+    if (b == '[' || b == 'O') {
+      after_esc(b, true);
+    } else if (b == ESC) {
+      emit(key::Esc); // three in a row: the first was a key of its own
+    } else {
+      emit(key::Esc);
+      state_ = State::Esc;
+      after_esc(b, false);
+    }
+    break;
+  case State::Csi:
+  case State::Ss3: sequence_byte(b); break;
+  case State::Osc:
+    if (b == 0x07)
+      reset();
+    else if (b == ESC)
+      state_ = State::OscEsc;
+    break;
+  case State::OscEsc:
+    if (b == '\\') {
+      reset();
+    } else {
+      reset();
+      ground(b);
+    }
+    break;
+  case State::Utf8:
+    if ((b & 0xC0) != 0x80) { // broken character: drop it, read the byte afresh
+      reset();
+      ground(b);
+      break;
+    }
+    cp_ = (cp_ << 6) | (b & 0x3F);
+    if (--utf8_left_ == 0) {
+      reset();
+      emit(from_unicode(cp_));
+    }
+    break;
+  case State::MouseX10:
+    if (--skip_ == 0) reset();
+    break;
+  }
+}
+
+void KeyDecoder::ground(uint8_t b) {
+  if (b == ESC) {
+    state_ = State::Esc;
+    return;
+  }
+  if (b >= 32 && b < 127) return emit(b);
+  if (b < 32 || b == 127) return emit(control_key(b));
+  int extra = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  if (extra == 0) return; // a stray byte
+  cp_ = b & (0x3F >> extra);
+  utf8_left_ = extra;
+  state_ = State::Utf8;
+}
+
+void KeyDecoder::after_esc(uint8_t b, bool alt) {
+  alt_ = alt;
+  seq_.clear();
+  if (b == '[') {
+    state_ = State::Csi;
+    return;
+  }
+  if (b == 'O') {
+    state_ = State::Ss3;
+    return;
+  }
+  if (b == ']') { // an operating system reply: swallowed to its end
+    state_ = State::Osc;
+    return;
+  }
+  if (b == ESC) {
+    state_ = State::EscEsc;
+    return;
+  }
+  state_ = State::Ground;
+  if (b >= 'a' && b <= 'z') return emit(key::alt(char(b - 32)));
+  if (b >= 'A' && b <= 'Z') return emit(key::alt(char(b)));
+  if (b >= '1' && b <= '9') return emit(key::F(b - '0')); // Alt-digits stand in for F1-F10
+  if (b == '0') return emit(key::F(10));
+  if (b == 0x0D || b == 0x0A) return emit(key::CtrlEnter); // Alt-Enter
+  // No Alt key of ours: Esc typed quickly before another key.
+  emit(key::Esc);
+  ground(b);
+}
+
+void KeyDecoder::sequence_byte(uint8_t b) {
+  bool csi = state_ == State::Csi;
+  if (csi && seq_ == "[") { // Linux console F1-F5: ESC [ [ A..E
+    reset();
+    if (b >= 'A' && b <= 'E') emit(modified(key::F(b - 'A' + 1), alt_ ? kAlt : 0));
+    return;
+  }
+  if (csi && seq_.empty() && b == '[') {
+    seq_ = "[";
+    return;
+  }
+  bool digits_only = !seq_.empty() && seq_.find_first_not_of("0123456789") == std::string::npos;
+  if (b >= 0x20 && b <= 0x3F && !(csi && b == '$' && digits_only)) {
+    if (seq_.size() < 64) seq_ += char(b);
+    return;
+  }
+  if ((b >= 0x40 && b <= 0x7E) || b == '$') {
+    if (csi)
+      finish_csi(b);
+    else
+      finish_ss3(b);
+    return;
+  }
+  // A control byte breaks the sequence off; the byte counts by itself.
+  reset();
+  if (b == ESC)
+    state_ = State::Esc;
+  else
+    ground(b);
+}
+
+void KeyDecoder::finish_csi(uint8_t f) {
+  std::string s = seq_;
+  int alt = alt_ ? kAlt : 0;
+  reset();
+  if (!s.empty() && s[0] >= 0x3C && s[0] <= 0x3F) return; // replies and mouse reports: < = > ?
+  if (s.find_first_of(" !\"#$%&'()*+,-./") != std::string::npos) return;
+  if (f == 'M' && s.empty()) { // an X10 mouse report: three bytes follow
+    state_ = State::MouseX10;
+    skip_ = 3;
+    return;
+  }
+  Params p = parse_params(s);
+  int first = param(p, 0), mods = mods_of(param(p, 1)) | alt;
+  switch (f) {
+  case '~':
+    if (first == 27) return emit(char_key(param(p, 2), mods_of(param(p, 1))));
+    return emit(modified(tilde_key(first), mods));
+  case '$': return emit(modified(tilde_key(first), kShift | alt));
+  case '^': return emit(modified(tilde_key(first), kCtrl | alt));
+  case '@': return emit(modified(tilde_key(first), kCtrl | kShift | alt));
+  case 'u':
+    if (param(p, 1, 1) == 3) return; // a key release
+    return emit(char_key(first, mods_of(param(p, 1))));
+  case 'Z': return emit(key::ShiftTab);
+  case 'a':
+  case 'b':
+  case 'c':
+  case 'd': return emit(letter_key(uint8_t(f - 32))); // rxvt Shift-arrows
+  default: break;
+  }
+  // CSI 1;m X. Anything else ending in these letters (a cursor position
+  // report ends in R) is not a key.
+  if (first > 1) return;
+  emit(modified(letter_key(f), mods));
+}
+
+void KeyDecoder::finish_ss3(uint8_t f) {
+  Params p = parse_params(seq_);
+  int m = p.size() > 1 ? param(p, 1) : param(p, 0);
+  int mods = mods_of(m) | (alt_ ? kAlt : 0);
+  reset();
+  if (f == 'M') return emit(modified(key::Enter, mods));                               // keypad Enter
+  if (f >= 'a' && f <= 'd') return emit(modified(letter_key(uint8_t(f - 32)), kCtrl)); // rxvt Ctrl-arrows
+  if (int c = keypad_char(f)) return emit(c);
+  emit(modified(letter_key(f), mods));
+}
+
+int esc_delay_ms(const char *env_value) {
+  if (!env_value || !*env_value) return KeyDecoder::kEscMs;
+  char *end = nullptr;
+  long v = std::strtol(env_value, &end, 10);
+  if (*end != '\0' || v < 0) return KeyDecoder::kEscMs;
+  return v > 2000 ? 2000 : int(v);
+}
+
+std::span<const KeyInfo> key_table() {
+  static const std::vector<KeyInfo> table = [] {
+    std::vector<KeyInfo> t;
+    auto add = [&](int code, std::string fallback = {}, std::string note = {}) {
+      t.push_back(KeyInfo{code, key::name(code), std::move(fallback), std::move(note)});
+    };
+    add(key::Enter);
+    add(key::Esc);
+    add(key::Tab);
+    add(key::ShiftTab);
+    add(key::Backspace);
+    add(key::Ins);
+    add(key::Del);
+    add(key::Home);
+    add(key::End);
+    add(key::PgUp);
+    add(key::PgDn);
+    add(key::Up);
+    add(key::Down);
+    add(key::Left);
+    add(key::Right);
+    add(key::CtrlEnter, "Ctrl-J, Alt-Enter");
+    add(key::CtrlEsc, "Ctrl-]");
+    add(key::ShiftEsc, "Ctrl-\\");
+    add(key::CtrlHome, "Alt-Home");
+    add(key::CtrlEnd, "Alt-End");
+    add(key::CtrlPgUp, "Alt-PgUp");
+    add(key::CtrlPgDn, "Alt-PgDn");
+    add(key::CtrlLeft, "Alt-Left");
+    add(key::CtrlRight, "Alt-Right");
+    for (int n = 1; n <= 12; ++n)
+      add(key::F(n), n <= 10 ? "Alt-" + std::to_string(n % 10) : "");
+    for (int n = 1; n <= 12; ++n)
+      add(key::ShiftF(n), n == 5 ? "Ctrl-^" : "");
+    for (int n = 1; n <= 12; ++n)
+      add(key::CtrlF(n));
+    for (int n = 1; n <= 12; ++n)
+      add(key::AltF(n));
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      const char *same = c == 'H'   ? "Backspace"
+                         : c == 'I' ? "Tab"
+                         : c == 'J' ? "Ctrl-Enter"
+                         : c == 'M' ? "Enter"
+                                    : nullptr;
+      add(key::ctrl(c), "", same ? std::string("arrives as ") + same : "");
+    }
+    for (char c = 'A'; c <= 'Z'; ++c)
+      add(key::alt(c));
+    return t;
+  }();
+  return table;
+}

@@ -1,0 +1,81 @@
+// Turns the bytes a terminal sends into the program's key codes. Pure: the
+// caller feeds bytes with the time they arrived and tells the decoder when no
+// byte came before its deadline, so a lone Esc can be told from the start of
+// a sequence.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Milliseconds on a monotonic clock.
+using Millis = int64_t;
+
+class KeyDecoder {
+public:
+  static constexpr int kEscMs = 50;       // a lone Esc waits this long for a following byte
+  static constexpr int kSequenceMs = 200; // each byte inside a started sequence
+
+  explicit KeyDecoder(int esc_ms = kEscMs, int sequence_ms = kSequenceMs)
+      : esc_ms_(esc_ms), sequence_ms_(sequence_ms) {}
+
+  // One byte that arrived at `now`. Bytes pending from before are settled
+  // first when their deadline has passed.
+  void feed(uint8_t b, Millis now);
+  void feed(const std::string &bytes, Millis now) {
+    for (unsigned char c : bytes)
+      feed(c, now);
+  }
+  // No byte came: settle what is pending if its deadline has passed.
+  void expire(Millis now);
+  // When the pending bytes time out; none when nothing is pending.
+  std::optional<Millis> deadline() const;
+  // Forget half-read bytes (after the terminal was resized or resumed).
+  void reset();
+
+  bool has_key() const { return head_ < keys_.size(); }
+  int next_key();              // only when has_key()
+  std::vector<int> take_all(); // every decoded key, oldest first
+
+private:
+  enum class State { Ground, Esc, EscEsc, Csi, Ss3, Osc, OscEsc, Utf8, MouseX10 };
+
+  void ground(uint8_t b);
+  void after_esc(uint8_t b, bool alt);
+  void sequence_byte(uint8_t b);
+  void finish_csi(uint8_t final_byte);
+  void finish_ss3(uint8_t final_byte);
+  void settle();
+  void emit(int k);
+  void to_ground() {
+    state_ = State::Ground;
+    seq_.clear();
+  }
+
+  int esc_ms_, sequence_ms_;
+  State state_ = State::Ground;
+  bool alt_ = false; // the sequence came after an extra Esc (Alt held)
+  std::string seq_;  // parameter and intermediate bytes of the current sequence
+  char32_t cp_ = 0;  // UTF-8 code point being assembled
+  int utf8_left_ = 0;
+  int skip_ = 0; // X10 mouse report bytes still to swallow
+  Millis last_ = 0;
+  std::vector<int> keys_;
+  size_t head_ = 0;
+};
+
+// The Esc timeout in ms from the ESCDELAY environment value (null or not a
+// number: the default).
+int esc_delay_ms(const char *env_value);
+
+// Every key the program knows, with its name and, where a terminal may not
+// send it, the keys that stand in for it. The README key table and the F1
+// help on the main menu are written from this list.
+struct KeyInfo {
+  int code;
+  std::string name;
+  std::string fallback; // empty when the key needs none
+  std::string note;     // e.g. a Ctrl-letter that arrives as another key
+};
+std::span<const KeyInfo> key_table();
