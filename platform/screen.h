@@ -42,6 +42,7 @@ public:
   void set_map(const ColorMap& m) { map_ = m; }
   const ColorMap& map() const { return map_; }
   void set_override(std::optional<uint8_t> a) { override_ = a; }
+  std::optional<uint8_t> override_attr() const { return override_; }
 
   // The attribute a write of `attr` actually stores.
   uint8_t shown(uint8_t attr) const;

@@ -1,0 +1,86 @@
+// Pictures: how dates, times, numbers and digit patterns are shown and read
+// back, plus the small text helpers for the fixed-width CHAR fields of the
+// records. All functions are pure; texts are CP437/ASCII bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pic {
+
+// --- Text helpers (blanks are ' ' only) ---
+
+std::string ltrim(std::string_view s);
+std::string rtrim(std::string_view s);
+std::string trim(std::string_view s);
+// ASCII letters to capitals; other bytes unchanged.
+std::string upper(std::string_view s);
+// `s` cut to `width` or padded with blanks to it.
+std::string fixed(std::string_view s, int width);
+// Trimmed `s` centred in `width`: (width - length + 1) / 2 blanks before it
+// (so an odd blank goes to the left), blanks after; cut when longer.
+std::string centre(std::string_view s, int width);
+
+// Copy into a CHAR field of `width` bytes: cut, or padded with blanks.
+void put(char *dst, int width, std::string_view s);
+// A CHAR field of `width` bytes as stored (trailing blanks kept).
+std::string get(const char *src, int width);
+
+// --- Dates (day numbers of platform/clock.h; 0 = no date) ---
+
+// "mm/dd/yy" with a blank for the month's leading zero: " 1/05/26".
+// Day 0 gives 8 blanks.
+std::string date_mdy(int32_t day);
+// Read a month/day/year text. Each part may have one or two digits and be
+// surrounded by blanks (" 1/05/26", "1/5/26", "12/ 5/26"); the year may also
+// have four digits. A two-digit year yy is 20yy for 00-79 and 19yy for
+// 80-99. A text of blanks (and slashes only) is no date: day 0, true. A date
+// that does not exist or any other text: false, `day` unchanged.
+bool parse_mdy(std::string_view text, int32_t &day);
+// "Dec 20,2026" / "JAN  5,2026": month, blank, day in two positions, comma,
+// four-digit year; 11 characters. Day 0 gives 11 blanks.
+std::string date_month_name(int32_t day, bool capitals);
+
+// --- Times ---
+
+// The main-screen clock, 10 characters: "10:45:07PM", "12:00:00AM".
+std::string clock_text(int h, int m, int s);
+// Hours and minutes, 7 characters: "10:45PM", " 9:05AM".
+std::string time_hm(int h, int m);
+
+// --- Numbers ---
+
+// `value` right-aligned in `width`, blanks for leading zeros, thousands
+// commas when asked; a value that does not fit gives `width` asterisks.
+std::string number(int64_t value, int width, bool commas);
+// Read a number typed in a number field: digits and blanks only (blanks
+// anywhere are ignored); blank text is 0. Anything else, or more than 18
+// digits: false, `v` unchanged.
+bool parse_number(std::string_view text, int64_t &v);
+
+// --- Digit patterns ("###########", "X###-###-###", "### ###-####", "#####-####") ---
+
+// Place the digits of `digits` (other characters ignored) into the '#'
+// positions of `pattern` from the right; positions left over at the front
+// are 0; literals stay. More digits than positions: the whole field '*'.
+std::string pattern_format(std::string_view pattern, std::string_view digits);
+// A number through a pattern (the airbill number); negative: all '*'.
+std::string pattern_number(std::string_view pattern, int64_t value);
+// Reformat a typed text to a pattern (telephone and ZIP codes): its digits in
+// order, zeros before the first other digit dropped, then placed as by
+// pattern_format. "1234567" in "### ###-####" gives "000 123-4567".
+std::string pattern_reformat(std::string_view pattern, std::string_view text);
+
+// --- Printer code texts ---
+
+// The bytes a printer code text stands for. The text is read followed by
+// blanks (to 32 characters, and at least one): a digit adds to the number
+// being read; "," or ">" appends the byte of that number to the result with
+// its trailing blanks removed, and starts a new number; "<" is ignored; any
+// other character is appended (after removing trailing blanks) unless it is
+// a blank. So a number not closed by "," or ">" is dropped, and a byte 32
+// made by a number is never kept. Numbers above 255 give their value modulo
+// 256.
+std::string decode_code_text(std::string_view text);
+
+} // namespace pic
