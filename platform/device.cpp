@@ -1,0 +1,395 @@
+#include "platform/device.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Port { Parallel, Serial, Null };
+
+struct PortName {
+  const char *name;
+  Port port;
+  int index;
+};
+
+constexpr PortName kPorts[] = {
+    {"PRN", Port::Parallel, 0},  {"LPT1", Port::Parallel, 0}, {"LPT2", Port::Parallel, 1},
+    {"LPT3", Port::Parallel, 2}, {"COM1", Port::Serial, 0},   {"COM2", Port::Serial, 1},
+    {"COM3", Port::Serial, 2},   {"COM4", Port::Serial, 3},   {"NUL", Port::Null, 0},
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+const PortName *find_port(std::string_view name) {
+  for (const PortName &p : kPorts)
+    if (same_name(name, p.name)) return &p;
+  return nullptr;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\0' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+// An errno as one of our codes. `creating`: a missing entry means a missing directory.
+int code_of(int e, bool creating) {
+  switch (e) {
+  case ENOENT: return creating ? err::PathNotFound : err::FileNotFound;
+  case ENXIO:
+  case ENODEV: return err::FileNotFound;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP: return err::PathNotFound;
+  case EMFILE:
+  case ENFILE: return err::TooManyOpenFiles;
+  case ENOMEM: return err::InsufficientMemory;
+  default: return err::AccessDenied;
+  }
+}
+
+// Opens without waiting (a serial port without carrier, a FIFO without
+// reader), then switches back to blocking writes. Returns -errno on failure.
+int open_path(const std::string &path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -errno;
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+// A serial line carries the printer's bytes unchanged; its speed stays.
+void make_raw(int fd) {
+  termios t{};
+  if (!isatty(fd) || tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// Writing to a pipe whose reader left must fail with EPIPE, not end the program.
+class PipeSignalGuard {
+public:
+  explicit PipeSignalGuard(bool active) : active_(active) {
+    if (!active_) return;
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~PipeSignalGuard() {
+    if (!active_) return;
+    if (raised_ && !was_pending_) {
+      timespec zero{};
+      while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void raised() { raised_ = true; }
+
+private:
+  bool active_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+  sigset_t pipe_{}, old_{};
+};
+
+// Spooler connections never wait long: a station without a running spooler
+// must print to its files at once.
+constexpr int kConnectMs = 1000;
+constexpr double kReplySeconds = 5.0;
+
+http_t *connect_spooler() {
+  http_t *http =
+      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
+  if (http) httpSetTimeout(http, kReplySeconds, nullptr, nullptr);
+  return http;
+}
+
+void add_names(http_t *http, ipp_op_t op, std::vector<std::string> &out) {
+  ipp_t *req = ippNewRequest(op);
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+  ipp_t *resp = cupsDoRequest(http, req, "/");
+  if (!resp) return;
+  for (ipp_attribute_t *a = ippFindAttribute(resp, "printer-name", IPP_TAG_NAME); a;
+       a = ippFindNextAttribute(resp, "printer-name", IPP_TAG_NAME))
+    if (const char *s = ippGetString(a, 0, nullptr)) out.emplace_back(s);
+  ippDelete(resp);
+}
+
+// Queue names are plain words; anything else is never asked about.
+bool could_be_queue(std::string_view name) {
+  if (name.empty() || name.size() > 127) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= ' ' || u == 127 || c == '/' || c == '#' || c == '\\' || c == '\'' || c == '"';
+  });
+}
+
+} // namespace
+
+struct SpoolJob {
+  http_t *http = nullptr;
+  std::string queue;
+  int id = 0;
+};
+
+namespace {
+
+SpoolJob *start_job(const std::string &queue) {
+  http_t *http = connect_spooler();
+  if (!http) return nullptr;
+  int id = cupsCreateJob(http, queue.c_str(), "Tagomatic", 0, nullptr);
+  if (id > 0 &&
+      cupsStartDocument(http, queue.c_str(), id, "Tagomatic", CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE)
+    return new SpoolJob{http, queue, id};
+  if (id > 0) cupsCancelJob2(http, queue.c_str(), id, 0);
+  httpClose(http);
+  return nullptr;
+}
+
+} // namespace
+
+DeviceName parse_device_name(std::string_view raw) {
+  DeviceName d;
+  std::string_view s = trim(raw);
+  if (!s.empty() && s.front() == '*') {
+    d.no_footer = true;
+    s.remove_prefix(1);
+  }
+  if (!s.empty() && s.front() == '+') {
+    d.append = true;
+    s.remove_prefix(1);
+  }
+  d.name = std::string(trim(s));
+  return d;
+}
+
+// ---- DeviceSink
+
+DeviceSink::~DeviceSink() { close(); }
+
+DeviceSink::DeviceSink(DeviceSink &&o) noexcept { *this = std::move(o); }
+
+DeviceSink &DeviceSink::operator=(DeviceSink &&o) noexcept {
+  if (this != &o) {
+    close();
+    kind_ = o.kind_;
+    fd_ = o.fd_;
+    pipe_ = o.pipe_;
+    lost_ = o.lost_;
+    job_ = o.job_;
+    where_ = std::move(o.where_);
+    o.kind_ = Kind::Discard;
+    o.fd_ = -1;
+    o.job_ = nullptr;
+    o.where_ = "discard";
+  }
+  return *this;
+}
+
+int DeviceSink::write(std::string_view bytes) {
+  switch (kind_) {
+  case Kind::Discard: return 0;
+  case Kind::Fd: {
+    PipeSignalGuard guard(pipe_);
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) guard.raised();
+        return code_of(errno, false);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+  }
+  case Kind::Spool:
+    if (bytes.empty()) return 0;
+    return cupsWriteRequestData(job_->http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE
+               ? 0
+               : err::AccessDenied;
+  }
+  return 0;
+}
+
+int DeviceSink::close() {
+  int code = 0;
+  if (kind_ == Kind::Fd && fd_ >= 0) {
+    if (::close(fd_) != 0 && errno != EINTR) code = code_of(errno, false);
+  } else if (kind_ == Kind::Spool && job_) {
+    if (cupsFinishDocument(job_->http, job_->queue.c_str()) != IPP_STATUS_OK) code = err::AccessDenied;
+    httpClose(job_->http);
+    delete job_;
+  }
+  kind_ = Kind::Discard;
+  fd_ = -1;
+  job_ = nullptr;
+  return code;
+}
+
+// ---- Devices
+
+Devices::Devices(std::string workdir, DeviceMap map) : workdir_(std::move(workdir)), map_(std::move(map)) {}
+
+Devices::~Devices() = default;
+
+bool Devices::spooler_up() {
+  if (!map_.spooler) return false;
+  if (!spooler_up_) {
+    http_t *http = connect_spooler();
+    spooler_up_ = http != nullptr;
+    if (http) {
+      add_names(http, IPP_OP_CUPS_GET_PRINTERS, queues_);
+      add_names(http, IPP_OP_CUPS_GET_CLASSES, queues_);
+      httpClose(http);
+    }
+  }
+  return *spooler_up_;
+}
+
+std::optional<std::string> Devices::queue_named(const std::string &name) {
+  if (!could_be_queue(name) || !spooler_up()) return std::nullopt;
+  for (const std::string &q : queues_)
+    if (same_name(q, name)) return q;
+  return std::nullopt;
+}
+
+std::optional<std::string> Devices::default_queue() {
+  if (!spooler_up()) return std::nullopt;
+  if (!default_queue_) {
+    default_queue_.emplace();
+    if (http_t *http = connect_spooler()) {
+      if (cups_dest_t *d = cupsGetNamedDest(http, nullptr, nullptr)) {
+        *default_queue_ = std::string(d->name);
+        cupsFreeDests(1, d);
+      }
+      httpClose(http);
+    }
+  }
+  return *default_queue_;
+}
+
+DeviceSink Devices::open_standard_printer() {
+  DeviceSink s;
+  if (!map_.standard_printer.empty()) {
+    int fd = open_path(map_.standard_printer, O_CREAT | O_APPEND);
+    if (fd >= 0) {
+      s.kind_ = DeviceSink::Kind::Fd;
+      s.fd_ = fd;
+      s.where_ = map_.standard_printer;
+      return s;
+    }
+  } else if (auto q = default_queue()) {
+    if (SpoolJob *job = start_job(*q)) {
+      s.kind_ = DeviceSink::Kind::Spool;
+      s.job_ = job;
+      s.where_ = "spool:" + *q;
+      return s;
+    }
+  }
+  s.lost_ = true;
+  return s;
+}
+
+DeviceSink Devices::open(std::string_view raw_name, ErrorState &err) {
+  DeviceName dn = parse_device_name(raw_name);
+  DeviceSink s;
+
+  if (auto q = queue_named(dn.name)) {
+    if (SpoolJob *job = start_job(*q)) {
+      s.kind_ = DeviceSink::Kind::Spool;
+      s.job_ = job;
+      s.where_ = "spool:" + *q;
+      err.clear();
+      return s;
+    }
+    err.set(err::AccessDenied);
+    return open_standard_printer();
+  }
+
+  const PortName *port = find_port(dn.name);
+  if (port && port->port == Port::Null) {
+    err.clear();
+    return s;
+  }
+
+  std::string path;
+  int flags = 0;
+  bool creating = false;
+  if (port && port->port == Port::Parallel) {
+    path = map_.parallel + std::to_string(port->index);
+    struct stat st {};
+    std::string usb = map_.usb_parallel + std::to_string(port->index);
+    if (::stat(path.c_str(), &st) != 0 && ::stat(usb.c_str(), &st) == 0) path = usb;
+  } else if (port && port->port == Port::Serial) {
+    path = map_.serial + std::to_string(port->index);
+  } else if (dn.name.empty()) {
+    err.set(err::PathNotFound);
+    return open_standard_printer();
+  } else {
+    path = dn.name.front() == '/' || workdir_.empty() ? dn.name : workdir_ + "/" + dn.name;
+    flags = O_CREAT | (dn.append ? O_APPEND : O_TRUNC);
+    creating = true;
+  }
+  // Ports exist or not; they are never created as files.
+  if (!creating && dn.append) flags = O_APPEND;
+
+  int fd = open_path(path, flags);
+  if (fd < 0) {
+    err.set(code_of(-fd, creating));
+    return open_standard_printer();
+  }
+  if (port && port->port == Port::Serial) make_raw(fd);
+  s.kind_ = DeviceSink::Kind::Fd;
+  s.fd_ = fd;
+  struct stat st {};
+  s.pipe_ = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  s.where_ = path;
+  err.clear();
+  return s;
+}
+
+// ---- TextDevice
+
+TextDevice::TextDevice(Devices &devices, ErrorState &err, std::string_view device) : err_(err) {
+  DeviceName dn = parse_device_name(device);
+  sink_ = devices.open("+" + dn.name, err_);
+  open_error_ = err_.code;
+}
+
+void TextDevice::write_line(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  int code = sink_.write(line);
+  if (code == 0 && sink_.lost()) code = open_error_ ? open_error_ : err::FileNotOpen;
+  if (code)
+    err_.set(code);
+  else
+    err_.clear();
+}
+
+void TextDevice::close() {
+  if (int code = sink_.close()) err_.set(code);
+}

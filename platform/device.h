@@ -1,0 +1,117 @@
+// Output devices by name: printer ports, serial ports, NUL, print queues of the
+// spooler and plain files in the working directory.
+//
+// A name is trimmed; a leading "*" (no end-of-report feed, see report.h) and
+// then a leading "+" (append instead of create/truncate) are taken off. Names
+// are compared without regard to case:
+//   a spooler queue of that name   a raw job on that queue (wins over the rest)
+//   PRN, LPT1..LPT3                /dev/lp0.., else /dev/usb/lp0..
+//   COM1..COM4                     /dev/ttyS0.., set raw at its current speed
+//   NUL                            output discarded
+//   any other name                 a file, relative to the working directory
+// A device that cannot be opened falls back to the standard printer (the
+// spooler's default queue, raw) with the error code set: 2 FILE NOT FOUND for
+// a missing device or file, 3 PATH NOT FOUND for a missing directory or an
+// empty name, 4 TOO MANY OPEN FILES, 5 ACCESS DENIED for permissions and
+// everything else. Without a standard printer the output is discarded and
+// the error stays set.
+#pragma once
+#include "platform/errors.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A device name taken apart.
+struct DeviceName {
+  std::string name;       // trimmed, without "*" and "+"
+  bool append = false;    // leading "+"
+  bool no_footer = false; // leading "*"
+};
+DeviceName parse_device_name(std::string_view raw);
+
+// Where the port names lead; tests point them elsewhere.
+struct DeviceMap {
+  std::string parallel = "/dev/lp";         // + 0..2 for LPT1..LPT3 and PRN
+  std::string usb_parallel = "/dev/usb/lp"; // tried when the parallel node is absent
+  std::string serial = "/dev/ttyS";         // + 0..3 for COM1..COM4
+  bool spooler = true;                      // ask the print spooler (CUPS)
+  std::string standard_printer;             // non-empty: this path instead of the default queue
+};
+
+struct SpoolJob; // a raw job on a spooler queue
+
+// An open device. Moves, never copies; closes itself.
+class DeviceSink {
+public:
+  enum class Kind { Discard, Fd, Spool };
+
+  DeviceSink() = default; // discards
+  ~DeviceSink();
+  DeviceSink(DeviceSink &&o) noexcept;
+  DeviceSink &operator=(DeviceSink &&o) noexcept;
+  DeviceSink(const DeviceSink &) = delete;
+  DeviceSink &operator=(const DeviceSink &) = delete;
+
+  // Both return 0 or an error code.
+  int write(std::string_view bytes);
+  int close();
+
+  Kind kind() const { return kind_; }
+  // True when the output goes nowhere because nothing could be opened (NUL is not lost).
+  bool lost() const { return lost_; }
+  // What was opened: a path, "spool:QUEUE" or "discard".
+  const std::string &where() const { return where_; }
+
+private:
+  friend class Devices;
+  Kind kind_ = Kind::Discard;
+  int fd_ = -1;
+  bool pipe_ = false; // a FIFO or socket: guard against SIGPIPE
+  bool lost_ = false;
+  SpoolJob *job_ = nullptr;
+  std::string where_ = "discard";
+};
+
+class Devices {
+public:
+  explicit Devices(std::string workdir, DeviceMap map = {});
+  ~Devices();
+  Devices(const Devices &) = delete;
+  Devices &operator=(const Devices &) = delete;
+
+  // Open by name (see the top of this file). Sets err: cleared when the named
+  // device opened, set when the standard printer (or nothing) took its place.
+  DeviceSink open(std::string_view raw_name, ErrorState &err);
+
+  const DeviceMap &map() const { return map_; }
+
+private:
+  // The spooler's queue named like `name` (any case), if any.
+  std::optional<std::string> queue_named(const std::string &name);
+  std::optional<std::string> default_queue();
+  bool spooler_up();
+  DeviceSink open_standard_printer();
+
+  std::string workdir_;
+  DeviceMap map_;
+  // Spooler answers, asked once per Devices.
+  std::optional<bool> spooler_up_;
+  std::vector<std::string> queues_;
+  std::optional<std::optional<std::string>> default_queue_;
+};
+
+// A text file or device to which lines are appended, each ended by CR LF
+// (the cancellation notice of a report). Every write sets err.
+class TextDevice {
+public:
+  TextDevice(Devices &devices, ErrorState &err, std::string_view device);
+  void write_line(std::string_view text);
+  void close();
+
+private:
+  ErrorState &err_;
+  DeviceSink sink_;
+  int open_error_ = 0;
+};
