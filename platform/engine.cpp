@@ -1,10 +1,7 @@
 #include "platform/engine.h"
 
 #include "platform/cp437.h"
-#if __has_include("platform/help.h")
 #include "platform/help.h"
-#define TAGO_HAVE_HELP 1
-#endif
 #include "platform/keys.h"
 #include "platform/picture.h"
 
@@ -332,11 +329,7 @@ int ScreenRun::initial_choice(int n) const {
 void ScreenRun::help(int n) {
   const Item* it = n >= 1 && n <= fields() ? &item(n) : nullptr;
   const char* topic = it && it->help ? it->help : d_.help;
-#ifdef TAGO_HAVE_HELP
   show_help(pf_, topic ? topic : "");
-#else
-  (void)topic;
-#endif
 }
 
 // ---- the input loop ----

@@ -1,0 +1,84 @@
+// Program start, file opening and program end.
+#include "platform/picture.h"
+#include "platform/stop_box.h"
+#include "shell/app.h"
+#include "shell/shell.h"
+
+namespace {
+// The data files opened at start, in order.
+struct OpenStep {
+  KeyedFile DataFiles::*file;
+  const char* label;
+  bool create; // the options file is never created by the program
+};
+constexpr OpenStep kOpenSteps[] = {
+    {&DataFiles::fed_from, "Fed_from", true}, {&DataFiles::fed_mail, "Fed_mail", true},
+    {&DataFiles::fed_to, "Fed_to", true},     {&DataFiles::fed_ctl, "Fed_ctl", false},
+    {&DataFiles::printctl, "Printctl", true}, {&DataFiles::fed_log, "Fed_log", true},
+};
+
+constexpr uint8_t kOpeningColours = attr_of(7, 0);
+constexpr uint8_t kRebuildColours = attr_of(0, 7);
+
+// A start-up message: centred across the whole bottom line.
+void bottom_line(Platform& pf, const std::string& text) { pf.screen.write(25, 1, pic::centre(text, 80), 0x07); }
+} // namespace
+
+void G_OPENFILES(App& app) {
+  Platform& pf = app.pf;
+  for (const OpenStep& step : kOpenSteps) {
+    KeyedFile& f = app.db.*step.file;
+    bottom_line(pf, std::string("SHARING FILE: ") + step.label);
+    f.open();
+    if (!pf.err.failed()) continue;
+    if (pf.err.code == err::MustRebuild) {
+      pf.screen.set_override(kRebuildColours);
+      bottom_line(pf, std::string("REBUILDING KEY FILES FOR ") + step.label);
+      f.close();
+      f.build();
+      f.close();
+      f.open();
+      pf.screen.set_override(kOpeningColours);
+      pf.screen.fill(25, 1, 1, 80, ' ', 0x07);
+    } else if (pf.err.code == err::FileNotFound && step.create) {
+      f.create();
+      f.close();
+      f.open();
+    } else {
+      // The program cannot go on without the file: the only way out is to quit.
+      std::string message = std::string(step.label) + ": " + pf.err.text;
+      for (;;) stop_box(pf, message);
+    }
+  }
+  pf.screen.fill(1, 1, 25, 80, ' ', 0x07);
+}
+
+void TAGOMATC(App& app) {
+  Platform& pf = app.pf;
+  pf.screen.set_override(kOpeningColours);
+  pf.screen.fill(1, 1, 25, 80, ' ', 0x07);
+  pf.help_file = "Tagomatc.hlp";
+  pf.files.set_hold_limit(60);
+  G_OPENFILES(app);
+  pf.screen.set_override(std::nullopt);
+  MAIN(app);
+}
+
+void GO_DOS(App&) { throw ProgramEnd{}; }
+
+void LATER_DAZE(App&) {}
+
+int run_program(Platform& pf) {
+  int status = 0;
+  {
+    App app(pf);
+    try {
+      TAGOMATC(app);
+    } catch (const ProgramEnd& e) {
+      // Every window has been closed on the way here; the files close with app.
+      status = e.status;
+      LATER_DAZE(app);
+    }
+  }
+  return status;
+}
