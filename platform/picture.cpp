@@ -57,10 +57,12 @@ namespace {
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// One part of a date: one or two digits (four for the year), blanks around.
+// One part of a date, blanks around: one or two digits for the month and
+// day, two or four for the year (a lone year digit is a year half typed).
 bool date_part(std::string_view raw, bool year, int &value, int &digits) {
   std::string p = trim(raw);
-  if (p.empty() || !(p.size() <= 2 || (year && p.size() == 4))) return false;
+  bool ok = year ? (p.size() == 2 || p.size() == 4) : (p.size() == 1 || p.size() == 2);
+  if (!ok) return false;
   value = 0;
   for (char c : p) {
     if (c < '0' || c > '9') return false;

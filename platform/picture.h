@@ -31,9 +31,9 @@ std::string get(const char *src, int width);
 // "mm/dd/yy" with a blank for the month's leading zero: " 1/05/26".
 // Day 0 gives 8 blanks.
 std::string date_mdy(int32_t day);
-// Read a month/day/year text. Each part may have one or two digits and be
-// surrounded by blanks (" 1/05/26", "1/5/26", "12/ 5/26"); the year may also
-// have four digits. A two-digit year yy is 20yy for 00-79 and 19yy for
+// Read a month/day/year text. Month and day have one or two digits, the
+// year two or four; each part may be surrounded by blanks (" 1/05/26",
+// "1/5/26", "12/ 5/26", "1/5/2026"). A two-digit year yy is 20yy for 00-79 and 19yy for
 // 80-99. A text of blanks (and slashes only) is no date: day 0, true. A date
 // that does not exist or any other text: false, `day` unchanged.
 bool parse_mdy(std::string_view text, int32_t &day);
