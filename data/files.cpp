@@ -1,5 +1,7 @@
 #include "data/files.h"
 
+#include <cstring>
+
 namespace decl {
 const FileDecl FED_FROM{"FED_FROM.DAT",
                         sizeof(FedRecord),
@@ -36,3 +38,26 @@ const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
 DataFiles::DataFiles(FileService& svc)
     : fed_from(svc, decl::FED_FROM), fed_mail(svc, decl::FED_MAIL), fed_to(svc, decl::FED_TO),
       fed_ctl(svc, decl::FED_CTL), printctl(svc, decl::PRINTCTL), fed_log(svc, decl::FED_LOG) {}
+
+namespace {
+template <class R> void spaces(R& r) { std::memset(static_cast<void*>(&r), ' ', sizeof r); }
+} // namespace
+
+void blank(FedRecord& r) { spaces(r); }
+void blank(ExpRecord& r) { spaces(r); }
+void blank(RecRecord& r) {
+  spaces(r);
+  r.REC_NUM = 0;
+}
+void blank(CtlRecord& r) {
+  spaces(r);
+  r.INCREMENT = 0;
+}
+void blank(PriRecord& r) {
+  spaces(r);
+  r.NUMBER = 0;
+}
+void blank(LogRecord& r) {
+  spaces(r);
+  r.REC_NUM = 0;
+}

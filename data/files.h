@@ -40,3 +40,11 @@ struct DataFiles {
   LogRecord LOG{};
   ColorRecord COLOR_REC{};
 };
+
+// Clear a record buffer to blanks, its numbers to 0.
+void blank(FedRecord& r);
+void blank(ExpRecord& r);
+void blank(RecRecord& r);
+void blank(CtlRecord& r);
+void blank(PriRecord& r);
+void blank(LogRecord& r);

@@ -106,8 +106,7 @@ void date_options(App& app) {
   KeyedFile& ctl = app.db.fed_ctl;
   ctl.get(1, &app.db.CTL);
   if (app.pf.err.failed()) {
-    KeyedFile::clear(decl::FED_CTL, &app.db.CTL);
-    app.db.CTL.INCREMENT = 0;
+    blank(app.db.CTL);
     ctl.add(&app.db.CTL);
   }
   pic::put(app.db.CTL.LABEL_DATE, 8, pic::date_mdy(today(app.pf.clock)));

@@ -85,10 +85,7 @@ const PullDown& pulldown(int which) {
   return *kAll[which];
 }
 
-void clear_recipient(App& app) {
-  KeyedFile::clear(decl::FED_TO, &app.db.REC);
-  app.db.REC.REC_NUM = 0;
-}
+void clear_recipient(App& app) { blank(app.db.REC); }
 
 const char kLeftDown[] = {0, 75, 0, 0, 80, 0};
 const char kRightDown[] = {0, 77, 0, 0, 80, 0};

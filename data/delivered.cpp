@@ -1,0 +1,55 @@
+#include "data/delivered.h"
+
+#include "data/files.h"
+#include "platform/picture.h"
+
+
+namespace {
+// Code texts of slots 1..9: 1 = 10 cpi, 2 = 12 cpi, 3 = condensed on,
+// 4 = bold on, 5 = bold off, 6 = reset, 7 = 1/6 inch line spacing,
+// 8 = condensed off (uncompressed), 9 = print quality.
+struct PrinterDef {
+  int number;
+  const char* name;
+  const char* codes[9];
+};
+constexpr PrinterDef kPrinters[] = {
+    {1, "Epson ESC/P 9-pin (FX, LX)", {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,0,"}},
+    {2, "Epson ESC/P 24-pin (LQ)", {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,1,"}},
+    // ESC P is no pitch code here; ESC I sets the pitch too, so quality goes first.
+    {3, "IBM Proprinter", {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,65,12,", "18,", "27,73,2,"}},
+    {4, "Okidata Microline (native)", {"30,", "28,", "29,", "", "", "", "27,54,", "30,", "27,49,"}},
+    {5, "Generic text printer", {"", "", "", "", "", "", "", "", ""}},
+};
+} // namespace
+
+CtlRecord delivered_options(int32_t today) {
+  CtlRecord c;
+  blank(c);
+  pic::put(c.CODE_10CPI, 10, pic::decode_code_text(kPrinters[0].codes[0]));
+  pic::put(c.CODE_UNCOMP, 10, pic::decode_code_text(kPrinters[0].codes[7]));
+  pic::put(c.LABEL_DATE, 8, pic::date_mdy(today));
+  pic::put(c.SHOW_DATE, 3, "Yes");
+  pic::put(c.SHOW_FED_FROM, 3, "Yes");
+  pic::put(c.SHOW_EXP_FROM, 3, "Yes");
+  pic::put(c.SORT_BY, 7, "Name");
+  pic::put(c.DEVICE, 4, "LPT1");
+  pic::put(c.SAVE_ONE_TIME, 3, "No");
+  pic::put(c.AIRBILL, 11, "00000000001");
+  c.INCREMENT = 1;
+  pic::put(c.FORM, 13, "USA Only");
+  return c;
+}
+
+std::vector<PriRecord> delivered_printers() {
+  std::vector<PriRecord> out;
+  for (const PrinterDef& d : kPrinters) {
+    PriRecord r;
+    blank(r);
+    r.NUMBER = int16_t(d.number);
+    pic::put(r.NAME, 30, d.name);
+    for (int i = 0; i < 9; ++i) pic::put(r.CODES[i], 10, d.codes[i]);
+    out.push_back(r);
+  }
+  return out;
+}
