@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/device.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/keyed_file.h"
@@ -12,7 +13,7 @@
 
 struct Platform {
   Platform(Console& c, Clock& clk, std::string dir)
-      : console(c), clock(clk), kbd(c, screen), files(err, dir), workdir(std::move(dir)) {}
+      : console(c), clock(clk), kbd(c, screen), files(err, dir), devices(dir), workdir(std::move(dir)) {}
 
   Screen screen;
   Console& console;
@@ -20,6 +21,7 @@ struct Platform {
   Keyboard kbd;
   ErrorState err; // the last file or device operation
   FileService files;
+  Devices devices; // printers and report files by name
   std::string workdir;
   std::string help_file = "Tagomatc.hlp";
   std::string program_dir; // where the program lives (help file fallback)
