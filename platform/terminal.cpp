@@ -153,7 +153,18 @@ Millis now_ms() {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-void send(const char *s) { putp(s); }
+// Straight to the terminal, after what ncurses has buffered.
+void send(const char *s) {
+  refresh();
+  size_t len = std::strlen(s);
+  while (len > 0) {
+    ssize_t n = write(STDOUT_FILENO, s, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s += n;
+    len -= size_t(n);
+  }
+}
 } // namespace
 
 TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY"))) {
@@ -215,7 +226,6 @@ TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY
   add_reset(tigetstr("cnorm"));
   add_reset(tigetstr("rmcup"));
   send(kKeysOn);
-  refresh();
 }
 
 TerminalConsole::~TerminalConsole() {

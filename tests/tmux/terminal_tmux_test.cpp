@@ -1,0 +1,138 @@
+// The terminal layer on a real terminal: tagomatic-termcheck in tmux.
+#include "tmux/tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+const std::string kCheck = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-termcheck";
+const std::string kGlyphs = "╔═╗ ╚═╝ ┌─┐ └─┘ │║  ▓▓▓ ■ ► ↑↓→←↕ blink Ctrl-Esc ends";
+
+// The check runs under a shell that then says how it got the terminal back:
+// the exit status, the tty modes, and what C-Enter x Enter types (tmux sends
+// nothing for C-Enter unless extended keys were left on).
+std::string pane_command() {
+  return "ulimit -c 0; printf 'shell-before\\n'; '" + kCheck +
+         "'; echo exit=$?; stty -a | tr ' ' '\\n' | grep -qx icanon && echo tty=cooked || echo tty=raw; "
+         "IFS= read -r line; printf 'got=[%s]\\n' \"$line\" | cat -v; exec sleep 600";
+}
+
+class TerminalTmux : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(access(kCheck.c_str(), X_OK), 0) << "build the tagomatic-termcheck target first";
+  }
+
+  // The key log of the check: rows 5 on.
+  static std::vector<std::string> key_log(const tmux_test::Tmux &t) {
+    auto lines = t.lines();
+    std::vector<std::string> log;
+    for (size_t i = 4; i < lines.size(); ++i)
+      if (!lines[i].empty()) log.push_back(lines[i]);
+    return log;
+  }
+
+  static void expect_shell_back(tmux_test::Tmux &t, const std::string &exit_line) {
+    ASSERT_TRUE(t.wait_for("tty=")) << t.capture();
+    std::string screen = t.capture();
+    EXPECT_NE(screen.find("shell-before"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(exit_line), std::string::npos) << screen;
+    EXPECT_NE(screen.find("tty=cooked"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Keys:"), std::string::npos) << "the program's screen was left behind:\n" << screen;
+    EXPECT_EQ(screen.find("╔"), std::string::npos) << screen;
+    t.send_keys({"C-Enter", "x", "Enter"});
+    EXPECT_TRUE(t.wait_for("got=[")) << t.capture();
+    EXPECT_NE(t.capture().find("got=[x]"), std::string::npos) << "extended keys were left on:\n"
+                                                              << t.capture();
+  }
+
+  static pid_t check_pid(const tmux_test::Tmux &t) {
+    for (const auto &l : t.lines())
+      if (l.rfind("pid ", 0) == 0) return pid_t(std::stol(l.substr(4)));
+    return 0;
+  }
+};
+
+TEST_F(TerminalTmux, DrawsGlyphsInColourAndNamesKeys) {
+  tmux_test::Tmux t(pane_command());
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+  EXPECT_EQ(t.lines().at(0), kGlyphs);
+  std::string row1 = tmux_test::split_lines(t.capture(true)).at(0);
+  EXPECT_NE(row1.find("\x1b[93m\x1b[44m╔"), std::string::npos) << row1; // yellow on blue
+  EXPECT_NE(row1.find("\x1b[91m▓"), std::string::npos) << row1;         // light red
+  EXPECT_NE(row1.find("\x1b[30m\x1b[47m↑"), std::string::npos) << row1; // black on light grey
+  EXPECT_NE(row1.find("\x1b[5m"), std::string::npos) << row1;           // blink
+
+  t.send_keys({"C-Enter", "BTab", "S-F5", "C-NPage", "C-Home", "M-a", "F1"});
+  ASSERT_TRUE(t.wait_for("  7 F1")) << t.capture();
+  // A lone Esc in a call of its own: it arrives once the Esc timeout is over.
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for("  8 Esc")) << t.capture();
+  t.send_hex("1b 5b 32 37 3b 32 75");                      // CSI 27;2u
+  t.send_hex("1b 5b 31 33 3b 35 75");                      // CSI 13;5u
+  t.send_hex("0a 1e 1c 1b 31 1b 0d");                      // the fallbacks
+  t.send_hex("1b 5b 49 c3 a9 1b 5b 3f 31 75 e2 82 ac 61"); // focus report, é, a reply, €, a
+  ASSERT_TRUE(t.wait_for(" 17 'a'")) << t.capture();
+  EXPECT_EQ(key_log(t),
+            (std::vector<std::string>{"  1 Ctrl-Enter", "  2 Shift-Tab", "  3 Shift-F5", "  4 Ctrl-PgDn",
+                                      "  5 Ctrl-Home", "  6 Alt-A", "  7 F1", "  8 Esc", "  9 Shift-Esc",
+                                      " 10 Ctrl-Enter", " 11 Ctrl-Enter", " 12 Shift-F5", " 13 Shift-Esc",
+                                      " 14 F1", " 15 Ctrl-Enter", " 16 'é'", " 17 'a'"}));
+  EXPECT_NE(t.capture().find("Last key: 'a'"), std::string::npos);
+
+  t.send_keys({"C-Escape"});
+  expect_shell_back(t, "exit=0");
+}
+
+// A terminating signal unwinds the program, which hands the terminal back
+// and ends with 128 + the signal; a crash restores it from the handler.
+TEST_F(TerminalTmux, SignalsRestoreTheTerminal) {
+  struct Case {
+    int sig;
+    bool crash;
+  };
+  for (Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false}, Case{SIGQUIT, false},
+                 Case{SIGSEGV, true}, Case{SIGABRT, true}}) {
+    SCOPED_TRACE(strsignal(c.sig));
+    tmux_test::Tmux t(pane_command());
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+    pid_t pid = check_pid(t);
+    ASSERT_GT(pid, 0) << t.capture();
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    // Under the sanitizers a fault ends through their report instead.
+    if (c.crash) {
+      ASSERT_TRUE(t.wait_for("exit=")) << t.capture();
+      EXPECT_EQ(t.capture().find("exit=0"), std::string::npos);
+      expect_shell_back(t, "exit=");
+    } else {
+      expect_shell_back(t, "exit=" + std::to_string(128 + c.sig));
+    }
+  }
+}
+
+TEST_F(TerminalTmux, TooSmallTerminalGetsAMessageUntilEnlarged) {
+  tmux_test::Tmux t(pane_command());
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+  t.resize(60, 20);
+  ASSERT_TRUE(t.wait_for("Please enlarge it.")) << t.capture();
+  std::string screen = t.capture();
+  EXPECT_NE(screen.find("Tagomatic needs a terminal of at least 80 x 25"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("60 x 20"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("╔"), std::string::npos) << screen;
+  t.send_keys({"q"}); // not for a screen nobody sees
+  t.resize(100, 30);  // larger than needed: the screen sits top left
+  ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+  EXPECT_EQ(t.lines().at(0), kGlyphs);
+  t.send_keys({"z"});
+  ASSERT_TRUE(t.wait_for("'z'")) << t.capture();
+  EXPECT_EQ(key_log(t), std::vector<std::string>{"  1 'z'"});
+  t.send_keys({"C-Escape"});
+  expect_shell_back(t, "exit=0");
+}
+} // namespace

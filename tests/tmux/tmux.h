@@ -1,0 +1,187 @@
+// Runs a program in a tmux session of its own for tests of the real
+// terminal layer: keys go in with send-keys, the screen comes back with
+// capture-pane. The server dies with the object.
+#pragma once
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tmux_test {
+
+// Runs a command (no shell) and returns its standard output; *status gets
+// the exit status, -1 when it could not run.
+inline std::string run(const std::vector<std::string> &args, int *status = nullptr) {
+  int fds[2];
+  if (status) *status = -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    unsetenv("TMUX");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<char *> argv;
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+inline bool available() {
+  int status = -1;
+  run({"tmux", "-V"}, &status);
+  return status == 0;
+}
+
+inline std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class Tmux {
+public:
+  // A detached session of cols x rows running `command` under the shell.
+  explicit Tmux(const std::string &command, int cols = 80, int rows = 25) {
+    static std::atomic<int> counter{0};
+    socket_ = "tagotest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    tmux({"start-server",
+          ";",
+          "set",
+          "-s",
+          "escape-time",
+          "10",
+          ";",
+          "set",
+          "-s",
+          "extended-keys",
+          "on",
+          ";",
+          "set",
+          "-g",
+          "default-terminal",
+          "tmux-256color",
+          ";",
+          "set",
+          "-g",
+          "remain-on-exit",
+          "on",
+          ";",
+          "new-session",
+          "-d",
+          "-x",
+          std::to_string(cols),
+          "-y",
+          std::to_string(rows),
+          "-s",
+          "app",
+          "-e",
+          "LC_ALL=C.UTF-8",
+          command},
+         &started_);
+  }
+  ~Tmux() { tmux({"kill-server"}); }
+  Tmux(const Tmux &) = delete;
+  Tmux &operator=(const Tmux &) = delete;
+
+  bool started() const { return started_ == 0; }
+
+  // Key names as tmux spells them: "C-Enter", "BTab", "M-a", "x".
+  void send_keys(const std::vector<std::string> &keys) {
+    std::vector<std::string> args{"send-keys", "-t", "app"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+  }
+  // Raw bytes, written as hex pairs: "1b 5b 41".
+  void send_hex(const std::string &hex) {
+    std::vector<std::string> args{"send-keys", "-t", "app", "-H"};
+    for (const auto &h : split_words(hex))
+      args.push_back(h);
+    tmux(args);
+  }
+  void resize(int cols, int rows) {
+    tmux({"resize-window", "-t", "app", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+  }
+
+  // The pane as text, one line per row (trailing blanks dropped); with
+  // colours, the attributes as escape sequences.
+  std::string capture(bool colours = false) const {
+    std::vector<std::string> args{"capture-pane", "-p", "-t", "app"};
+    if (colours) args.push_back("-e");
+    return tmux(args);
+  }
+  std::vector<std::string> lines() const { return split_lines(capture()); }
+
+  // Polls the pane until `pred(text)` holds or the time is up.
+  template <class Pred>
+  bool wait_until(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
+    auto end = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      if (pred(capture())) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  bool wait_for(const std::string &text, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
+    return wait_until([&](const std::string &screen) { return screen.find(text) != std::string::npos; },
+                      within);
+  }
+
+private:
+  static std::vector<std::string> split_words(const std::string &s) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < s.size()) {
+      size_t j = s.find(' ', i);
+      if (j == std::string::npos) j = s.size();
+      if (j > i) words.push_back(s.substr(i, j - i));
+      i = j + 1;
+    }
+    return words;
+  }
+  std::string tmux(const std::vector<std::string> &args, int *status = nullptr) const {
+    std::vector<std::string> all{"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run(all, status);
+  }
+
+  std::string socket_;
+  int started_ = -1;
+};
+} // namespace tmux_test
