@@ -1,0 +1,151 @@
+#include "platform/stop_box.h"
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/keys.h"
+#include "platform/script_console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct StopRig {
+  fs::path dir;
+  ScriptConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
+  std::unique_ptr<Platform> pf;
+  StopRig() {
+    std::string tmpl = (fs::temp_directory_path() / "tago-stop-XXXXXX").string();
+    char *p = mkdtemp(tmpl.data());
+    dir = p ? p : tmpl;
+    pf = std::make_unique<Platform>(keys, clock, dir.string());
+    pf->screen.fill(1, 1, 25, 80, '.', 0x07);
+  }
+  ~StopRig() {
+    pf.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  StopRig(const StopRig &) = delete;
+  StopRig &operator=(const StopRig &) = delete;
+
+  enum class Outcome { Returned, Ended, StillWaiting };
+  Outcome run(std::string_view message) {
+    try {
+      stop_box(*pf, message);
+      return Outcome::Returned;
+    } catch (const ProgramEnd &) {
+      return Outcome::Ended;
+    } catch (const ScriptEnd &) {
+      return Outcome::StillWaiting;
+    }
+  }
+};
+
+// Box rows on the screen.
+constexpr int kTop = stop::kRow, kBottom = stop::kRow + stop::kRows - 1;
+constexpr int kLeft = stop::kCol, kRight = stop::kCol + stop::kCols - 1;
+} // namespace
+
+TEST(StopBox, LayoutCentredTexts) {
+  StopRig rig;
+  rig.keys.probe([](const Screen &s) {
+    EXPECT_EQ(s.cell(kTop, kLeft), (Cell{uint8_t(cp437::DTL), 0x4F}));
+    EXPECT_EQ(s.cell(kTop, kRight).ch, uint8_t(cp437::DTR));
+    EXPECT_EQ(s.cell(kBottom, kLeft).ch, uint8_t(cp437::DBL));
+    EXPECT_EQ(s.cell(kBottom, kRight).ch, uint8_t(cp437::DBR));
+    EXPECT_EQ(s.text(kTop, kLeft + 1, 48), std::string(48, cp437::DH));
+    for (int r = kTop + 1; r < kBottom; ++r) {
+      EXPECT_EQ(s.cell(r, kLeft).ch, uint8_t(cp437::DV));
+      EXPECT_EQ(s.cell(r, kRight).ch, uint8_t(cp437::DV));
+    }
+    // Inside the frame: 48 columns from column 17; an odd blank goes left.
+    EXPECT_EQ(s.text(kTop + 1, 35, 12), "Program Stop"); // (48 - 12 + 1) / 2 = 18 blanks
+    EXPECT_EQ(s.text(kTop + 3, 30, 23), "Fed_ctl: FILE NOT FOUND");
+    EXPECT_EQ(s.text(kTop + 3, 17, 13), std::string(13, ' '));
+    EXPECT_EQ(s.text(kTop + 5, 19, 44), "Press Esc to quit program, Enter to continue");
+    EXPECT_EQ(s.attr_at(kTop + 3, 30), 0x4F);
+    EXPECT_EQ(s.attr_at(kTop + 2, 20), 0x4F); // body white on red
+    EXPECT_EQ(s.cell(kTop - 1, kLeft).ch, '.');
+    EXPECT_EQ(s.cell(kTop, kLeft - 1).ch, '.');
+    EXPECT_EQ(s.cell(kBottom + 1, kRight + 1).ch, '.'); // no shadow
+  });
+  rig.keys.key(key::Enter);
+  EXPECT_EQ(rig.run("  Fed_ctl: FILE NOT FOUND   "), StopRig::Outcome::Returned);
+}
+
+TEST(StopBox, LongMessageIsCutTo46) {
+  StopRig rig;
+  std::string msg = "   " + std::string(40, 'a') + std::string(20, 'b') + "  ";
+  rig.keys.probe([](const Screen &s) {
+    // 46 characters with one blank either side inside the 48 columns.
+    EXPECT_EQ(s.text(kTop + 3, 17, 48), " " + std::string(40, 'a') + std::string(6, 'b') + " ");
+  });
+  rig.keys.key(key::Enter);
+  EXPECT_EQ(rig.run(msg), StopRig::Outcome::Returned);
+}
+
+TEST(StopBox, KeysEndTheProgramOrReturn) {
+  struct Case {
+    int key;
+    StopRig::Outcome want;
+  } cases[] = {
+      {key::Esc, StopRig::Outcome::Ended},          {key::CtrlEsc, StopRig::Outcome::Ended},
+      {key::ctrl('Q'), StopRig::Outcome::Ended},    {key::Enter, StopRig::Outcome::Returned},
+      {key::CtrlEnter, StopRig::Outcome::Returned},
+  };
+  for (const auto &c : cases) {
+    StopRig rig;
+    rig.pf->screen.write(12, 20, "under", 0x1E);
+    Screen before = rig.pf->screen;
+    rig.keys.keys({'q', 'x', key::F(1), key::Down, key::ShiftEsc, key::ctrl('C'), ' '}); // ignored
+    rig.keys.probe([](const Screen &s) { EXPECT_EQ(s.text(kTop + 1, 35, 12), "Program Stop"); });
+    rig.keys.key(c.key);
+    EXPECT_EQ(rig.run("Fed_to: ACCESS DENIED"), c.want) << key::name(c.key);
+    EXPECT_TRUE(rig.keys.done());
+    // Either way the screen beneath is back.
+    EXPECT_EQ(rig.pf->screen.dump(), before.dump()) << key::name(c.key);
+    EXPECT_EQ(rig.pf->screen.cell(12, 20), (Cell{'u', 0x1E}));
+  }
+}
+
+TEST(StopBox, OtherKeysKeepWaiting) {
+  StopRig rig;
+  rig.keys.keys({'a', key::Tab, key::F(10)});
+  EXPECT_EQ(rig.run("x"), StopRig::Outcome::StillWaiting);
+}
+
+TEST(StopBox, ReadableUnderTheColourOverrideWhichComesBack) {
+  StopRig rig;
+  rig.pf->screen.set_override(uint8_t(0x07));
+  rig.keys.probe([](const Screen &s) {
+    EXPECT_EQ(s.attr_at(kTop, kLeft), 0x4F); // drawn in its own colours
+    EXPECT_EQ(s.attr_at(kTop + 3, 30), 0x4F);
+    EXPECT_EQ(s.shown(0x1E), 0x07); // the override is back while the box waits
+  });
+  rig.keys.key(key::Enter);
+  EXPECT_EQ(rig.run("Fed_ctl: FILE NOT FOUND"), StopRig::Outcome::Returned);
+  EXPECT_EQ(rig.pf->screen.override_attr(), std::optional<uint8_t>(0x07));
+
+  rig.keys.key(key::Esc);
+  EXPECT_EQ(rig.run("again"), StopRig::Outcome::Ended);
+  EXPECT_EQ(rig.pf->screen.override_attr(), std::optional<uint8_t>(0x07));
+}
+
+TEST(StopBox, HidesTheCursorAndPutsItBack) {
+  StopRig rig;
+  rig.pf->screen.set_cursor(25, 1);
+  rig.pf->screen.show_cursor(true);
+  rig.keys.probe([](const Screen &s) { EXPECT_FALSE(s.cursor_on()); });
+  rig.keys.key(key::Enter);
+  EXPECT_EQ(rig.run("m"), StopRig::Outcome::Returned);
+  EXPECT_TRUE(rig.pf->screen.cursor_on());
+  EXPECT_EQ(rig.pf->screen.cursor_row(), 25);
+  EXPECT_EQ(rig.pf->screen.cursor_col(), 1);
+}
