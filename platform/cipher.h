@@ -1,0 +1,35 @@
+// Sealing of record images under the owner password: a key derived from the
+// password and a per-file salt, and authenticated encryption of each image.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cipher {
+constexpr std::size_t KeyBytes = 32;
+constexpr std::size_t SaltBytes = 16;
+// A sealed image is nonce, ciphertext and tag: this many bytes longer than the plain one.
+std::size_t overhead();
+
+// A derived key; wiped when it goes.
+struct Key {
+  unsigned char bytes[KeyBytes] = {};
+  Key() = default;
+  Key(const Key &o);
+  Key &operator=(const Key &o);
+  ~Key();
+};
+
+// A fresh random salt of SaltBytes bytes.
+std::string random_salt();
+// Derives the key of `password` and `salt` (slow by design: Argon2id). False
+// when the library cannot run or the salt has the wrong size.
+bool derive(std::string_view password, std::string_view salt, Key &out);
+// Seals n bytes; `ad` is authenticated but not stored (it binds the image to its place).
+std::string seal(const Key &key, const void *plain, std::size_t n, std::string_view ad);
+// Opens a sealed image into exactly n bytes; false when it is not authentic
+// under this key and `ad`, or not of that length.
+bool open(const Key &key, std::string_view sealed, std::string_view ad, void *out, std::size_t n);
+// A short digest of some bytes (to tell whether a stored image changed).
+std::string digest(const void *data, std::size_t n);
+} // namespace cipher

@@ -1,0 +1,771 @@
+#include "platform/keyed_file.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of its own for each test, removed with everything in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char t[] = "/tmp/tago-kf-XXXXXX";
+    path = mkdtemp(t);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+#pragma pack(push, 1)
+struct Rec {
+  int32_t num;
+  char name[10];
+  char comp[6];
+  char other[20];
+};
+#pragma pack(pop)
+
+constexpr int NAME = 0, COMP = 1, NUM = 2;
+
+// Names: duplicates, blanks included. Companies: duplicates, blanks left out.
+// Numbers: unique, zero left out.
+const FileDecl Decl{"T.DAT",
+                    sizeof(Rec),
+                    {{"T:NAME", FieldType::String, offsetof(Rec, name), 10, false, false},
+                     {"T:COMP", FieldType::String, offsetof(Rec, comp), 6, false, true},
+                     {"T:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}};
+
+const FileDecl Other{"U.DAT", sizeof(Rec), {{"U:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}};
+
+const FileDecl Secret{
+    "S.DAT", sizeof(Rec), {{"S:NAME", FieldType::String, offsetof(Rec, name), 10, false, false}}, true};
+
+void put_text(char *f, std::size_t n, const char *s) {
+  std::memset(f, ' ', n);
+  std::memcpy(f, s, std::min(n, std::strlen(s)));
+}
+
+Rec rec(int32_t num, const char *name, const char *comp, const char *other = "") {
+  Rec r;
+  r.num = num;
+  put_text(r.name, sizeof r.name, name);
+  put_text(r.comp, sizeof r.comp, comp);
+  put_text(r.other, sizeof r.other, other);
+  return r;
+}
+
+std::string name_of(const Rec &r) {
+  std::string s(r.name, sizeof r.name);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+class KeyedFileTest : public testing::Test {
+protected:
+  TempDir dir;
+  ErrorState err;
+  FileService svc{err, dir.path};
+
+  void SetUp() override { svc.set_owner_password("correct horse"); }
+
+  void make(const FileDecl &d) {
+    KeyedFile f(svc, d);
+    f.create();
+    ASSERT_EQ(err.code, 0) << err.text;
+  }
+  std::string file(const char *name) const { return dir.path + "/" + name; }
+};
+
+// Reads a key order in either direction, checking the error codes at the ends.
+std::vector<int32_t> read_all(KeyedFile &f, ErrorState &err, int key, bool fwd) {
+  std::vector<int32_t> out;
+  Rec r;
+  if (fwd) {
+    f.set(key);
+  } else {
+    KeyedFile::clear(f.decl(), &r, KeyedFile::Fill::High);
+    f.set(key, &r, INT32_MAX);
+  }
+  for (int guard = 0; guard < 1000; ++guard) {
+    if (fwd)
+      f.next(&r);
+    else
+      f.previous(&r);
+    if (err.code == err::RecordNotAvailable) break;
+    EXPECT_EQ(err.code, 0) << err.text;
+    if (err.code) break;
+    out.push_back(f.recno());
+  }
+  return out;
+}
+
+std::vector<int32_t> reversed(std::vector<int32_t> v) { return {v.rbegin(), v.rend()}; }
+
+TEST_F(KeyedFileTest, KeyOrdersWithDuplicatesAndBlankEntries) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  ASSERT_EQ(err.code, 0) << err.text;
+  const Rec rs[] = {rec(1, "smith", "acme"), rec(2, "Adams", ""), rec(3, "SMITH", "Acme"), rec(4, "", "zeta"),
+                    rec(0, "baker", "")};
+  for (const Rec &r : rs) {
+    f.add(&r);
+    ASSERT_EQ(err.code, 0) << err.text;
+  }
+  EXPECT_EQ(f.records(), 5);
+  struct Case {
+    int key;
+    std::vector<int32_t> order;
+  } cases[] = {
+      {NAME, {4, 2, 5, 1, 3}}, // blank name included, first; "smith" = "SMITH", by record number
+      {COMP, {1, 3, 4}},       // blank companies left out
+      {NUM, {1, 2, 3, 4}},     // number 0 left out
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(read_all(f, err, c.key, true), c.order) << "key " << c.key;
+    EXPECT_EQ(read_all(f, err, c.key, false), reversed(c.order)) << "key " << c.key;
+  }
+  // A record left out of a key is still there by number.
+  Rec r;
+  f.get(5, &r);
+  EXPECT_EQ(err.code, 0);
+  EXPECT_EQ(name_of(r), "baker");
+}
+
+TEST_F(KeyedFileTest, PositionsAtValueAndRecordNumberIgnoringCase) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  for (const Rec &r :
+       {rec(1, "smith", "a"), rec(2, "jones", "b"), rec(3, "SMITH", "c"), rec(4, "Smyth", "d")})
+    f.add(&r);
+  Rec key = rec(0, "sMiTh", "");
+  Rec r;
+  struct Case {
+    int32_t recno;
+    int32_t next; // 0: none
+  } cases[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 4}};
+  for (const Case &c : cases) {
+    f.set(NAME, &key, c.recno);
+    f.next(&r);
+    EXPECT_EQ(f.recno(), c.next) << "from recno " << c.recno;
+  }
+  // The gap model: next reads past an entry, previous reads it again.
+  f.set(NAME, &key, 2);
+  f.next(&r);
+  EXPECT_EQ(f.recno(), 3);
+  f.previous(&r);
+  EXPECT_EQ(f.recno(), 3);
+  f.previous(&r);
+  EXPECT_EQ(f.recno(), 1);
+  f.previous(&r);
+  EXPECT_EQ(f.recno(), 2); // jones
+  f.previous(&r);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+  EXPECT_EQ(err.text, "RECORD NOT AVAILABLE");
+}
+
+TEST_F(KeyedFileTest, EndsSkipAndEof) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec r;
+  f.set(NAME);
+  EXPECT_TRUE(f.eof());
+  f.next(&r);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+  f.previous(&r);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+
+  for (int i = 1; i <= 5; ++i) {
+    std::string n(1, static_cast<char>('a' + i - 1));
+    Rec x = rec(i, n.c_str(), "c");
+    f.add(&x);
+  }
+  f.set(NAME);
+  EXPECT_FALSE(f.eof());
+  f.previous(&r);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+  f.skip(2);
+  EXPECT_EQ(err.code, 0);
+  f.next(&r);
+  EXPECT_EQ(f.recno(), 3);
+  f.skip(-2);
+  f.next(&r);
+  EXPECT_EQ(f.recno(), 2);
+  f.skip(100); // stops at the end
+  EXPECT_EQ(err.code, 0);
+  EXPECT_TRUE(f.eof());
+  f.next(&r);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+  f.previous(&r);
+  EXPECT_EQ(f.recno(), 5);
+  f.skip(-100); // and at the start
+  f.previous(&r);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+  f.next(&r);
+  EXPECT_EQ(f.recno(), 1);
+  f.skip(3);
+  EXPECT_TRUE(f.eof() == false);
+  f.skip(1);
+  EXPECT_TRUE(f.eof());
+}
+
+TEST_F(KeyedFileTest, UniqueKeysRefuseAddAndPut) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec a = rec(1, "a", "x"), b = rec(2, "b", "y");
+  f.add(&a);
+  f.add(&b);
+  Rec clash = rec(1, "c", "z");
+  EXPECT_TRUE(f.dup(&clash));
+  f.add(&clash);
+  EXPECT_EQ(err.code, err::DuplicateKey);
+  EXPECT_EQ(err.text, "CREATES DUPLICATE KEY");
+  EXPECT_EQ(f.records(), 2);
+
+  Rec r;
+  f.get(2, &r);
+  EXPECT_FALSE(f.dup(&r)); // its own entry does not count
+  r.num = 1;
+  std::memcpy(r.other, "changed", 7);
+  EXPECT_TRUE(f.dup(&r));
+  f.put(&r);
+  EXPECT_EQ(err.code, err::DuplicateKey);
+  f.get(2, &r);
+  EXPECT_EQ(r.num, 2);
+  EXPECT_EQ(std::string(r.other, 7), "       "); // nothing written
+
+  // Zero is left out of the number key: any number of records may have it.
+  Rec z1 = rec(0, "z", ""), z2 = rec(0, "zz", "");
+  EXPECT_FALSE(f.dup(&z1));
+  f.add(&z1);
+  f.add(&z2);
+  EXPECT_EQ(err.code, 0);
+}
+
+TEST_F(KeyedFileTest, GetPutDelAndRecordNumbersNeverReused) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec r = rec(1, "a", "x");
+  f.add(&r);
+  EXPECT_EQ(f.recno(), 1);
+  r = rec(2, "b", "y");
+  f.add(&r);
+  r = rec(3, "c", "z");
+  f.add(&r);
+  EXPECT_EQ(f.recno(), 3);
+
+  f.get(99, &r);
+  EXPECT_EQ(err.code, err::RecordNotFound);
+  EXPECT_EQ(err.text, "RECORD NOT FOUND");
+  f.put(&r);
+  EXPECT_EQ(err.code, err::EntryNotFound); // none current after a failed read
+
+  f.get(2, &r);
+  std::memcpy(r.name, "renamed   ", 10);
+  f.put(&r);
+  EXPECT_EQ(err.code, 0);
+  EXPECT_EQ(read_all(f, err, NAME, true), (std::vector<int32_t>{1, 3, 2}));
+
+  f.get(3, &r);
+  f.del();
+  EXPECT_EQ(err.code, 0);
+  f.get(3, &r);
+  EXPECT_EQ(err.code, err::RecordNotFound);
+  r = rec(4, "d", "w");
+  f.add(&r);
+  EXPECT_EQ(f.recno(), 4); // 3 is gone for good
+  f.close();
+  f.open();
+  f.get(4, &r);
+  f.del();
+  r = rec(5, "e", "v");
+  f.add(&r);
+  EXPECT_EQ(f.recno(), 5); // also across closing
+}
+
+TEST_F(KeyedFileTest, CreateOpenCloseAndClosedFile) {
+  KeyedFile f(svc, Decl);
+  f.open();
+  EXPECT_EQ(err.code, err::FileNotFound);
+  EXPECT_EQ(err.text, "FILE NOT FOUND");
+  EXPECT_FALSE(f.is_open());
+  Rec r = rec(1, "a", "b");
+  f.add(&r);
+  EXPECT_EQ(err.code, err::FileNotOpen);
+  f.create();
+  EXPECT_EQ(err.code, 0);
+  EXPECT_FALSE(f.is_open()); // create leaves it closed
+  EXPECT_TRUE(fs::exists(file("T.DAT")));
+  f.open();
+  EXPECT_EQ(err.code, 0);
+  EXPECT_TRUE(f.is_open());
+  f.add(&r);
+  f.close();
+  EXPECT_FALSE(f.is_open());
+  f.get(1, &r);
+  EXPECT_EQ(err.code, err::FileNotOpen);
+  f.open();
+  EXPECT_EQ(f.records(), 1);
+  f.create(); // replaces it, empty
+  f.open();
+  EXPECT_EQ(f.records(), 0);
+}
+
+TEST_F(KeyedFileTest, NotADataFileOfThisLayout) {
+  {
+    std::ofstream out(file("T.DAT"));
+    out << "just some text, not a database at all\n";
+  }
+  KeyedFile f(svc, Decl);
+  f.open();
+  EXPECT_EQ(err.code, err::InvalidDataFile);
+  EXPECT_EQ(err.text, "INVALID DATA FILE");
+
+  make(Other);
+  FileDecl longer = Other;
+  longer.reclen += 2;
+  KeyedFile g(svc, longer);
+  g.open();
+  EXPECT_EQ(err.code, err::InvalidDataFile);
+  EXPECT_FALSE(g.is_open());
+}
+
+// Runs SQL on a data file directly, as damage from outside would.
+void damage(const std::string &path, const std::string &sql) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char *msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+std::vector<std::string> index_names(const std::string &path) {
+  std::vector<std::string> out;
+  sqlite3 *db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt *s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
+                     -1, &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(KeyedFileTest, MissingIndexMustBeRebuilt) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  for (const Rec &r : {rec(3, "c", "z"), rec(1, "a", "y"), rec(2, "b", "x")})
+    f.add(&r);
+  f.close();
+  auto names = index_names(file("T.DAT"));
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string &n : names) {
+    damage(file("T.DAT"), "DROP INDEX " + n);
+    f.open();
+    EXPECT_EQ(err.code, err::MustRebuild) << n;
+    EXPECT_EQ(err.text, "KEY FILE MUST BE REBUILT");
+    EXPECT_FALSE(f.is_open());
+    f.close();
+    f.build();
+    EXPECT_EQ(err.code, 0) << err.text;
+    EXPECT_FALSE(f.is_open());
+    f.open();
+    ASSERT_EQ(err.code, 0) << err.text;
+    EXPECT_EQ(read_all(f, err, NAME, true), (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_EQ(read_all(f, err, COMP, true), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(read_all(f, err, NUM, true), (std::vector<int32_t>{2, 3, 1}));
+    f.close();
+  }
+  // Key columns damaged too: rebuilt from the images.
+  damage(file("T.DAT"), "DROP INDEX " + names[0] + "; UPDATE records SET k0 = NULL, k1 = x'00', k2 = -recno");
+  f.build();
+  EXPECT_EQ(err.code, 0) << err.text;
+  f.open();
+  EXPECT_EQ(read_all(f, err, NAME, true), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(read_all(f, err, NUM, true), (std::vector<int32_t>{2, 3, 1}));
+  Rec r = rec(9, "d", "w");
+  f.add(&r);
+  EXPECT_EQ(f.recno(), 4); // numbering goes on after a rebuild
+}
+
+// A pipe pair to a forked child, which must not touch the parent's objects.
+struct Child {
+  pid_t pid = -1;
+  int to[2] = {-1, -1}, from[2] = {-1, -1};
+
+  template <class Body> explicit Child(Body body) {
+    if (pipe(to) != 0 || pipe(from) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      ::close(to[1]);
+      ::close(from[0]);
+      _exit(body(*this));
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+  }
+  ~Child() {
+    if (pid > 0) {
+      send('q');
+      wait();
+    }
+    ::close(to[1]);
+    ::close(from[0]);
+  }
+  // From the parent.
+  void send(char c) {
+    if (write(to[1], &c, 1) != 1) {
+    }
+  }
+  bool expect(char c, int ms = 10000) { return read_within(from[0], c, ms); }
+  int wait() {
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // From the child.
+  void tell(char c) {
+    if (write(from[1], &c, 1) != 1) {
+    }
+  }
+  bool await(char c, int ms = 10000) { return read_within(to[0], c, ms); }
+
+  static bool read_within(int fd, char c, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return false;
+    char got = 0;
+    return read(fd, &got, 1) == 1 && got == c;
+  }
+};
+
+TEST_F(KeyedFileTest, BuildNeedsTheFileToItself) {
+  make(Decl);
+  std::string d = dir.path;
+  Child child([d](Child &c) {
+    ErrorState e;
+    FileService s(e, d);
+    KeyedFile f(s, Decl);
+    f.open();
+    c.tell(e.code == 0 ? 'o' : 'x');
+    c.await('q');
+    return 0;
+  });
+  ASSERT_TRUE(child.expect('o'));
+  KeyedFile f(svc, Decl);
+  f.build();
+  EXPECT_EQ(err.code, err::ExclusiveRequired);
+  EXPECT_EQ(err.text, "EXCLUSIVE ACCESS REQUIRED");
+  f.create(); // nor may it be replaced under the other station
+  EXPECT_EQ(err.code, err::ExclusiveRequired);
+  child.send('q');
+  EXPECT_EQ(child.wait(), 0);
+  f.build();
+  EXPECT_EQ(err.code, 0) << err.text;
+}
+
+// Another station holds record 1 and lets go after a while (marking 'r' just
+// before); the parent's operation must come back only after that.
+TEST_F(KeyedFileTest, HoldMakesOtherStationsWait) {
+  make(Decl);
+  {
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec r = rec(1, "a", "b");
+    f.add(&r);
+  }
+  enum Op { HoldGet, Put, Del };
+  for (Op op : {HoldGet, Put, Del}) {
+    std::string d = dir.path;
+    Child child([d](Child &c) {
+      ErrorState e;
+      FileService s(e, d);
+      KeyedFile f(s, Decl);
+      f.open();
+      Rec r;
+      f.hold_get(1, &r);
+      c.tell(e.code == 0 ? 'h' : 'x');
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      c.tell('r');
+      f.release();
+      c.await('q');
+      return 0;
+    });
+    ASSERT_TRUE(child.expect('h'));
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec r;
+    f.get(1, &r);
+    switch (op) {
+    case HoldGet: f.hold_get(1, &r); break;
+    case Put: f.put(&r); break;
+    case Del: f.del(); break;
+    }
+    EXPECT_EQ(err.code, 0) << err.text;
+    EXPECT_TRUE(Child::read_within(child.from[0], 'r', 0)) << "did not wait, op " << op;
+    if (op == HoldGet) {
+      // Our own hold: we may hold it again, and put releases it.
+      f.hold_get(1, &r);
+      EXPECT_EQ(err.code, 0);
+      f.put(&r);
+      EXPECT_EQ(err.code, 0);
+    }
+    if (op == Del) {
+      f.hold_get(1, &r);
+      EXPECT_EQ(err.code, err::RecordNotFound);
+    }
+  }
+}
+
+TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
+  make(Decl);
+  {
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec r = rec(1, "a", "b");
+    f.add(&r);
+  }
+  std::string d = dir.path;
+  Child child([d](Child &c) {
+    ErrorState e;
+    FileService s(e, d);
+    KeyedFile f(s, Decl);
+    f.open();
+    Rec r;
+    f.hold_get(1, &r);
+    c.tell(e.code == 0 ? 'h' : 'x');
+    c.await('q', 60000); // holds on, never releasing
+    return 0;
+  });
+  ASSERT_TRUE(child.expect('h'));
+  svc.set_hold_limit(1);
+  KeyedFile f(svc, Decl);
+  f.open();
+  auto t0 = std::chrono::steady_clock::now();
+  Rec r;
+  f.hold_get(1, &r);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(name_of(r), "a");
+}
+
+TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
+  make(Decl);
+  {
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec r = rec(1, "a", "b");
+    f.add(&r);
+  }
+  std::string d = dir.path;
+  Child child([d](Child &c) {
+    ErrorState e;
+    FileService s(e, d);
+    KeyedFile f(s, Decl);
+    f.open();
+    Rec r;
+    f.hold_get(1, &r);
+    c.tell(e.code == 0 ? 'h' : 'x');
+    c.await('c');
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // well past the limit
+    c.tell('r');
+    f.release();
+    c.await('q');
+    return 0;
+  });
+  ASSERT_TRUE(child.expect('h'));
+  // As if the record changed after the hold was taken.
+  damage(file("T.DAT"), "UPDATE holds SET hash = x'00'");
+  child.send('c');
+  svc.set_hold_limit(1);
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec r;
+  f.hold_get(1, &r);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_TRUE(Child::read_within(child.from[0], 'r', 0));
+}
+
+TEST_F(KeyedFileTest, TransactionSpansFiles) {
+  make(Decl);
+  make(Other);
+  KeyedFile t(svc, Decl), u(svc, Other);
+  t.open();
+  u.open();
+  Rec r = rec(1, "a", "b");
+  svc.begin();
+  EXPECT_EQ(err.code, 0) << err.text;
+  t.add(&r);
+  u.add(&r);
+  svc.commit();
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(t.records(), 1);
+  EXPECT_EQ(u.records(), 1);
+
+  svc.begin();
+  r.num = 2;
+  t.add(&r);
+  u.add(&r);
+  u.get(1, &r);
+  u.del();
+  svc.rollback();
+  EXPECT_EQ(err.code, 0);
+  EXPECT_EQ(t.records(), 1);
+  EXPECT_EQ(u.records(), 1);
+
+  // Another station sees all of a committed change or none of it.
+  ErrorState e2;
+  FileService other(e2, dir.path);
+  KeyedFile t2(other, Decl), u2(other, Other);
+  t2.open();
+  u2.open();
+  svc.begin();
+  r.num = 3;
+  t.add(&r);
+  u.add(&r);
+  EXPECT_EQ(t2.records(), 1);
+  svc.commit();
+  EXPECT_EQ(t2.records(), 2);
+  EXPECT_EQ(u2.records(), 2);
+}
+
+TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
+  make(Secret);
+  const char *card = "4111111111111111";
+  {
+    KeyedFile f(svc, Secret);
+    f.open();
+    ASSERT_EQ(err.code, 0) << err.text;
+    Rec r = rec(1, "Jones", "", card);
+    f.add(&r);
+    r = rec(2, "Adams", "", card);
+    f.add(&r);
+    EXPECT_EQ(read_all(f, err, 0, true), (std::vector<int32_t>{2, 1}));
+  }
+  std::ifstream in(file("S.DAT"), std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(raw.find(card), std::string::npos);
+  EXPECT_EQ(raw.find("4111"), std::string::npos);
+
+  struct Case {
+    const char *password;
+    int code;
+  } cases[] = {{"correct horse", 0}, {"wrong horse", err::AccessDenied}, {"", err::AccessDenied}};
+  for (const Case &c : cases) {
+    ErrorState e;
+    FileService s(e, dir.path);
+    s.set_owner_password(c.password);
+    KeyedFile f(s, Secret);
+    f.open();
+    EXPECT_EQ(e.code, c.code) << c.password;
+    if (c.code == 0) {
+      Rec r;
+      f.get(1, &r);
+      EXPECT_EQ(std::string(r.other, 16), card);
+    } else {
+      EXPECT_EQ(e.text, "ACCESS DENIED");
+    }
+  }
+}
+
+TEST_F(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
+  make(Secret);
+  KeyedFile f(svc, Secret);
+  f.open();
+  Rec a = rec(1, "a", ""), b = rec(2, "b", "");
+  f.add(&a);
+  f.add(&b);
+  f.close();
+  damage(file("S.DAT"),
+         "UPDATE records SET image = (SELECT image FROM records WHERE recno = 1) WHERE recno = 2");
+  f.open();
+  Rec r;
+  f.get(1, &r);
+  EXPECT_EQ(err.code, 0);
+  f.get(2, &r);
+  EXPECT_EQ(err.code, err::InvalidDataFile);
+}
+
+TEST_F(KeyedFileTest, AccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root bypasses permissions";
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  chmod(file("T.DAT").c_str(), 0400);
+  f.open();
+  EXPECT_EQ(err.code, err::AccessDenied);
+  EXPECT_EQ(err.text, "ACCESS DENIED");
+  chmod(file("T.DAT").c_str(), 0600);
+  chmod(dir.path.c_str(), 0500);
+  f.open();
+  EXPECT_EQ(err.code, err::AccessDenied);
+  KeyedFile g(svc, Other);
+  g.create();
+  EXPECT_EQ(err.code, err::AccessDenied);
+  chmod(dir.path.c_str(), 0700);
+}
+
+TEST(KeyedFileClear, FillsByHow) {
+  Rec r;
+  KeyedFile::clear(Decl, &r, KeyedFile::Fill::Blank);
+  EXPECT_EQ(r.num, 0);
+  EXPECT_EQ(std::string(r.name, 10), std::string(10, ' '));
+  EXPECT_EQ(std::string(r.other, 20), std::string(20, ' '));
+  KeyedFile::clear(Decl, &r, KeyedFile::Fill::Low);
+  EXPECT_EQ(r.num, INT32_MIN);
+  EXPECT_EQ(std::string(r.name, 10), std::string(10, '\0'));
+  KeyedFile::clear(Decl, &r, KeyedFile::Fill::High);
+  EXPECT_EQ(r.num, INT32_MAX);
+  EXPECT_EQ(std::string(r.name, 10), std::string(10, '\xff'));
+}
+
+TEST(KeyedFileOwnerSetting, EnvironmentThenFile) {
+  TempDir home;
+  const char *old_env = std::getenv("TAGOMATIC_OWNER_PASSWORD");
+  const char *old_xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string keep_env = old_env ? old_env : "", keep_xdg = old_xdg ? old_xdg : "";
+  setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
+  unsetenv("TAGOMATIC_OWNER_PASSWORD");
+  EXPECT_EQ(owner_password_path(), home.path + "/tagomatic/owner");
+  EXPECT_EQ(owner_password(), "");
+  fs::create_directories(home.path + "/tagomatic");
+  std::ofstream(home.path + "/tagomatic/owner") << "from file\nsecond line\n";
+  EXPECT_EQ(owner_password(), "from file");
+  setenv("TAGOMATIC_OWNER_PASSWORD", "from env", 1);
+  EXPECT_EQ(owner_password(), "from env");
+  if (old_env)
+    setenv("TAGOMATIC_OWNER_PASSWORD", keep_env.c_str(), 1);
+  else
+    unsetenv("TAGOMATIC_OWNER_PASSWORD");
+  if (old_xdg)
+    setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
