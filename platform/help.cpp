@@ -48,12 +48,13 @@ std::optional<std::vector<std::string>> load_topic(const std::string &path, std:
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (auto name = header_name(pic::rtrim(line))) {
+    std::string text = pic::rtrim(line);
+    if (auto name = header_name(text)) {
       if (inside) break;
       inside = *name == topic;
       continue;
     }
-    if (inside) lines.push_back(shown_line(pic::rtrim(line)));
+    if (inside) lines.push_back(shown_line(std::move(text)));
   }
   if (!inside) return std::nullopt;
   while (!lines.empty() && lines.back().empty())
