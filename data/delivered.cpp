@@ -3,19 +3,22 @@
 #include "data/files.h"
 #include "platform/picture.h"
 
-
 namespace {
 // Code texts of slots 1..9: 1 = 10 cpi, 2 = 12 cpi, 3 = condensed on,
 // 4 = bold on, 5 = bold off, 6 = reset, 7 = 1/6 inch line spacing,
 // 8 = condensed off (uncompressed), 9 = print quality.
 struct PrinterDef {
   int number;
-  const char* name;
-  const char* codes[9];
+  const char *name;
+  const char *codes[9];
 };
 constexpr PrinterDef kPrinters[] = {
-    {1, "Epson ESC/P 9-pin (FX, LX)", {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,0,"}},
-    {2, "Epson ESC/P 24-pin (LQ)", {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,1,"}},
+    {1,
+     "Epson ESC/P 9-pin (FX, LX)",
+     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,0,"}},
+    {2,
+     "Epson ESC/P 24-pin (LQ)",
+     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,1,"}},
     // ESC P is no pitch code here; ESC I sets the pitch too, so quality goes first.
     {3, "IBM Proprinter", {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,65,12,", "18,", "27,73,2,"}},
     {4, "Okidata Microline (native)", {"30,", "28,", "29,", "", "", "", "27,54,", "30,", "27,49,"}},
@@ -43,12 +46,13 @@ CtlRecord delivered_options(int32_t today) {
 
 std::vector<PriRecord> delivered_printers() {
   std::vector<PriRecord> out;
-  for (const PrinterDef& d : kPrinters) {
+  for (const PrinterDef &d : kPrinters) {
     PriRecord r;
     blank(r);
     r.NUMBER = int16_t(d.number);
     pic::put(r.NAME, 30, d.name);
-    for (int i = 0; i < 9; ++i) pic::put(r.CODES[i], 10, d.codes[i]);
+    for (int i = 0; i < 9; ++i)
+      pic::put(r.CODES[i], 10, d.codes[i]);
     out.push_back(r);
   }
   return out;

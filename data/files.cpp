@@ -12,12 +12,13 @@ const FileDecl FED_MAIL{"FED_MAIL.DAT",
                         {{"EXP:BY_F_NAME", FieldType::String, offsetof(ExpRecord, F_NAME), 26, true, true}}};
 
 // Recipients hold card numbers and expiry dates: their images are enciphered.
-const FileDecl FED_TO{"FED_TO.DAT",
-                      sizeof(RecRecord),
-                      {{"REC:R_NAME_KEY", FieldType::String, offsetof(RecRecord, R_NAME), 18, false, false},
-                       {"REC:R_COMP_KEY", FieldType::String, offsetof(RecRecord, R_COMPANY), 25, false, false},
-                       {"REC:R_NUM_KEY", FieldType::Long, offsetof(RecRecord, REC_NUM), 4, true, true}},
-                      true};
+const FileDecl FED_TO{
+    "FED_TO.DAT",
+    sizeof(RecRecord),
+    {{"REC:R_NAME_KEY", FieldType::String, offsetof(RecRecord, R_NAME), 18, false, false},
+     {"REC:R_COMP_KEY", FieldType::String, offsetof(RecRecord, R_COMPANY), 25, false, false},
+     {"REC:R_NUM_KEY", FieldType::Long, offsetof(RecRecord, REC_NUM), 4, true, true}},
+    true};
 
 const FileDecl FED_CTL{"FED_CTL.DAT",
                        sizeof(CtlRecord),
@@ -35,29 +36,29 @@ const FileDecl FED_LOG{"FED_LOG.DAT",
 const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
 } // namespace decl
 
-DataFiles::DataFiles(FileService& svc)
+DataFiles::DataFiles(FileService &svc)
     : fed_from(svc, decl::FED_FROM), fed_mail(svc, decl::FED_MAIL), fed_to(svc, decl::FED_TO),
       fed_ctl(svc, decl::FED_CTL), printctl(svc, decl::PRINTCTL), fed_log(svc, decl::FED_LOG) {}
 
 namespace {
-template <class R> void spaces(R& r) { std::memset(static_cast<void*>(&r), ' ', sizeof r); }
+template <class R> void spaces(R &r) { std::memset(static_cast<void *>(&r), ' ', sizeof r); }
 } // namespace
 
-void blank(FedRecord& r) { spaces(r); }
-void blank(ExpRecord& r) { spaces(r); }
-void blank(RecRecord& r) {
+void blank(FedRecord &r) { spaces(r); }
+void blank(ExpRecord &r) { spaces(r); }
+void blank(RecRecord &r) {
   spaces(r);
   r.REC_NUM = 0;
 }
-void blank(CtlRecord& r) {
+void blank(CtlRecord &r) {
   spaces(r);
   r.INCREMENT = 0;
 }
-void blank(PriRecord& r) {
+void blank(PriRecord &r) {
   spaces(r);
   r.NUMBER = 0;
 }
-void blank(LogRecord& r) {
+void blank(LogRecord &r) {
   spaces(r);
   r.REC_NUM = 0;
 }

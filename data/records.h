@@ -99,8 +99,8 @@ struct ColorRecord {
 
 #pragma pack(pop)
 
-#define TAGO_CHECK_FIELD(rec, field, off, width)                                                           \
-  static_assert(offsetof(rec, field) == (off), #rec "." #field " offset");                                 \
+#define TAGO_CHECK_FIELD(rec, field, off, width)                                                             \
+  static_assert(offsetof(rec, field) == (off), #rec "." #field " offset");                                   \
   static_assert(sizeof(rec::field) == (width), #rec "." #field " width")
 
 static_assert(sizeof(FedRecord) == 151);

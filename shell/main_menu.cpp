@@ -20,11 +20,17 @@ constexpr int kKeyName = attr_of(5, 7);
 const std::string kDoubleTop = std::string(1, cp437::DTL) + std::string(78, cp437::DH) + cp437::DTR;
 const std::string kDoubleBottom = std::string(1, cp437::DBL) + std::string(78, cp437::DH) + cp437::DBR;
 const std::string kSingleTop = std::string(1, cp437::STL) + std::string(78, cp437::SH) + cp437::STR;
-const std::string kSingleBottom = std::string(1, cp437::SBL) + std::string(18, cp437::SH) + std::string(43, ' ') +
-                                  std::string(17, cp437::SH) + cp437::SBR;
+const std::string kSingleBottom = std::string(1, cp437::SBL) + std::string(18, cp437::SH) +
+                                  std::string(43, ' ') + std::string(17, cp437::SH) + cp437::SBR;
 
 const ScreenDecl kMainScreen{
-    1, 1, 25, 80, attr_of(0, 7), false, "Main2",
+    1,
+    1,
+    25,
+    80,
+    attr_of(0, 7),
+    false,
+    "Main2",
     {
         {.kind = ItemKind::Area, .row = 1, .col = 1, .width = 80, .height = 6, .attr = kBanner},
         {.kind = ItemKind::Display, .row = 1, .col = 3, .width = 11, .attr = kBanner, .id = kDate},
@@ -43,7 +49,13 @@ const ScreenDecl kMainScreen{
          .attr = attr_of(10, 1),
          .choices = {{5, 4, "Edit Lists"}, {5, 21, "Print Labels"}, {5, 38, "Other"}, {5, 71, "Quit"}},
          .hi_attr = attr_of(1, 2)},
-        {.kind = ItemKind::Area, .row = 7, .col = 1, .width = 80, .height = 15, .attr = attr_of(8, 3), .text = "\xB2"},
+        {.kind = ItemKind::Area,
+         .row = 7,
+         .col = 1,
+         .width = 80,
+         .height = 15,
+         .attr = attr_of(8, 3),
+         .text = "\xB2"},
         {.kind = ItemKind::Text, .row = 22, .col = 1, .attr = kKeyBox, .text = kSingleTop.c_str()},
         {.kind = ItemKind::Text, .row = 23, .col = 1, .attr = kKeyBox, .text = "\xB3"},
         {.kind = ItemKind::Text, .row = 23, .col = 80, .attr = kKeyBox, .text = "\xB3"},
@@ -67,19 +79,19 @@ const ScreenDecl kMainScreen{
         {.kind = ItemKind::Text, .row = 24, .col = 58, .attr = kKeyBox, .text = "pull down menus"},
     }};
 
-constexpr const char* kDescriptions[] = {
+constexpr const char *kDescriptions[] = {
     "Edit sender and recipient information, print log",
     "Print one time labels or print from list",
     "Edit program options, choose printer, edit colors",
     "Exit this program",
 };
 
-using PullDownProc = void (*)(App&);
+using PullDownProc = void (*)(App &);
 constexpr PullDownProc kPullDowns[] = {EDIT_LISTS, PRINT_LABELS, OTHER_MENU, QUIT_PROC};
 
 // COLOR.DAT: the colour map in force, created with the default map when missing.
-void load_colours(App& app) {
-  Platform& pf = app.pf;
+void load_colours(App &app) {
+  Platform &pf = app.pf;
   KeyedFile color(pf.files, decl::COLOR);
   color.open();
   if (pf.err.code == err::FileNotFound) {
@@ -93,17 +105,20 @@ void load_colours(App& app) {
   }
   if (pf.err.failed()) {
     std::string message = "Error opening color file: " + pf.err.text;
-    for (;;) stop_box(pf, message);
+    for (;;)
+      stop_box(pf, message);
   }
   color.get(1, &app.db.COLOR_REC);
-  if (pf.err.failed()) app.COLOR_MAP = app.DEFAULT_COLORS;
-  else std::memcpy(app.COLOR_MAP.data(), app.db.COLOR_REC.COLOR_PALT, 32);
+  if (pf.err.failed())
+    app.COLOR_MAP = app.DEFAULT_COLORS;
+  else
+    std::memcpy(app.COLOR_MAP.data(), app.db.COLOR_REC.COLOR_PALT, 32);
   color.close();
 }
 
 // Record 1 of the options, added blank when missing, dated today.
-void date_options(App& app) {
-  KeyedFile& ctl = app.db.fed_ctl;
+void date_options(App &app) {
+  KeyedFile &ctl = app.db.fed_ctl;
   ctl.get(1, &app.db.CTL);
   if (app.pf.err.failed()) {
     blank(app.db.CTL);
@@ -114,26 +129,26 @@ void date_options(App& app) {
 }
 } // namespace
 
-void SHOW_CLOCK(App& app) {
+void SHOW_CLOCK(App &app) {
   DateTime t = app.pf.clock.now();
   app.pf.screen.write(1, 69, pic::clock_text(t.hour, t.minute, t.second), kKeepColour);
 }
 
-void SHOW_MAIN(App& app) {
+void SHOW_MAIN(App &app) {
   SHOW_CLOCK(app);
   int bar = app.main_screen ? app.main_screen->menu_choice(1) : 1;
   app.pf.screen.write(4, 4, pic::fixed(kDescriptions[bar - 1], 65), kKeepColour);
 }
 
-void MAIN(App& app) {
-  Platform& pf = app.pf;
+void MAIN(App &app) {
+  Platform &pf = app.pf;
   load_colours(app);
   pf.screen.set_map(app.COLOR_MAP);
   app.COLORS_CHANGED = false;
 
   auto screen = std::make_unique<ScreenRun>(pf, kMainScreen);
   struct Forget {
-    App& app;
+    App &app;
     ~Forget() { app.main_screen = nullptr; }
   } forget{app};
   app.main_screen = screen.get();

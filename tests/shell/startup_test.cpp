@@ -1,0 +1,218 @@
+#include "platform/keys.h"
+#include "platform/picture.h"
+#include "shell/shell.h"
+#include "shell_fixture.h"
+
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+const char *const kCreated[] = {"FED_FROM.DAT", "FED_MAIL.DAT", "FED_TO.DAT", "PRINTCTL.DAT", "FED_LOG.DAT"};
+
+TEST(Startup, FirstStartCreatesTheFilesAndShowsTheMainScreen) {
+  Harness h;
+  deliver_options(h);
+  h.keys.key(key::CtrlEsc);
+  ASSERT_TRUE(h.run(TAGOMATC));
+  EXPECT_FALSE(h.ended); // Ctrl-Esc on the bar returns from MAIN
+  for (const char *f : kCreated)
+    EXPECT_TRUE(exists(h, f)) << f;
+
+  // COLOR.DAT holds the identity map as record 1.
+  KeyedFile color(h.pf.files, decl::COLOR);
+  color.open();
+  ColorRecord c{};
+  color.get(1, &c);
+  ASSERT_FALSE(h.pf.err.failed());
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(i, c.COLOR_PALT[i]);
+
+  // The options record is dated today.
+  KeyedFile &ctl = h.app->db.fed_ctl;
+  ctl.open();
+  CtlRecord o{};
+  ctl.get(1, &o);
+  EXPECT_EQ("12/20/26", std::string(o.LABEL_DATE, 8));
+  EXPECT_EQ(day_number(2026, 12, 20), h.app->SEND_DATE);
+}
+
+TEST(Startup, MainScreenLayout) {
+  Harness h;
+  deliver_options(h);
+  std::optional<Screen> s;
+  h.keys.probe([&](const Screen &sc) { s = sc; });
+  h.keys.key(key::CtrlEsc);
+  h.run(TAGOMATC);
+  ASSERT_TRUE(s);
+  EXPECT_EQ("Dec 20,2026", s->text(1, 3, 11));
+  EXPECT_EQ(attr_of(14, 1), s->attr_at(1, 3));
+  EXPECT_EQ("Tagomatic V1.5", s->text(1, 34, 14));
+  EXPECT_EQ(attr_of(11, 1), s->attr_at(1, 34));
+  EXPECT_EQ("10:45:07PM", s->text(1, 69, 10));
+  EXPECT_EQ(pic::fixed("Edit sender and recipient information, print log", 65), s->text(4, 4, 65));
+  EXPECT_EQ("Edit Lists", s->text(5, 4, 10));
+  EXPECT_EQ(attr_of(1, 2), s->attr_at(5, 4)); // highlighted
+  EXPECT_EQ("Print Labels", s->text(5, 21, 12));
+  EXPECT_EQ(attr_of(10, 1), s->attr_at(5, 21));
+  EXPECT_EQ("Other", s->text(5, 38, 5));
+  EXPECT_EQ("Quit", s->text(5, 71, 4));
+  EXPECT_EQ('\xC9', char(s->cell(3, 1).ch));
+  EXPECT_EQ('\xBC', char(s->cell(6, 80).ch));
+  EXPECT_EQ((Cell{0xB2, attr_of(8, 3)}), s->cell(7, 1));
+  EXPECT_EQ((Cell{0xB2, attr_of(8, 3)}), s->cell(21, 80));
+  EXPECT_EQ("F1", s->text(23, 8, 2));
+  EXPECT_EQ(attr_of(5, 7), s->attr_at(23, 8));
+  EXPECT_EQ("\x19", s->text(23, 18, 1));
+  EXPECT_EQ("to back up", s->text(23, 39, 10));
+  EXPECT_EQ(attr_of(0, 7), s->attr_at(23, 39));
+  EXPECT_EQ("move between", s->text(23, 63, 12));
+  EXPECT_EQ("pull down menus", s->text(24, 58, 15));
+  EXPECT_EQ(std::string(43, ' '), s->text(25, 20, 43));
+  EXPECT_EQ('\xC4', char(s->cell(25, 19).ch));
+  EXPECT_EQ('\xC4', char(s->cell(25, 63).ch));
+}
+
+TEST(Startup, WithoutTheOptionsFileTheStopBoxRepeatsUntilEsc) {
+  Harness h;
+  std::vector<std::string> seen;
+  auto look = [&](const Screen &s) { seen.push_back(s.text(13, 17, 48) + "|" + s.text(25, 1, 80)); };
+  h.keys.probe(look);
+  h.keys.key(key::Enter);
+  h.keys.probe(look);
+  h.keys.key(key::Esc);
+  ASSERT_TRUE(h.run(TAGOMATC));
+  EXPECT_TRUE(h.ended);
+  ASSERT_EQ(2u, seen.size());
+  for (const std::string &s : seen) {
+    EXPECT_EQ(pic::centre("Fed_ctl: FILE NOT FOUND", 48) + "|" + pic::centre("SHARING FILE: Fed_ctl", 80), s);
+    EXPECT_EQ("SHARING FILE: Fed_ctl", s.substr(49 + 30, 21)); // starts in column 31
+  }
+  EXPECT_TRUE(exists(h, "FED_FROM.DAT"));
+  EXPECT_TRUE(exists(h, "FED_MAIL.DAT"));
+  EXPECT_TRUE(exists(h, "FED_TO.DAT"));
+  EXPECT_FALSE(exists(h, "FED_CTL.DAT"));
+  EXPECT_FALSE(exists(h, "PRINTCTL.DAT"));
+  EXPECT_FALSE(exists(h, "FED_LOG.DAT"));
+}
+
+TEST(Startup, BottomLineMessagesAreCentred) {
+  // "SHARING FILE: Fed_to" (20 characters) starts in column 31, the one for
+  // "Fed_from" (22) in column 30.
+  EXPECT_EQ(30u, pic::centre("SHARING FILE: Fed_to", 80).find('S'));
+  EXPECT_EQ(29u, pic::centre("SHARING FILE: Fed_from", 80).find('S'));
+}
+
+int index_count(const std::string &path) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", -1,
+                     &st, nullptr);
+  int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+void drop_an_index(const std::string &path) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL LIMIT 1",
+                     -1, &st, nullptr);
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+  std::string name = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr));
+  sqlite3_close(db);
+}
+
+TEST(Startup, AMissingKeyOfTheRecipientsIsRebuilt) {
+  Harness h;
+  deliver_options(h);
+  h.keys.key(key::CtrlEsc);
+  h.run(TAGOMATC);
+  h.app = std::make_unique<App>(h.pf); // closes the files
+  std::string to = h.dir.file("FED_TO.DAT");
+  int before = index_count(to);
+  drop_an_index(to);
+  ASSERT_EQ(before - 1, index_count(to));
+
+  std::string title;
+  h.keys.probe([&](const Screen &s) { title = s.text(1, 34, 14); });
+  h.keys.key(key::CtrlEsc);
+  ASSERT_TRUE(h.run(TAGOMATC));
+  EXPECT_FALSE(h.ended);
+  EXPECT_EQ("Tagomatic V1.5", title);
+  h.app = std::make_unique<App>(h.pf);
+  EXPECT_EQ(before, index_count(to));
+}
+
+TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
+  Harness h;
+  deliver_options(h);
+  {
+    std::ofstream junk(h.dir.file("FED_LOG.DAT"), std::ios::binary);
+    junk << std::string(4096, 'x');
+  }
+  std::string row;
+  h.keys.probe([&](const Screen &s) { row = pic::trim(s.text(13, 17, 48)); });
+  h.keys.key(key::Esc);
+  ASSERT_TRUE(h.run(TAGOMATC));
+  EXPECT_TRUE(h.ended);
+  EXPECT_EQ("Fed_log: INVALID DATA FILE", row);
+}
+
+TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
+  Harness h;
+  deliver_options(h);
+  h.keys.key(key::CtrlEsc);
+  h.run(TAGOMATC);
+  h.app.reset();
+
+  ScriptConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
+  Platform pf(keys, clock, h.dir.path.string());
+  pf.files.set_owner_password("not the owner password");
+  std::string row;
+  keys.probe([&](const Screen &s) { row = pic::trim(s.text(13, 17, 48)); });
+  keys.key(key::Esc);
+  run_program(pf);
+  EXPECT_EQ("Fed_to: ACCESS DENIED", row);
+}
+
+TEST(Chkerr, ReturnsAtOnceWithoutAnError) {
+  Harness h;
+  Screen before = h.pf.screen;
+  h.pf.err.clear();
+  ASSERT_TRUE(h.run([](App &app) { CHKERR(app, "VIEW_/177"); }));
+  EXPECT_FALSE(h.ended);
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(before.text(r, 1, 80), h.pf.screen.text(r, 1, 80));
+}
+
+TEST(Chkerr, ShowsTheErrorAndTheLocationCutThenEndsTheProgram) {
+  Harness h;
+  h.pf.err.code = 99;
+  h.pf.err.text = "A VERY LONG ERROR TEXT THAT GOES ON AND ON";
+  std::optional<Screen> s;
+  h.keys.probe([&](const Screen &sc) { s = sc; });
+  h.keys.key('x');
+  ASSERT_TRUE(h.run([](App &app) { CHKERR(app, "SOME_PROCEDURE_NAME_TOO_LONG/1234"); }));
+  EXPECT_TRUE(h.ended);
+  EXPECT_EQ(3, h.keys.beeps);
+  ASSERT_TRUE(s);
+  // Window at row 7, column 18: its row 9, column 9 is screen row 15, column 26.
+  EXPECT_EQ("A VERY LONG ERROR TEXT THAT GO", s->text(15, 26, 30));
+  EXPECT_EQ(attr_of(1, 7), s->attr_at(15, 26));
+  EXPECT_EQ(pic::fixed("SOME_PROCEDURE_NAME_TOO_L", 30), s->text(16, 26, 30));
+  EXPECT_EQ("An unexpected error has occurred.", s->text(8, 21, 33));
+  EXPECT_EQ(attr_of(14, 4), s->attr_at(8, 21));
+  EXPECT_EQ("Press any key to exit to DOS", s->text(19, 27, 28));
+  EXPECT_EQ('\xC9', char(s->cell(7, 18).ch));
+  EXPECT_EQ(0x08, s->attr_at(21, 20)); // the shadow band
+  EXPECT_EQ(0x08, s->attr_at(10, 64));
+}
+} // namespace
