@@ -41,6 +41,8 @@ int main() {
       std::string name = key::name(*k);
       s.fill(2, 1, 1, Screen::Cols, ' ', attr_of(7, 0));
       s.write(2, 1, "Last key: " + name, attr_of(15, 0));
+      s.set_cursor(2, 11 + int(name.size()));
+      s.show_cursor(true);
       if (count > rows) s.scroll(first_row, 1, rows, Screen::Cols, 1, attr_of(7, 0));
       char line[80];
       std::snprintf(line, sizeof line, "%3d %s", count, name.c_str());

@@ -66,6 +66,7 @@ TEST_F(TerminalTmux, DrawsGlyphsInColourAndNamesKeys) {
   EXPECT_NE(row1.find("\x1b[91m▓"), std::string::npos) << row1;         // light red
   EXPECT_NE(row1.find("\x1b[30m\x1b[47m↑"), std::string::npos) << row1; // black on light grey
   EXPECT_NE(row1.find("\x1b[5m"), std::string::npos) << row1;           // blink
+  EXPECT_EQ(t.display("#{cursor_flag}"), "0");                          // hidden until a key is named
 
   t.send_keys({"C-Enter", "BTab", "S-F5", "C-NPage", "C-Home", "M-a", "F1"});
   ASSERT_TRUE(t.wait_for("  7 F1")) << t.capture();
@@ -83,6 +84,7 @@ TEST_F(TerminalTmux, DrawsGlyphsInColourAndNamesKeys) {
                                       " 10 Ctrl-Enter", " 11 Ctrl-Enter", " 12 Shift-F5", " 13 Shift-Esc",
                                       " 14 F1", " 15 Ctrl-Enter", " 16 'é'", " 17 'a'"}));
   EXPECT_NE(t.capture().find("Last key: 'a'"), std::string::npos);
+  EXPECT_EQ(t.display("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 13 1"); // after the name
 
   t.send_keys({"C-Escape"});
   expect_shell_back(t, "exit=0");

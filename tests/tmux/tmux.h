@@ -148,6 +148,13 @@ public:
   }
   std::vector<std::string> lines() const { return split_lines(capture()); }
 
+  // A tmux format about the pane, e.g. "#{cursor_x}".
+  std::string display(const std::string &format) const {
+    std::string out = tmux({"display-message", "-p", "-t", "app", format});
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
   // Polls the pane until `pred(text)` holds or the time is up.
   template <class Pred>
   bool wait_until(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
