@@ -46,7 +46,7 @@ int modified(int base, int mods) {
     int n = base - key::F(0);
     return ctrl ? key::CtrlF(n) : alt ? key::AltF(n) : shift ? key::ShiftF(n) : base;
   }
-  for (const auto &p : kCtrlPairs)
+  for (const auto& p : kCtrlPairs)
     if (p.plain == base) return ctrl || alt ? p.ctrl : base;
   switch (base) {
   case key::Tab: return shift ? key::ShiftTab : base;
@@ -195,7 +195,7 @@ int char_key(int code, int mods) {
 
 // Parameters of a sequence: numbers split at ';', each with ':' sub-numbers.
 using Params = std::vector<std::vector<int>>;
-Params parse_params(const std::string &s) {
+Params parse_params(const std::string& s) {
   Params p(1, std::vector<int>(1, 0));
   for (char c : s) {
     if (c == ';')
@@ -203,13 +203,13 @@ Params parse_params(const std::string &s) {
     else if (c == ':')
       p.back().push_back(0);
     else if (c >= '0' && c <= '9') {
-      int &v = p.back().back();
+      int& v = p.back().back();
       if (v < 10'000'000) v = v * 10 + (c - '0');
     }
   }
   return p;
 }
-int param(const Params &p, size_t i, size_t sub = 0) {
+int param(const Params& p, size_t i, size_t sub = 0) {
   return i < p.size() && sub < p[i].size() ? p[i][sub] : 0;
 }
 } // namespace
@@ -454,9 +454,9 @@ void KeyDecoder::finish_ss3(uint8_t f) {
   emit(modified(letter_key(f), mods));
 }
 
-int esc_delay_ms(const char *env_value) {
+int esc_delay_ms(const char* env_value) {
   if (!env_value || !*env_value) return KeyDecoder::kEscMs;
-  char *end = nullptr;
+  char* end = nullptr;
   long v = std::strtol(env_value, &end, 10);
   if (*end != '\0' || v < 0) return KeyDecoder::kEscMs;
   return v > 2000 ? 2000 : int(v);
@@ -501,7 +501,7 @@ std::span<const KeyInfo> key_table() {
     for (int n = 1; n <= 12; ++n)
       add(key::AltF(n));
     for (char c = 'A'; c <= 'Z'; ++c) {
-      const char *same = c == 'H'   ? "Backspace"
+      const char* same = c == 'H'   ? "Backspace"
                          : c == 'I' ? "Tab"
                          : c == 'J' ? "Ctrl-Enter"
                          : c == 'M' ? "Enter"

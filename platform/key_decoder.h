@@ -23,7 +23,7 @@ public:
   // One byte that arrived at `now`. Bytes pending from before are settled
   // first when their deadline has passed.
   void feed(uint8_t b, Millis now);
-  void feed(const std::string &bytes, Millis now) {
+  void feed(const std::string& bytes, Millis now) {
     for (unsigned char c : bytes)
       feed(c, now);
   }
@@ -67,7 +67,7 @@ private:
 
 // The Esc timeout in ms from the ESCDELAY environment value (null or not a
 // number: the default).
-int esc_delay_ms(const char *env_value);
+int esc_delay_ms(const char* env_value);
 
 // Every key the program knows, with its name and, where a terminal may not
 // send it, the keys that stand in for it. The README key table and the F1

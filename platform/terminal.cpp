@@ -82,7 +82,7 @@ void on_quit(int sig) {
   wake();
 }
 
-void on_crash(int sig, siginfo_t *info, void *) {
+void on_crash(int sig, siginfo_t* info, void*) {
   emergency_restore();
   g_sig.reset_len = 0;
   for (size_t i = 0; i < std::size(kCrashSignals); ++i)
@@ -136,8 +136,8 @@ void remove_handlers() {
     sigaction(kCrashSignals[i], &g_old_crash[i], nullptr);
 }
 
-void add_reset(const char *s) {
-  if (!s || s == reinterpret_cast<const char *>(-1)) return;
+void add_reset(const char* s) {
+  if (!s || s == reinterpret_cast<const char*>(-1)) return;
   size_t n = std::strlen(s);
   if (g_sig.reset_len + n > sizeof g_sig.reset) return;
   std::memcpy(g_sig.reset + g_sig.reset_len, s, n);
@@ -154,7 +154,7 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Straight to the terminal, after what ncurses has buffered.
-void send(const char *s) {
+void send(const char* s) {
   refresh();
   size_t len = std::strlen(s);
   while (len > 0) {
@@ -268,7 +268,7 @@ void TerminalConsole::suspend() {
 }
 
 // Returns after acting on the signals that came; throws for a terminating one.
-void TerminalConsole::handle_signals(const Screen &s) {
+void TerminalConsole::handle_signals(const Screen& s) {
   char buf[64];
   while (read(g_sig.wake_read, buf, sizeof buf) > 0) {
   }
@@ -333,7 +333,7 @@ void TerminalConsole::render_too_small() {
   shown_valid_ = false;
 }
 
-void TerminalConsole::render(const Screen &s) {
+void TerminalConsole::render(const Screen& s) {
   if (too_small()) {
     if (!small_shown_) render_too_small();
     return;
@@ -345,7 +345,7 @@ void TerminalConsole::render(const Screen &s) {
     for (int r = 0; r < Screen::Rows; ++r)
       for (int c = 0; c < Screen::Cols; ++c) {
         Cell cell = s.cell(r + 1, c + 1);
-        Cell &old = shown_[size_t(r * Screen::Cols + c)];
+        Cell& old = shown_[size_t(r * Screen::Cols + c)];
         if (shown_valid_ && old == cell) continue;
         old = cell;
         changed = true;
@@ -395,7 +395,7 @@ bool TerminalConsole::read_input() {
   return true;
 }
 
-std::optional<int> TerminalConsole::read_key(const Screen &s, int timeout_ms) {
+std::optional<int> TerminalConsole::read_key(const Screen& s, int timeout_ms) {
   handle_signals(s);
   render(s);
   Millis end = now_ms() + std::max(timeout_ms, 0);

@@ -21,22 +21,22 @@ public:
   // terminal or the terminal type is unknown.
   TerminalConsole();
   ~TerminalConsole() override;
-  TerminalConsole(const TerminalConsole &) = delete;
-  TerminalConsole &operator=(const TerminalConsole &) = delete;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-  std::optional<int> read_key(const Screen &s, int timeout_ms) override;
+  std::optional<int> read_key(const Screen& s, int timeout_ms) override;
   void beep() override;
 
 private:
-  void handle_signals(const Screen &s);
-  void render(const Screen &s);
+  void handle_signals(const Screen& s);
+  void render(const Screen& s);
   void render_too_small();
   void redraw_all();
   void suspend();
   bool too_small() const;
   bool read_input();
 
-  struct screen *term_ = nullptr; // the ncurses SCREEN
+  struct screen* term_ = nullptr; // the ncurses SCREEN
   KeyDecoder decoder_;
   std::array<Cell, Screen::Rows * Screen::Cols> shown_{};
   bool shown_valid_ = false;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace {
-void draw_glyphs(Screen &s) {
+void draw_glyphs(Screen& s) {
   using namespace cp437;
   s.write(1, 1,
           std::string{DTL, DH, DTR, ' ', DBL, DH, DBR, ' ', STL, SH, STR, ' ', SBL, SH, SBR, ' ', SV, DV},
@@ -49,9 +49,9 @@ int main() {
       s.write(first_row + std::min(count, rows) - 1, 1, line, attr_of(7, 0));
     }
     return 0;
-  } catch (const ProgramEnd &e) {
+  } catch (const ProgramEnd& e) {
     return e.status;
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "tagomatic-termcheck: %s\n", e.what());
     return 1;
   }

@@ -7,14 +7,14 @@
 
 namespace {
 // Every byte at once, then long enough for anything pending to settle.
-std::vector<int> decode(const std::string &bytes) {
+std::vector<int> decode(const std::string& bytes) {
   KeyDecoder d;
   d.feed(bytes, 1000);
   d.expire(100000);
   return d.take_all();
 }
 
-std::string names(const std::vector<int> &keys) {
+std::string names(const std::vector<int>& keys) {
   std::string s;
   for (int k : keys)
     s += (s.empty() ? "" : " ") + key::name(k);
@@ -22,7 +22,7 @@ std::string names(const std::vector<int> &keys) {
 }
 
 struct Case {
-  const char *bytes;
+  const char* bytes;
   std::vector<int> keys;
 };
 
@@ -217,7 +217,7 @@ const Case kCases[] = {
 };
 
 TEST(KeyDecoder, DecodesWhatTerminalsSend) {
-  for (const auto &c : kCases) {
+  for (const auto& c : kCases) {
     std::string bytes = c.bytes;
     if (bytes.empty()) bytes = std::string(1, '\0');
     EXPECT_EQ(names(decode(bytes)), names(c.keys)) << "bytes: " << testing::PrintToString(bytes);
@@ -243,7 +243,7 @@ TEST(KeyDecoder, PrintableBytesAreThemselves) {
 // Replies, focus reports, mouse reports and sequences we do not know are
 // swallowed whole: none of their bytes may turn up as typed text.
 TEST(KeyDecoder, SwallowsUnknownSequencesAndReplies) {
-  const char *swallowed[] = {
+  const char* swallowed[] = {
       "\x1b[I",                           // focus in
       "\x1b[O",                           // focus out
       "\x1b[?1u",                         // kitty flags reply
@@ -264,7 +264,7 @@ TEST(KeyDecoder, SwallowsUnknownSequencesAndReplies) {
       "\x1b[1;5",                         // cut off: times out
       "\xc3",                             // half a character: times out
   };
-  for (const char *s : swallowed)
+  for (const char* s : swallowed)
     EXPECT_EQ(names(decode(s)), "") << testing::PrintToString(std::string(s));
   // And the keys around them survive.
   EXPECT_EQ(decode("a\x1b[Ib\x1b[?1uc"), (std::vector<int>{'a', 'b', 'c'}));
@@ -356,12 +356,12 @@ TEST(KeyDecoder, Utf8MapsToCp437OrIsSwallowed) {
 TEST(KeyDecoder, KeyTableListsEveryKeyWithItsFallback) {
   auto t = key_table();
   std::set<int> codes;
-  auto find = [&](int code) -> const KeyInfo * {
-    for (const auto &k : t)
+  auto find = [&](int code) -> const KeyInfo* {
+    for (const auto& k : t)
       if (k.code == code) return &k;
     return nullptr;
   };
-  for (const auto &k : t) {
+  for (const auto& k : t) {
     EXPECT_TRUE(codes.insert(k.code).second) << k.name << " twice";
     EXPECT_EQ(k.name, key::name(k.code));
   }
@@ -389,12 +389,12 @@ TEST(KeyDecoder, KeyTableListsEveryKeyWithItsFallback) {
 
 // The fallbacks the table names decode to the keys they stand for.
 TEST(KeyDecoder, FallbacksInTheTableWork) {
-  const std::pair<const char *, int> fallbacks[] = {
+  const std::pair<const char*, int> fallbacks[] = {
       {"\n", CtrlEnter},       {"\x1b\r", CtrlEnter},   {"\x1d", CtrlEsc},        {"\x1c", ShiftEsc},
       {"\x1e", ShiftF(5)},     {"\x1b[1;3H", CtrlHome}, {"\x1b[1;3F", CtrlEnd},   {"\x1b[5;3~", CtrlPgUp},
       {"\x1b[6;3~", CtrlPgDn}, {"\x1b[1;3D", CtrlLeft}, {"\x1b[1;3C", CtrlRight},
   };
-  for (const auto &[bytes, k] : fallbacks)
+  for (const auto& [bytes, k] : fallbacks)
     EXPECT_EQ(decode(bytes), std::vector<int>{k}) << key::name(k);
   for (int n = 1; n <= 10; ++n)
     EXPECT_EQ(decode(std::string("\x1b") + char('0' + n % 10)), std::vector<int>{F(n)});

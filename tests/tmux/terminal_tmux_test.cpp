@@ -27,7 +27,7 @@ protected:
   }
 
   // The key log of the check: rows 5 on.
-  static std::vector<std::string> key_log(const tmux_test::Tmux &t) {
+  static std::vector<std::string> key_log(const tmux_test::Tmux& t) {
     auto lines = t.lines();
     std::vector<std::string> log;
     for (size_t i = 4; i < lines.size(); ++i)
@@ -35,7 +35,7 @@ protected:
     return log;
   }
 
-  static void expect_shell_back(tmux_test::Tmux &t, const std::string &exit_line) {
+  static void expect_shell_back(tmux_test::Tmux& t, const std::string& exit_line) {
     ASSERT_TRUE(t.wait_for("tty=")) << t.capture();
     std::string screen = t.capture();
     EXPECT_NE(screen.find("shell-before"), std::string::npos) << screen;
@@ -49,8 +49,8 @@ protected:
                                                               << t.capture();
   }
 
-  static pid_t check_pid(const tmux_test::Tmux &t) {
-    for (const auto &l : t.lines())
+  static pid_t check_pid(const tmux_test::Tmux& t) {
+    for (const auto& l : t.lines())
       if (l.rfind("pid ", 0) == 0) return pid_t(std::stol(l.substr(4)));
     return 0;
   }

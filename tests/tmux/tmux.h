@@ -17,7 +17,7 @@ namespace tmux_test {
 
 // Runs a command (no shell) and returns its standard output; *status gets
 // the exit status, -1 when it could not run.
-inline std::string run(const std::vector<std::string> &args, int *status = nullptr) {
+inline std::string run(const std::vector<std::string>& args, int* status = nullptr) {
   int fds[2];
   if (status) *status = -1;
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
@@ -33,9 +33,9 @@ inline std::string run(const std::vector<std::string> &args, int *status = nullp
     if (null >= 0) dup2(null, STDERR_FILENO);
     unsetenv("TMUX");
     setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -63,7 +63,7 @@ inline bool available() {
   return status == 0;
 }
 
-inline std::vector<std::string> split_lines(const std::string &text) {
+inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -78,7 +78,7 @@ inline std::vector<std::string> split_lines(const std::string &text) {
 class Tmux {
 public:
   // A detached session of cols x rows running `command` under the shell.
-  explicit Tmux(const std::string &command, int cols = 80, int rows = 25) {
+  explicit Tmux(const std::string& command, int cols = 80, int rows = 25) {
     static std::atomic<int> counter{0};
     socket_ = "tagotest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     tmux({"start-server",
@@ -117,21 +117,21 @@ public:
          &started_);
   }
   ~Tmux() { tmux({"kill-server"}); }
-  Tmux(const Tmux &) = delete;
-  Tmux &operator=(const Tmux &) = delete;
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
 
   bool started() const { return started_ == 0; }
 
   // Key names as tmux spells them: "C-Enter", "BTab", "M-a", "x".
-  void send_keys(const std::vector<std::string> &keys) {
+  void send_keys(const std::vector<std::string>& keys) {
     std::vector<std::string> args{"send-keys", "-t", "app"};
     args.insert(args.end(), keys.begin(), keys.end());
     tmux(args);
   }
   // Raw bytes, written as hex pairs: "1b 5b 41".
-  void send_hex(const std::string &hex) {
+  void send_hex(const std::string& hex) {
     std::vector<std::string> args{"send-keys", "-t", "app", "-H"};
-    for (const auto &h : split_words(hex))
+    for (const auto& h : split_words(hex))
       args.push_back(h);
     tmux(args);
   }
@@ -149,7 +149,7 @@ public:
   std::vector<std::string> lines() const { return split_lines(capture()); }
 
   // A tmux format about the pane, e.g. "#{cursor_x}".
-  std::string display(const std::string &format) const {
+  std::string display(const std::string& format) const {
     std::string out = tmux({"display-message", "-p", "-t", "app", format});
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -165,13 +165,13 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  bool wait_for(const std::string &text, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
-    return wait_until([&](const std::string &screen) { return screen.find(text) != std::string::npos; },
+  bool wait_for(const std::string& text, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
+    return wait_until([&](const std::string& screen) { return screen.find(text) != std::string::npos; },
                       within);
   }
 
 private:
-  static std::vector<std::string> split_words(const std::string &s) {
+  static std::vector<std::string> split_words(const std::string& s) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < s.size()) {
@@ -182,7 +182,7 @@ private:
     }
     return words;
   }
-  std::string tmux(const std::vector<std::string> &args, int *status = nullptr) const {
+  std::string tmux(const std::vector<std::string>& args, int* status = nullptr) const {
     std::vector<std::string> all{"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
     all.insert(all.end(), args.begin(), args.end());
     return run(all, status);
