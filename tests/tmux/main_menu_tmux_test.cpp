@@ -1,0 +1,88 @@
+// The real program in a real terminal: set up a working directory, start
+// build/tagomatic in tmux, walk the menus, quit.
+#include "harness.h"
+#include "tmux/tmux.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+const std::string kBin = TAGOMATIC_BINARY_DIR;
+
+class MainMenuTmux : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(access((kBin + "/tagomatic").c_str(), X_OK), 0);
+    int status = -1;
+    setenv("TAGOMATIC_OWNER_PASSWORD", "tmux-owner", 1);
+    tmux_test::run({kBin + "/tagomatic-setup", dir.path.string()}, &status);
+    ASSERT_EQ(0, status);
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "FED_CTL.DAT"));
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "PRINTCTL.DAT"));
+  }
+  std::string command() const {
+    return "cd '" + dir.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=tmux-owner '" + kBin +
+           "/tagomatic'; echo exit=$?; exec sleep 600";
+  }
+  TempDir dir;
+};
+
+TEST_F(MainMenuTmux, WalksThePullDownsAndQuits) {
+  tmux_test::Tmux t(command());
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  std::string screen = t.capture();
+  EXPECT_NE(screen.find("Edit Lists       Print Labels     Other"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("╔══"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▓▓▓▓"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Edit sender and recipient information, print log"), std::string::npos);
+
+  t.send_keys({"Right"});
+  EXPECT_TRUE(t.wait_for("Print one time labels or print from list")) << t.capture();
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for("Print Fed Express labels from list")) << t.capture();
+  t.send_keys({"Left"}); // closes it and opens Edit Lists
+  EXPECT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
+  EXPECT_EQ(t.capture().find("Print Fed Express labels from list"), std::string::npos) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Edit Fed Express Sender Info") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"End"});
+  EXPECT_TRUE(t.wait_for("Exit this program")) << t.capture();
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for("Quit    ")) << t.capture();
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  EXPECT_EQ(t.capture().find("Tagomatic V1.5"), std::string::npos) << "the screen was left behind";
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "FED_LOG.DAT"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "COLOR.DAT"));
+}
+
+TEST_F(MainMenuTmux, CtrlEscOnTheBarEndsTheProgram) {
+  tmux_test::Tmux t(command());
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Edit Express Mail Sender Info")) << t.capture();
+  t.send_keys({"C-Escape"}); // in a pull-down: only closes it
+  EXPECT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Edit Express Mail Sender Info") == std::string::npos;
+  })) << t.capture();
+  EXPECT_EQ(t.capture().find("exit="), std::string::npos);
+  t.send_keys({"C-Escape"});
+  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+}
+
+TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShows) {
+  std::filesystem::remove(dir.path / "FED_CTL.DAT");
+  tmux_test::Tmux t(command());
+  ASSERT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
+  EXPECT_NE(t.capture().find("Press Esc to quit program, Enter to continue"), std::string::npos);
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
+  t.send_keys({"Escape"});
+  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+}
+} // namespace
