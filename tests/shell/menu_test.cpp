@@ -13,7 +13,7 @@ struct MenuTest : ::testing::Test {
   std::vector<Screen> shots;
   void SetUp() override { deliver_options(h); }
   void snap() {
-    h.keys.probe([this](const Screen &s) { shots.push_back(s); });
+    h.keys.probe([this](const Screen& s) { shots.push_back(s); });
   }
   void go(std::initializer_list<int> ks) {
     for (int k : ks)
@@ -21,14 +21,14 @@ struct MenuTest : ::testing::Test {
   }
   bool run() { return h.run(TAGOMATC); }
   // The highlighted bar item (by its column), 0 for none.
-  static int bar(const Screen &s) {
+  static int bar(const Screen& s) {
     const int cols[] = {4, 21, 38, 71};
     for (int i = 0; i < 4; ++i)
       if (s.attr_at(5, cols[i]) == attr_of(1, 2)) return i + 1;
     return 0;
   }
   // The open pull-down (by the corner at row 6), 0 for none.
-  static int pulldown(const Screen &s) {
+  static int pulldown(const Screen& s) {
     const int left[] = {3, 20, 37, 70}, right[] = {33, 56, 58, 79};
     for (int i = 0; i < 4; ++i)
       if (s.cell(6, left[i]).ch == 0xBB && s.cell(6, right[i]).ch == 0xC9) return i + 1;
@@ -148,11 +148,11 @@ TEST_F(MenuTest, ACharacterThatStartsNoItemBeeps) {
 
 TEST_F(MenuTest, TheClockRunsWhileAMenuWaits) {
   snap();
-  h.keys.probe([this](const Screen &) { h.clock.advance_seconds(1); });
+  h.keys.probe([this](const Screen&) { h.clock.advance_seconds(1); });
   go({key::Esc});
   snap();
   go({key::Enter});
-  h.keys.probe([this](const Screen &) { h.clock.advance_seconds(3600); });
+  h.keys.probe([this](const Screen&) { h.clock.advance_seconds(3600); });
   go({key::Up});
   snap();
   go({key::CtrlEsc, key::CtrlEsc});
@@ -173,5 +173,26 @@ TEST_F(MenuTest, F1ShowsTheMainHelp) {
   for (int r = 1; r <= 25; ++r)
     all += shots[0].text(r, 1, 80);
   EXPECT_NE(std::string::npos, all.find("THE MAIN MENU")) << shots[0].dump();
+}
+} // namespace
+
+namespace {
+TEST_F(MenuTest, ChangedColoursRepaintTheMainScreenAndReopenThePullDown) {
+  go({'O', key::Enter});
+  h.keys.probe([this](const Screen&) {
+    // What the colour editor leaves behind: blue now shows light green.
+    h.app->COLOR_MAP[1] = 10;
+    h.app->COLORS_CHANGED = true;
+  });
+  go({key::Enter}); // an item returns; the pull-down finds the change
+  snap();
+  go({key::CtrlEsc, key::CtrlEsc});
+  ASSERT_TRUE(run());
+  ASSERT_EQ(1u, shots.size());
+  EXPECT_EQ(3, pulldown(shots[0]));
+  EXPECT_EQ(attr_of(14, 2), shots[0].attr_at(1, 3));  // the banner: yellow on green now
+  EXPECT_EQ(attr_of(11, 2), shots[0].attr_at(8, 40)); // the pull-down body too
+  EXPECT_EQ(attr_of(10, 2), shots[0].attr_at(5, 4));  // bar items: light green on green
+  EXPECT_FALSE(h.app->COLORS_CHANGED);
 }
 } // namespace
