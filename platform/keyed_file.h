@@ -7,7 +7,12 @@
 // set() puts it just before the first entry not less than (value, record
 // number); next() reads the entry after the gap and moves past it; previous()
 // reads the entry before the gap and moves before it; skip(n) moves it by n
-// entries without reading.
+// entries without reading (stopping at either end, without an error).
+//
+// Several stations may share a file. A record held by one station
+// (hold_get) makes the others wait in hold_get, put and del until the hold
+// ends, or until it has been kept, the record unchanged, past the hold time
+// limit; then the waiting station clears it.
 #pragma once
 #include "platform/errors.h"
 
@@ -50,10 +55,11 @@ public:
 
   // Open for shared use. Errors: 2 missing, 5 no access or wrong owner
   // password, 36 not a data file of this layout, 46 key structures missing
-  // or damaged (the file stays closed; call build()).
+  // or damaged (the file stays closed; call build()), 51 already open, 64
+  // when another station keeps it to itself (a rebuild) for over 5 seconds.
   void open();
   // Create the file empty with its keys, replacing any file of that name;
-  // the file is left closed.
+  // the file is left closed. 63 when another process has the old file open.
   void create();
   void close();
   // Rebuild every key from the records. Needs the file to itself: 63 when
@@ -75,14 +81,19 @@ public:
   bool eof();
 
   void add(const void* buf); // 40 on a unique key clash; becomes current
-  void put(const void* buf); // rewrite the current record; 40, 35, 30 none current
-  void del();                // delete the current record
+  // Rewrite the current record; 40, 35, 30 none current. put and del wait
+  // while another station holds the record (inside begin() .. commit() they
+  // fail with 43 instead, since waiting there would lock the holder out).
+  void put(const void* buf);
+  void del(); // delete the current record; then none is current
 
   // Hold record `recno` (waiting while another station holds it; a hold kept
   // unchanged past the hold time limit is cleared) and read it into buf. The
-  // hold ends with put(), del(), release() or close().
+  // hold ends with put(), del(), release() or close(). 35 when there is no
+  // such record; 43 inside begin() .. commit() when another station holds it.
+  // This station may hold a record it holds already.
   void hold_get(int32_t recno, void* buf);
-  void release();
+  void release(); // every hold taken through this file
 
   int32_t recno() const { return current_; }
   // Would buf duplicate an entry of a unique key (other than the current record)?
@@ -91,7 +102,11 @@ public:
   int64_t records();
 
   // Fill a record buffer: blanks and zeros, all lowest values (NUL, minimum
-  // numbers) or all highest values.
+  // numbers) or all highest values. Only the key fields have known types:
+  // Blank makes every byte a space except those of numeric key fields (0);
+  // Low and High make every byte 0x00 / 0xFF except numeric key fields, which
+  // get their type's minimum / maximum. A caller whose record has numbers
+  // outside the keys sets those itself.
   enum class Fill { Blank, Low, High };
   static void clear(const FileDecl& d, void* buf, Fill how = Fill::Blank);
 
@@ -106,7 +121,8 @@ private:
 
 // What every keyed file shares: the working directory, the error state of the
 // last operation, the hold time limit, the owner password, and the database
-// connection (so that changes to several files can be made as one).
+// connection (so that changes to several files can be made as one). Files
+// still open when the service goes are closed by it.
 class FileService {
 public:
   FileService(ErrorState& err, std::string dir);
@@ -126,6 +142,9 @@ public:
   void set_owner_password(std::string pw);
 
   // Run the changes made until commit() as one atomic change across files.
+  // Pairs nest. Keep them short: other stations cannot write meanwhile. Files
+  // cannot be opened, created or rebuilt inside (32); a file closed inside is
+  // let go when the outermost pair ends. A failed commit rolls back.
   void begin();
   void commit();
   void rollback();

@@ -1,3 +1,4 @@
+#include "data/files.h"
 #include "platform/keyed_file.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,12 @@ const FileDecl Other{"U.DAT", sizeof(Rec), {{"U:NUM", FieldType::Long, offsetof(
 const FileDecl Secret{
     "S.DAT", sizeof(Rec), {{"S:NAME", FieldType::String, offsetof(Rec, name), 10, false, false}}, true};
 
-void put_text(char *f, std::size_t n, const char *s) {
+void put_text(char* f, std::size_t n, const char* s) {
   std::memset(f, ' ', n);
   std::memcpy(f, s, std::min(n, std::strlen(s)));
 }
 
-Rec rec(int32_t num, const char *name, const char *comp, const char *other = "") {
+Rec rec(int32_t num, const char* name, const char* comp, const char* other = "") {
   Rec r;
   r.num = num;
   put_text(r.name, sizeof r.name, name);
@@ -73,7 +74,7 @@ Rec rec(int32_t num, const char *name, const char *comp, const char *other = "")
   return r;
 }
 
-std::string name_of(const Rec &r) {
+std::string name_of(const Rec& r) {
   std::string s(r.name, sizeof r.name);
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
@@ -86,16 +87,16 @@ protected:
 
   void SetUp() override { svc.set_owner_password("correct horse"); }
 
-  void make(const FileDecl &d) {
+  void make(const FileDecl& d) {
     KeyedFile f(svc, d);
     f.create();
     ASSERT_EQ(err.code, 0) << err.text;
   }
-  std::string file(const char *name) const { return dir.path + "/" + name; }
+  std::string file(const char* name) const { return dir.path + "/" + name; }
 };
 
 // Reads a key order in either direction, checking the error codes at the ends.
-std::vector<int32_t> read_all(KeyedFile &f, ErrorState &err, int key, bool fwd) {
+std::vector<int32_t> read_all(KeyedFile& f, ErrorState& err, int key, bool fwd) {
   std::vector<int32_t> out;
   Rec r;
   if (fwd) {
@@ -126,7 +127,7 @@ TEST_F(KeyedFileTest, KeyOrdersWithDuplicatesAndBlankEntries) {
   ASSERT_EQ(err.code, 0) << err.text;
   const Rec rs[] = {rec(1, "smith", "acme"), rec(2, "Adams", ""), rec(3, "SMITH", "Acme"), rec(4, "", "zeta"),
                     rec(0, "baker", "")};
-  for (const Rec &r : rs) {
+  for (const Rec& r : rs) {
     f.add(&r);
     ASSERT_EQ(err.code, 0) << err.text;
   }
@@ -139,7 +140,7 @@ TEST_F(KeyedFileTest, KeyOrdersWithDuplicatesAndBlankEntries) {
       {COMP, {1, 3, 4}},       // blank companies left out
       {NUM, {1, 2, 3, 4}},     // number 0 left out
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(read_all(f, err, c.key, true), c.order) << "key " << c.key;
     EXPECT_EQ(read_all(f, err, c.key, false), reversed(c.order)) << "key " << c.key;
   }
@@ -154,7 +155,7 @@ TEST_F(KeyedFileTest, PositionsAtValueAndRecordNumberIgnoringCase) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
-  for (const Rec &r :
+  for (const Rec& r :
        {rec(1, "smith", "a"), rec(2, "jones", "b"), rec(3, "SMITH", "c"), rec(4, "Smyth", "d")})
     f.add(&r);
   Rec key = rec(0, "sMiTh", "");
@@ -163,7 +164,7 @@ TEST_F(KeyedFileTest, PositionsAtValueAndRecordNumberIgnoringCase) {
     int32_t recno;
     int32_t next; // 0: none
   } cases[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 4}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     f.set(NAME, &key, c.recno);
     f.next(&r);
     EXPECT_EQ(f.recno(), c.next) << "from recno " << c.recno;
@@ -353,25 +354,25 @@ TEST_F(KeyedFileTest, NotADataFileOfThisLayout) {
 }
 
 // Runs SQL on a data file directly, as damage from outside would.
-void damage(const std::string &path, const std::string &sql) {
-  sqlite3 *db = nullptr;
+void damage(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char *msg = nullptr;
+  char* msg = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
   sqlite3_free(msg);
   sqlite3_close(db);
 }
 
-std::vector<std::string> index_names(const std::string &path) {
+std::vector<std::string> index_names(const std::string& path) {
   std::vector<std::string> out;
-  sqlite3 *db = nullptr;
+  sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt *s = nullptr;
+  sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
                      -1, &s, nullptr);
   while (sqlite3_step(s) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   sqlite3_close(db);
   return out;
@@ -381,12 +382,12 @@ TEST_F(KeyedFileTest, MissingIndexMustBeRebuilt) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
-  for (const Rec &r : {rec(3, "c", "z"), rec(1, "a", "y"), rec(2, "b", "x")})
+  for (const Rec& r : {rec(3, "c", "z"), rec(1, "a", "y"), rec(2, "b", "x")})
     f.add(&r);
   f.close();
   auto names = index_names(file("T.DAT"));
   ASSERT_EQ(names.size(), 3u);
-  for (const std::string &n : names) {
+  for (const std::string& n : names) {
     damage(file("T.DAT"), "DROP INDEX " + n);
     f.open();
     EXPECT_EQ(err.code, err::MustRebuild) << n;
@@ -413,6 +414,25 @@ TEST_F(KeyedFileTest, MissingIndexMustBeRebuilt) {
   Rec r = rec(9, "d", "w");
   f.add(&r);
   EXPECT_EQ(f.recno(), 4); // numbering goes on after a rebuild
+}
+
+TEST_F(KeyedFileTest, KeysDeclaredOtherwiseMustBeRebuilt) {
+  make(Other);
+  KeyedFile f(svc, Other);
+  f.open();
+  for (const Rec& r : {rec(2, "b", "x"), rec(1, "a", "y")})
+    f.add(&r);
+  f.close();
+  FileDecl more = Other; // the same file, now with a name key as well
+  more.keys.push_back({"U:NAME", FieldType::String, offsetof(Rec, name), 10, false, false});
+  KeyedFile g(svc, more);
+  g.open();
+  EXPECT_EQ(err.code, err::MustRebuild);
+  g.build();
+  EXPECT_EQ(err.code, 0) << err.text;
+  g.open();
+  EXPECT_EQ(read_all(g, err, 1, true), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(read_all(g, err, 0, true), (std::vector<int32_t>{2, 1}));
 }
 
 // A pipe pair to a forked child, which must not touch the parent's objects.
@@ -468,7 +488,7 @@ struct Child {
 TEST_F(KeyedFileTest, BuildNeedsTheFileToItself) {
   make(Decl);
   std::string d = dir.path;
-  Child child([d](Child &c) {
+  Child child([d](Child& c) {
     ErrorState e;
     FileService s(e, d);
     KeyedFile f(s, Decl);
@@ -503,7 +523,7 @@ TEST_F(KeyedFileTest, HoldMakesOtherStationsWait) {
   enum Op { HoldGet, Put, Del };
   for (Op op : {HoldGet, Put, Del}) {
     std::string d = dir.path;
-    Child child([d](Child &c) {
+    Child child([d](Child& c) {
       ErrorState e;
       FileService s(e, d);
       KeyedFile f(s, Decl);
@@ -543,6 +563,40 @@ TEST_F(KeyedFileTest, HoldMakesOtherStationsWait) {
   }
 }
 
+TEST_F(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
+  make(Decl);
+  {
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec r = rec(1, "a", "b");
+    f.add(&r);
+  }
+  std::string d = dir.path;
+  Child child([d](Child& c) {
+    ErrorState e;
+    FileService s(e, d);
+    KeyedFile f(s, Decl);
+    f.open();
+    Rec r;
+    f.hold_get(1, &r);
+    c.tell(e.code == 0 ? 'h' : 'x');
+    c.await('q');
+    return 0;
+  });
+  ASSERT_TRUE(child.expect('h'));
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec r;
+  f.get(1, &r);
+  svc.begin();
+  f.hold_get(1, &r);
+  EXPECT_EQ(err.code, err::RecordHeld);
+  EXPECT_EQ(err.text, "RECORD IS ALREADY HELD");
+  f.put(&r);
+  EXPECT_EQ(err.code, err::RecordHeld);
+  svc.rollback();
+}
+
 TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
   make(Decl);
   {
@@ -552,7 +606,7 @@ TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
     f.add(&r);
   }
   std::string d = dir.path;
-  Child child([d](Child &c) {
+  Child child([d](Child& c) {
     ErrorState e;
     FileService s(e, d);
     KeyedFile f(s, Decl);
@@ -584,7 +638,7 @@ TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
     f.add(&r);
   }
   std::string d = dir.path;
-  Child child([d](Child &c) {
+  Child child([d](Child& c) {
     ErrorState e;
     FileService s(e, d);
     KeyedFile f(s, Decl);
@@ -657,7 +711,7 @@ TEST_F(KeyedFileTest, TransactionSpansFiles) {
 
 TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   make(Secret);
-  const char *card = "4111111111111111";
+  const char* card = "4111111111111111";
   {
     KeyedFile f(svc, Secret);
     f.open();
@@ -674,10 +728,10 @@ TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   EXPECT_EQ(raw.find("4111"), std::string::npos);
 
   struct Case {
-    const char *password;
+    const char* password;
     int code;
   } cases[] = {{"correct horse", 0}, {"wrong horse", err::AccessDenied}, {"", err::AccessDenied}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ErrorState e;
     FileService s(e, dir.path);
     s.set_owner_password(c.password);
@@ -730,6 +784,40 @@ TEST_F(KeyedFileTest, AccessDenied) {
   chmod(dir.path.c_str(), 0700);
 }
 
+std::string salt_of(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT hex(salt) FROM meta", -1, &s, nullptr);
+  std::string out =
+      sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(KeyedFileTest, TheProgramsFilesOpenTogether) {
+  const FileDecl* all[] = {&decl::FED_FROM, &decl::FED_MAIL, &decl::FED_TO, &decl::FED_CTL,
+                           &decl::PRINTCTL, &decl::FED_LOG,  &decl::COLOR};
+  for (const FileDecl* d : all)
+    make(*d);
+  std::vector<std::unique_ptr<KeyedFile>> files;
+  for (const FileDecl* d : all) {
+    files.push_back(std::make_unique<KeyedFile>(svc, *d));
+    files.back()->open();
+    EXPECT_EQ(err.code, 0) << d->name << ": " << err.text;
+  }
+  // Files made in one run share one salt, so a run derives the key once.
+  EXPECT_FALSE(salt_of(file("FED_TO.DAT")).empty());
+  EXPECT_EQ(salt_of(file("FED_TO.DAT")), salt_of(file("FED_CTL.DAT")));
+  RecRecord rec;
+  KeyedFile::clear(decl::FED_TO, &rec);
+  rec.REC_NUM = 1;
+  files[2]->add(&rec);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(files[2]->records(), 1);
+}
+
 TEST(KeyedFileClear, FillsByHow) {
   Rec r;
   KeyedFile::clear(Decl, &r, KeyedFile::Fill::Blank);
@@ -746,8 +834,8 @@ TEST(KeyedFileClear, FillsByHow) {
 
 TEST(KeyedFileOwnerSetting, EnvironmentThenFile) {
   TempDir home;
-  const char *old_env = std::getenv("TAGOMATIC_OWNER_PASSWORD");
-  const char *old_xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* old_env = std::getenv("TAGOMATIC_OWNER_PASSWORD");
+  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
   std::string keep_env = old_env ? old_env : "", keep_xdg = old_xdg ? old_xdg : "";
   setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
   unsetenv("TAGOMATIC_OWNER_PASSWORD");
