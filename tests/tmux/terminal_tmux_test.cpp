@@ -13,8 +13,13 @@ const std::string kGlyphs = "╔═╗ ╚═╝ ┌─┐ └─┘ │║  ▓
 // The check runs under a shell that then says how it got the terminal back:
 // the exit status, the tty modes, and what C-Enter x Enter types (tmux sends
 // nothing for C-Enter unless extended keys were left on).
-std::string pane_command() {
-  return "ulimit -c 0; printf 'shell-before\\n'; '" + kCheck +
+// For a crash the sanitizers are told to leave the fault to the program's own
+// handler, whose report would otherwise scroll the shell's lines away.
+std::string pane_command(bool crash = false) {
+  return std::string(
+             crash ? "export ASAN_OPTIONS=handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0; "
+                   : "") +
+         "ulimit -c 0; printf 'shell-before\\n'; '" + kCheck +
          "'; echo exit=$?; stty -a | tr ' ' '\\n' | grep -qx icanon && echo tty=cooked || echo tty=raw; "
          "IFS= read -r line; printf 'got=[%s]\\n' \"$line\" | cat -v; exec sleep 600";
 }
@@ -100,7 +105,7 @@ TEST_F(TerminalTmux, SignalsRestoreTheTerminal) {
   for (Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false}, Case{SIGQUIT, false},
                  Case{SIGSEGV, true}, Case{SIGABRT, true}}) {
     SCOPED_TRACE(strsignal(c.sig));
-    tmux_test::Tmux t(pane_command());
+    tmux_test::Tmux t(pane_command(c.crash));
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
     pid_t pid = check_pid(t);
