@@ -1,0 +1,706 @@
+// The recipient list: browse FED_TO.DAT in name or company order, maintain
+// recipients through the recipient form, and choose recipients (one, or a
+// marked batch with copies) for the airbill and label printers.
+//
+// The page holds only the rows shown. Every move positions the file at a row
+// it knows (key value and record number) and reads at most a page on from
+// there, so no step depends on the size of the file.
+#include "labels/recipient_list.h"
+
+#include "data/files.h"
+#include "forms/forms.h"
+#include "labels/labels.h"
+#include "platform/cp437.h"
+#include "platform/engine.h"
+#include "platform/keys.h"
+#include "platform/picture.h"
+#include "shell/app.h"
+#include "shell/shell.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kPageRows = 12;
+constexpr int kLocateMax = 18;
+constexpr char kMarkOne = cp437::TRIANGLE_RIGHT; // marked with F5
+constexpr char kMarkCopies = '#';                // given a number of copies
+
+// ---- the window ----
+
+enum Shown {
+  kTitle = 1,
+  kDateLine,
+  kAirbillLine,
+  kMarkedLabel,
+  kMarked,
+  kSortName,
+  kAirbillsLabel,
+  kAirbills,
+  kFormLabel,
+  kForm,
+  kLocate,
+  kKeys1,
+  kKeys2,
+};
+enum Field { kStop = 1, kList = 2 };
+
+constexpr int kBase = attr_of(7, 1);
+constexpr int kFrame = attr_of(15, 1);
+constexpr int kTitleAttr = attr_of(14, 1);
+constexpr int kLabel = attr_of(11, 1);
+constexpr int kValue = attr_of(15, 1);
+constexpr int kKeyLine = attr_of(13, 1);
+constexpr int kBar = attr_of(0, 7);
+
+// 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
+// are the shadow band.
+const ScreenDecl kWindow{
+    2,
+    15,
+    24,
+    53,
+    kBase,
+    true,
+    nullptr,
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 52,
+         .height = 23,
+         .attr = kFrame,
+         .text = "double"},
+        {.kind = ItemKind::Display, .row = 2, .col = 4, .width = 46, .attr = kTitleAttr, .id = kTitle},
+        {.kind = ItemKind::Display, .row = 3, .col = 5, .width = 22, .attr = kLabel, .id = kDateLine},
+        {.kind = ItemKind::Display, .row = 3, .col = 28, .width = 22, .attr = kLabel, .id = kAirbillLine},
+        {.kind = ItemKind::Display, .row = 4, .col = 6, .width = 9, .attr = kLabel, .id = kMarkedLabel},
+        {.kind = ItemKind::Display, .row = 4, .col = 16, .width = 7, .attr = kValue, .id = kMarked},
+        {.kind = ItemKind::Text, .row = 4, .col = 25, .attr = kLabel, .text = "Sort by:"},
+        {.kind = ItemKind::Display, .row = 4, .col = 34, .width = 7, .attr = kValue, .id = kSortName},
+        {.kind = ItemKind::Display, .row = 5, .col = 6, .width = 9, .attr = kLabel, .id = kAirbillsLabel},
+        {.kind = ItemKind::Display, .row = 5, .col = 16, .width = 7, .attr = kValue, .id = kAirbills},
+        {.kind = ItemKind::Display, .row = 5, .col = 25, .width = 8, .attr = kLabel, .id = kFormLabel},
+        {.kind = ItemKind::Display, .row = 5, .col = 34, .width = 13, .attr = kValue, .id = kForm},
+        {.kind = ItemKind::Text, .row = 6, .col = 14, .attr = kLabel, .text = "Locate :"},
+        {.kind = ItemKind::Display, .row = 6, .col = 23, .width = kLocateMax, .attr = kValue, .id = kLocate},
+        {.kind = ItemKind::HLine,
+         .row = 7,
+         .col = 1,
+         .width = 52,
+         .attr = kFrame,
+         .text = "\xC7\xC4\xB6"}, // single line joined to the double frame
+        {.kind = ItemKind::Display, .row = 21, .col = 4, .width = 46, .attr = kKeyLine, .id = kKeys1},
+        {.kind = ItemKind::Display, .row = 22, .col = 4, .width = 46, .attr = kKeyLine, .id = kKeys2},
+        // Field 1: an invisible stop; backing up from the list ends on it.
+        {.kind = ItemKind::Entry, .row = 6, .col = 23},
+        // Field 2: the 12 rows; mark at column 3, name at 5, company at 26.
+        {.kind = ItemKind::List,
+         .row = 8,
+         .col = 2,
+         .width = 50,
+         .height = kPageRows,
+         .attr = kBase,
+         .hi_attr = kBar},
+    }};
+
+// The copies window for Shift-F5.
+struct CopiesVar {
+  int16_t copies;
+};
+const ScreenDecl kCopiesWindow{
+    11,
+    42,
+    6,
+    25,
+    kBase,
+    false,
+    nullptr,
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 25,
+         .height = 6,
+         .attr = kFrame,
+         .text = "single"},
+        {.kind = ItemKind::Text, .row = 3, .col = 3, .attr = kLabel, .text = "Number of Copies:"},
+        {.kind = ItemKind::Entry,
+         .row = 3,
+         .col = 21,
+         .width = 3,
+         .attr = kValue,
+         .pic = {Pic::Number},
+         .var = VAR_SHORT(CopiesVar, copies)},
+        {.kind = ItemKind::Text, .row = 5, .col = 8, .attr = kKeyLine, .text = "Esc to Abort"},
+    }};
+
+// Help topic by mode.
+const char* const kHelp[] = {"Disp_rec", "Prnt_fed", "Prnt_exp"};
+
+// ---- the sort key ----
+
+struct SortKey {
+  int key;
+  size_t offset; // the key's field in RecRecord
+  int width;
+  const char* shown;
+};
+const SortKey kByName{keys::REC_R_NAME_KEY, offsetof(RecRecord, R_NAME), int(sizeof(RecRecord::R_NAME)),
+                      "Name"};
+const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
+                         int(sizeof(RecRecord::R_COMPANY)), "Company"};
+
+// ---- the visit ----
+
+struct Row {
+  char mark;
+  char name[sizeof(RecRecord::R_NAME)];
+  char company[sizeof(RecRecord::R_COMPANY)];
+  int32_t recno;
+};
+
+struct Mark {
+  char ch;
+  int16_t copies;
+};
+
+struct Visit {
+  App& app;
+  KeyedFile& f;
+  ScreenRun& s;
+  const SortKey& sort;
+  int mode;
+  const RecipientProc& proc;
+  std::vector<Row> page;          // the rows shown, at most 12
+  std::map<int32_t, Mark> marked; // by record number
+  long n_marked = 0, n_airbills = 0;
+  std::string locate;
+  int bar = 1;
+};
+
+std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
+
+// A failed read in key order that is not the end of the key is unexpected.
+bool read_ok(Visit& v, int line) {
+  if (!v.app.pf.err.failed()) return true;
+  if (v.app.pf.err.code != err::RecordNotAvailable) CHKERR(v.app, tag(line));
+  return false;
+}
+
+char mark_of(const Visit& v, int32_t recno) {
+  auto it = v.marked.find(recno);
+  return it == v.marked.end() ? ' ' : it->second.ch;
+}
+
+Row row_of(const Visit& v, const RecRecord& r) {
+  Row row{};
+  row.recno = v.f.recno();
+  row.mark = mark_of(v, row.recno);
+  std::memcpy(row.name, r.R_NAME, sizeof row.name);
+  std::memcpy(row.company, r.R_COMPANY, sizeof row.company);
+  return row;
+}
+
+// A record buffer holding a row's key value.
+RecRecord key_of(const Row& row) {
+  RecRecord r;
+  blank(r);
+  std::memcpy(r.R_NAME, row.name, sizeof row.name);
+  std::memcpy(r.R_COMPANY, row.company, sizeof row.company);
+  return r;
+}
+
+// ---- showing ----
+
+std::string row_text(const Row& r) {
+  std::string t(50, ' ');
+  t[1] = r.mark;
+  t.replace(3, sizeof r.name, r.name, sizeof r.name);
+  t.replace(24, sizeof r.company, r.company, sizeof r.company);
+  return t;
+}
+
+void show_rows(Visit& v) {
+  for (int i = 0; i < kPageRows; ++i)
+    v.s.list_row(kList, i + 1, 0,
+                 i < int(v.page.size()) ? row_text(v.page[size_t(i)]) : std::string(50, ' '));
+  v.bar = std::clamp(v.bar, 1, std::max(1, int(v.page.size())));
+  v.s.set_list(kList, int(v.page.size()), v.bar);
+}
+
+void show_counters(Visit& v) {
+  v.s.show(kMarked, pic::number(v.n_marked, 7, true));
+  v.s.show(kAirbills, pic::number(v.n_airbills, 7, true));
+}
+
+void show_locate(Visit& v) {
+  v.s.show(kLocate, v.locate);
+  v.s.park_cursor(6, 23 + int(v.locate.size()));
+}
+
+bool says(const char* field, int width, const char* text) {
+  return pic::upper(pic::rtrim(pic::get(field, width))) == pic::upper(text);
+}
+
+// Rows 3 to 5: what the options say for the mode.
+void show_header(Visit& v) {
+  const CtlRecord& c = v.app.db.CTL;
+  std::string date, airbill, marked, airbills, form_label, form;
+  if (v.mode == 2) {
+    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes")
+               ? "Sending Date: " + pic::get(c.LABEL_DATE, sizeof c.LABEL_DATE)
+               : "No date on label";
+    airbill = "Airbill #: " + pic::get(c.AIRBILL, sizeof c.AIRBILL);
+    form = pic::get(c.FORM, sizeof c.FORM);
+  } else if (v.mode == 3) {
+    form = "Express Mail";
+  }
+  if (v.mode != 1) {
+    marked = "Marked  :";
+    airbills = "Airbills:";
+    form_label = "Form   :";
+  }
+  v.s.show(kDateLine, date);
+  v.s.show(kAirbillLine, airbill);
+  v.s.show(kMarkedLabel, marked);
+  v.s.show(kAirbillsLabel, airbills);
+  v.s.show(kFormLabel, form_label);
+  v.s.show(kForm, form);
+  v.s.show(kSortName, v.sort.shown);
+}
+
+// ---- building the page ----
+
+// Read on from where the file stands, appending up to `n` rows (the top row
+// scrolls off a full page). Returns the number read.
+int append_rows(Visit& v, int n, int line) {
+  RecRecord r;
+  for (int i = 0; i < n; ++i) {
+    v.f.next(&r);
+    if (!read_ok(v, line)) return i;
+    v.page.push_back(row_of(v, r));
+    if (int(v.page.size()) > kPageRows) v.page.erase(v.page.begin());
+  }
+  return n;
+}
+
+// Read back from where the file stands, inserting up to `n` rows at the top.
+void prepend_rows(Visit& v, int n, int line) {
+  RecRecord r;
+  for (int i = 0; i < n; ++i) {
+    v.f.previous(&r);
+    if (!read_ok(v, line)) return;
+    v.page.insert(v.page.begin(), row_of(v, r));
+    if (int(v.page.size()) > kPageRows) v.page.pop_back();
+  }
+}
+
+void first_page(Visit& v) {
+  v.page.clear();
+  v.f.set(v.sort.key);
+  CHKERR(v.app, tag(__LINE__));
+  append_rows(v, kPageRows, __LINE__);
+  v.bar = 1;
+}
+
+void last_page(Visit& v) {
+  v.page.clear();
+  RecRecord high;
+  KeyedFile::clear(decl::FED_TO, &high, KeyedFile::Fill::High);
+  v.f.set(v.sort.key, &high, std::numeric_limits<int32_t>::max());
+  CHKERR(v.app, tag(__LINE__));
+  prepend_rows(v, kPageRows, __LINE__);
+  v.bar = int(v.page.size());
+}
+
+// The page starting with the entry (key value of `r`, record number), or the
+// next one after it when it is gone. Never left empty while recipients remain.
+void page_from(Visit& v, const RecRecord& r, int32_t recno) {
+  v.page.clear();
+  v.f.set(v.sort.key, &r, recno);
+  CHKERR(v.app, tag(__LINE__));
+  append_rows(v, kPageRows, __LINE__);
+  if (v.page.empty()) last_page(v);
+}
+
+void page_from_top_row(Visit& v) {
+  if (v.page.empty()) return first_page(v);
+  page_from(v, key_of(v.page.front()), v.page.front().recno);
+}
+
+// The page starting with recipient `recno` as it is stored now.
+void page_from_recno(Visit& v, int32_t recno) {
+  RecRecord r;
+  v.f.get(recno, &r);
+  if (v.app.pf.err.code == err::RecordNotFound) return page_from_top_row(v);
+  CHKERR(v.app, tag(__LINE__));
+  page_from(v, r, recno);
+}
+
+void down_one(Visit& v) {
+  if (v.page.empty()) return;
+  RecRecord k = key_of(v.page.back());
+  v.f.set(v.sort.key, &k, v.page.back().recno + 1);
+  if (append_rows(v, 1, __LINE__)) v.bar = int(v.page.size());
+}
+
+void up_one(Visit& v) {
+  if (v.page.empty()) return;
+  RecRecord k = key_of(v.page.front());
+  v.f.set(v.sort.key, &k, v.page.front().recno);
+  prepend_rows(v, 1, __LINE__);
+  v.bar = 1;
+}
+
+void page_down(Visit& v) {
+  if (v.page.empty()) return;
+  RecRecord k = key_of(v.page.back());
+  v.f.set(v.sort.key, &k, v.page.back().recno + 1);
+  append_rows(v, kPageRows, __LINE__);
+}
+
+void page_up(Visit& v) {
+  if (v.page.empty()) return;
+  RecRecord k = key_of(v.page.front());
+  v.f.set(v.sort.key, &k, v.page.front().recno);
+  prepend_rows(v, kPageRows, __LINE__);
+}
+
+// Start mode 1 at the recipient in the REC buffer (a choose-and-return
+// request), found by its recipient number.
+void page_at_buffer(Visit& v) {
+  const int32_t num = v.app.db.REC.REC_NUM;
+  if (num == 0) return first_page(v);
+  RecRecord r;
+  v.f.set(keys::REC_R_NUM_KEY, &v.app.db.REC, 0);
+  v.f.next(&r);
+  if (!read_ok(v, __LINE__) || r.REC_NUM != num) return first_page(v);
+  page_from(v, r, v.f.recno());
+  v.bar = 1;
+}
+
+// ---- locate ----
+
+void locate(Visit& v) {
+  // More keys of the text already typed: wait for the last of them.
+  if (auto next = v.app.pf.kbd.peek(); next && ((*next >= 32 && *next <= 254) || *next == key::Backspace))
+    return;
+  if (v.locate.empty()) return;
+  RecRecord probe;
+  blank(probe);
+  pic::put(reinterpret_cast<char*>(&probe) + v.sort.offset, v.sort.width, v.locate);
+  v.f.set(v.sort.key, &probe, 0);
+  CHKERR(v.app, tag(__LINE__));
+  v.page.clear();
+  append_rows(v, kPageRows, __LINE__);
+  if (v.page.empty()) {
+    last_page(v); // beyond the last recipient: the last one
+    return;
+  }
+  v.bar = 1;
+  if (int(v.page.size()) < kPageRows) {
+    const int32_t found = v.page.front().recno;
+    last_page(v);
+    for (size_t i = 0; i < v.page.size(); ++i)
+      if (v.page[i].recno == found) v.bar = int(i) + 1;
+  }
+}
+
+// ---- marking ----
+
+void refresh_marks(Visit& v) {
+  for (Row& r : v.page)
+    r.mark = mark_of(v, r.recno);
+}
+
+// After marking, the highlight moves down one row as if Down were typed.
+void move_down(Visit& v) {
+  refresh_marks(v);
+  show_rows(v);
+  show_counters(v);
+  static const char kDown[] = {0, 80, 0};
+  PUTKBD(v.app, std::string_view(kDown, sizeof kDown));
+}
+
+void toggle_mark(Visit& v) {
+  const int32_t recno = v.page[size_t(v.bar - 1)].recno;
+  auto it = v.marked.find(recno);
+  if (it == v.marked.end()) {
+    v.marked[recno] = Mark{kMarkOne, 1};
+    ++v.n_marked;
+    ++v.n_airbills;
+  } else {
+    --v.n_marked;
+    v.n_airbills -= it->second.copies;
+    v.marked.erase(it);
+  }
+  move_down(v);
+}
+
+void ask_copies(Visit& v) {
+  const int32_t recno = v.page[size_t(v.bar - 1)].recno;
+  auto it = v.marked.find(recno);
+  CopiesVar var{int16_t(it == v.marked.end() ? 0 : it->second.copies)};
+  bool escaped;
+  {
+    ScreenRun w(v.app.pf, kCopiesWindow, &var);
+    w.alert(key::Esc);
+    w.alert(key::CtrlEsc);
+    w.accept();
+    escaped = w.key() == key::Esc || w.key() == key::CtrlEsc;
+  }
+  const int copies = escaped ? 0 : var.copies;
+  if (copies > 0) {
+    if (it == v.marked.end()) {
+      v.marked[recno] = Mark{kMarkCopies, int16_t(copies)};
+      ++v.n_marked;
+      v.n_airbills += copies;
+    } else {
+      v.n_airbills += copies - it->second.copies;
+      it->second = Mark{kMarkCopies, int16_t(copies)};
+    }
+  } else if (!escaped && it != v.marked.end()) {
+    --v.n_marked;
+    v.n_airbills -= it->second.copies;
+    v.marked.erase(it);
+  }
+  move_down(v);
+}
+
+// ---- insert, delete, choose ----
+
+// Add a recipient holding only a new recipient number (the highest + 1) into
+// the REC buffer; another station may take the number first: work it out
+// again. Returns the new record's number.
+int32_t add_placeholder(Visit& v) {
+  RecRecord& rec = v.app.db.REC;
+  for (;;) {
+    RecRecord last;
+    KeyedFile::clear(decl::FED_TO, &last, KeyedFile::Fill::High);
+    v.f.set(keys::REC_R_NUM_KEY, &last, std::numeric_limits<int32_t>::max());
+    CHKERR(v.app, tag(__LINE__));
+    v.f.previous(&last);
+    const int32_t num = read_ok(v, __LINE__) ? last.REC_NUM + 1 : 1;
+    blank(rec);
+    rec.REC_NUM = num;
+    v.f.add(&rec);
+    if (v.app.pf.err.code == err::DuplicateKey) continue;
+    CHKERR(v.app, tag(__LINE__));
+    return v.f.recno();
+  }
+}
+
+// Returns false when the visit ends: an insertion begun on an empty list
+// that leaves it empty.
+bool insert(Visit& v, bool on_empty) {
+  const int32_t recno = add_placeholder(v);
+  v.app.FORM_REQUEST = 5;
+  v.proc(v.app);
+  if (v.app.FORM_REQUEST == 0) {
+    page_from_recno(v, recno);
+    v.bar = 1;
+  } else {
+    // Left unsaved: the placeholder goes again, once no station holds it.
+    RecRecord r;
+    v.f.hold_get(recno, &r);
+    if (!v.app.pf.err.failed()) v.f.del();
+    if (v.app.pf.err.code != err::RecordNotFound) CHKERR(v.app, tag(__LINE__));
+    page_from_top_row(v);
+  }
+  if (on_empty) {
+    first_page(v);
+    if (v.page.empty()) return false;
+  }
+  return true;
+}
+
+// Read the highlighted recipient into REC. A recipient that another station
+// deleted meanwhile is dropped from the page.
+bool read_highlighted(Visit& v) {
+  v.f.get(v.page[size_t(v.bar - 1)].recno, &v.app.db.REC);
+  if (v.app.pf.err.code == err::RecordNotFound) {
+    v.app.pf.beep();
+    page_from_top_row(v);
+    return false;
+  }
+  CHKERR(v.app, tag(__LINE__));
+  return true;
+}
+
+void delete_highlighted(Visit& v) {
+  if (!read_highlighted(v)) return;
+  v.app.FORM_REQUEST = 3;
+  v.proc(v.app);
+  if (v.app.FORM_REQUEST != 0) return;
+  const int keep = v.bar;
+  page_from_top_row(v);
+  v.bar = keep;
+}
+
+// Every marked recipient, in record-number order, once per copy; the
+// counters count down as the airbills go.
+void print_batch(Visit& v) {
+  for (const auto& [recno, m] : v.marked) {
+    v.f.get(recno, &v.app.db.REC);
+    const bool there = v.app.pf.err.code != err::RecordNotFound;
+    if (there) CHKERR(v.app, tag(__LINE__));
+    for (int c = 0; c < m.copies; ++c) {
+      if (there) v.proc(v.app); // a recipient deleted meanwhile is not printed
+      --v.n_airbills;
+      show_counters(v);
+    }
+    --v.n_marked;
+    show_counters(v);
+  }
+  v.marked.clear();
+  v.n_marked = v.n_airbills = 0;
+  show_counters(v);
+  first_page(v);
+}
+
+// Enter or Ctrl-Enter. Returns true when the list closes.
+bool choose(Visit& v, int k) {
+  if (!read_highlighted(v)) return false;
+  if (v.app.FORM_REQUEST == 4 && k == key::Enter) {
+    v.app.FORM_REQUEST = 0;
+    return true;
+  }
+  v.app.FORM_REQUEST = 2;
+  if (!v.marked.empty()) {
+    print_batch(v);
+  } else {
+    const int32_t recno = v.page[size_t(v.bar - 1)].recno;
+    v.proc(v.app);
+    if (v.app.FORM_REQUEST == 0) {
+      page_from_recno(v, recno);
+      v.bar = 1;
+    }
+  }
+  show_header(v); // the airbill number may have moved on
+  return false;
+}
+
+bool locate_key(int k) { return (k >= 32 && k <= 254) || k == key::Backspace; }
+
+void run_list(Visit& v) {
+  ScreenRun& s = v.s;
+  s.clear_alerts();
+  s.alert(key::CtrlEsc);
+  s.alert(key::CtrlEnter);
+  if (v.mode != 1) {
+    s.alert(key::F(5));
+    s.alert(key::ShiftF(5));
+  }
+  s.hide_cursor(false);
+  for (;;) {
+    show_rows(v);
+    show_locate(v);
+    const int f = s.accept();
+    const int k = s.key();
+    if (f == kStop) {
+      if (k == key::Esc) return; // backed up from the list
+      continue;
+    }
+    v.bar = s.list_bar(kList);
+    if (k == key::CtrlEsc) return;
+    if (v.page.empty()) {
+      // Maintaining: any key starts the first recipient. Printing: nothing
+      // to choose.
+      if (v.mode == 1 && !insert(v, true)) return;
+      continue;
+    }
+    if (locate_key(k)) {
+      if (k == key::Backspace) {
+        if (!v.locate.empty()) v.locate.pop_back();
+      } else if (int(v.locate.size()) < kLocateMax) {
+        v.locate += char(k);
+      }
+      show_locate(v);
+      locate(v);
+      continue;
+    }
+    if (v.mode != 1 && (k == key::Ins || k == key::Del)) continue; // switched off while printing
+    v.locate.clear();
+    switch (k) {
+    case key::Ins: insert(v, false); break;
+    case key::Del: delete_highlighted(v); break;
+    case key::Enter:
+    case key::CtrlEnter:
+      if (choose(v, k)) return;
+      break;
+    case key::Down: down_one(v); break;
+    case key::Up: up_one(v); break;
+    case key::PgDn: page_down(v); break;
+    case key::PgUp: page_up(v); break;
+    case key::CtrlPgDn: last_page(v); break;
+    case key::CtrlPgUp: first_page(v); break;
+    default:
+      if (v.mode != 1 && k == key::F(5))
+        toggle_mark(v);
+      else if (v.mode != 1 && k == key::ShiftF(5))
+        ask_copies(v);
+      break;
+    }
+  }
+}
+
+} // namespace
+
+void look_recp(App& app, const std::string& title, const std::string& keys1, const std::string& keys2,
+               int mode, const RecipientProc& proc) {
+  mode = std::clamp(mode, 1, 3);
+  ScreenDecl d = kWindow;
+  d.help = kHelp[mode - 1];
+  ScreenRun s(app.pf, d);
+  const bool by_company = says(app.db.CTL.SORT_BY, sizeof app.db.CTL.SORT_BY, "Company");
+  Visit v{app, app.db.fed_to, s, by_company ? kByCompany : kByName, mode, proc};
+  s.show(kTitle, title);
+  s.show(kKeys1, keys1);
+  s.show(kKeys2, keys2);
+  show_header(v);
+  show_counters(v);
+  if (mode == 1 && app.FORM_REQUEST == 4)
+    page_at_buffer(v);
+  else
+    first_page(v);
+  v.bar = 1;
+  run_list(v);
+}
+
+void LOOK_RECP(App& app, const std::string& title, const std::string& keys1, const std::string& keys2,
+               int mode) {
+  switch (mode) {
+  case 2: return look_recp(app, title, keys1, keys2, mode, CHOOSE_LABEL);
+  case 3: return look_recp(app, title, keys1, keys2, mode, EXP_LABEL);
+  default: return look_recp(app, title, keys1, keys2, 1, UPD_RECP);
+  }
+}
+
+namespace {
+constexpr const char* kArrowKeys = "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn";
+
+// The entry procedures clear a choose-and-return request left behind by an
+// earlier list, which would make Enter close this one at once.
+void open_list(App& app, int mode, const char* title, const std::string& keys1, const char* keys2) {
+  app.FORM_REQUEST = 0;
+  LOOK_RECP(app, pic::centre(title, 46), pic::centre(keys1, 46), pic::centre(keys2, 46), mode);
+}
+} // namespace
+
+void RECP_LIST(App& app) {
+  open_list(app, 1, "Display Recipients", std::string(kArrowKeys) + " Home End", "Ins  Del  Enter  Esc");
+}
+
+void FED_LIST(App& app) {
+  open_list(app, 2, "Choose Recipient  (Federal Express)", kArrowKeys, "Home End F5 Shft-F5 Enter Esc");
+}
+
+void EXP_LIST(App& app) {
+  open_list(app, 3, "Choose Recipient  (Express Mail)", kArrowKeys, "Home End F5 Shft-F5 Enter Esc");
+}
