@@ -3,7 +3,9 @@
 #include "harness.h"
 #include "tmux/tmux.h"
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,6 +85,33 @@ TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShows) {
   t.send_keys({"Enter"});
   EXPECT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
   t.send_keys({"Escape"});
+  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+}
+// The program under the pane's shell.
+pid_t program_pid(const tmux_test::Tmux& t) {
+  std::string shell = t.display("#{pane_pid}");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  long pid = 0;
+  children >> pid;
+  return pid_t(pid);
+}
+
+TEST_F(MainMenuTmux, SigtermInAPullDownRestoresTheTerminalAndLeavesTheFilesSound) {
+  {
+    tmux_test::Tmux t(command());
+    ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Edit Express Mail Sender Info")) << t.capture();
+    pid_t pid = program_pid(t);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(0, kill(pid, SIGTERM));
+    EXPECT_TRUE(t.wait_for("exit=143")) << t.capture();
+    EXPECT_EQ(t.capture().find("Tagomatic V1.5"), std::string::npos) << t.capture();
+  }
+  // The next start finds every file as it should be.
+  tmux_test::Tmux t(command());
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  t.send_keys({"C-Escape"});
   EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
 }
 } // namespace
