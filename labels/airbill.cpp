@@ -1,0 +1,296 @@
+// The three Federal Express airbills. They share every step: the delivery
+// answers and their window, the printer pre-open, the sender, one image, the
+// log entry with the next airbill number, the Ctrl-Esc poll and the trailer;
+// they differ only in their image, their window and their log text.
+#include "labels/airbill_images.h"
+#include "labels/labels.h"
+#include "platform/cp437.h"
+#include "platform/engine.h"
+#include "platform/picture.h"
+#include "platform/stop_box.h"
+#include "shell/app.h"
+
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+namespace {
+
+// ---- the delivery-options window
+
+constexpr int kBody = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kValues = 0x0F, kChoices = 0x0E;
+
+struct Question {
+  int row;
+  const char* text;
+  VarRef var;
+  bool day;   // "Weekday" / "Saturday" instead of "No" / "Yes"
+  bool extra; // the second choice costs extra: an asterisk after it
+};
+
+ScreenDecl delivery_window(const char* help, const std::vector<Question>& questions) {
+  static const std::string separator = std::string(1, cp437::DVSR) + cp437::SH + cp437::DVSL;
+  static const std::string keys =
+      std::string(1, cp437::ARROW_LEFT) + cp437::ARROW_UPDOWN + cp437::ARROW_RIGHT;
+  ScreenDecl d{0, 0, 21, 49, kBody, false, help, {}};
+  auto text = [&](int row, int col, const char* t, int attr = kBody) {
+    d.items.push_back({.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t});
+  };
+  d.items.push_back({.kind = ItemKind::Box,
+                     .row = 1,
+                     .col = 1,
+                     .width = 49,
+                     .height = 21,
+                     .attr = kBorder,
+                     .text = "double"});
+  text(2, 10, "Please choose a delivery option", kTitle);
+  text(3, 17, "for this recipient", kTitle);
+  text(5, 9, "Name   :");
+  text(6, 9, "Company:");
+  d.items.push_back({.kind = ItemKind::Display, .row = 5, .col = 18, .width = 18, .attr = kValues, .id = 1});
+  d.items.push_back({.kind = ItemKind::Display, .row = 6, .col = 18, .width = 25, .attr = kValues, .id = 2});
+  d.items.push_back(
+      {.kind = ItemKind::HLine, .row = 8, .col = 1, .width = 49, .attr = kBorder, .text = separator.c_str()});
+  text(8, 17, "Delivery options", kTitle);
+  for (const Question& q : questions) {
+    text(q.row, 3, q.text);
+    Item choice{.kind = ItemKind::Choice,
+                .row = q.row,
+                .col = 25,
+                .width = 3,
+                .attr = kValues,
+                .var = q.var,
+                .choice_attr = kChoices};
+    if (q.day)
+      choice.choices = {{q.row, 30, "Weekday"}, {q.row, 39, "Saturday"}};
+    else
+      choice.choices = {{q.row, 30, "No"}, {q.row, 34, "Yes"}};
+    d.items.push_back(choice);
+    if (q.extra) text(q.row, q.day ? 47 : 37, "*");
+  }
+  // Reaching this stop closes the window.
+  d.items.push_back({.kind = ItemKind::Entry, .row = questions.back().row, .col = 49});
+  text(17, 6, "*");
+  text(17, 7, "These choices represent extra charges.");
+  text(18, 11, "Press F1 for more information.");
+  text(20, 9, "F1 ", kKeys);
+  text(20, 12, keys.c_str(), kKeys);
+  text(20, 15, " ^Home ^End ^Enter Enter Esc", kKeys);
+  return d;
+}
+
+using A = DeliveryAnswers;
+
+const ScreenDecl& usa_window() {
+  static const ScreenDecl d =
+      delivery_window("Del_usa", {{10, "Hold for Pick-up?", VAR_STR(A, hold), false, false},
+                                  {11, "Weekday or Saturday?", VAR_STR(A, day), true, true},
+                                  {12, "Dangerous Goods?", VAR_STR(A, dangerous), false, true},
+                                  {13, "Constant Surveilance?", VAR_STR(A, surveillance), false, true},
+                                  {14, "Saturday Pick-up?", VAR_STR(A, sat_pickup), false, true},
+                                  {15, "Holiday Delivery?", VAR_STR(A, holiday), false, true}});
+  return d;
+}
+
+const ScreenDecl& intl_window() {
+  static const ScreenDecl d =
+      delivery_window("Del_intl", {{10, "Hold for Pick-up?", VAR_STR(A, hold), false, false},
+                                   {11, "Weekday or Saturday?", VAR_STR(A, day), true, true},
+                                   {12, "Dangerous Goods?", VAR_STR(A, dangerous), false, true},
+                                   {14, "Saturday Pick-up?", VAR_STR(A, sat_pickup), false, true}});
+  return d;
+}
+
+// The user answers; the window has no cancel. Ctrl-Enter takes every
+// question as shown; the stop after the last question closes the window.
+void ask_delivery(App& app, const ScreenDecl& decl, DeliveryAnswers& answers) {
+  ScreenRun s(app.pf, decl, &answers);
+  s.show(1, pic::get(app.db.REC.R_NAME, int(sizeof app.db.REC.R_NAME)));
+  s.show(2, pic::get(app.db.REC.R_COMPANY, int(sizeof app.db.REC.R_COMPANY)));
+  s.alert(key::CtrlEnter);
+  for (;;) {
+    int f = s.accept();
+    if (s.key() == key::CtrlEnter && !s.completing()) {
+      s.complete();
+      continue;
+    }
+    if (f == s.fields()) return;
+    if (s.key() == key::Esc && f == 1) s.select(1); // nothing to go back to
+  }
+}
+
+// ---- the forms
+
+struct LogText {
+  Show when;
+  const char* text;
+};
+
+struct Airbill {
+  const FormImage& image;
+  const ScreenDecl& (*window)();
+  std::vector<LogText> log;
+};
+
+const Airbill kUsa{kUsaAirbill,
+                   usa_window,
+                   {{Show::Hold, " Hold P/U"},
+                    {Show::Weekday, " Del. Wkday"},
+                    {Show::Saturday, " Del. Sat."},
+                    {Show::Dangerous, " Dangerous"},
+                    {Show::Surveillance, " CSS"},
+                    {Show::SaturdayPickup, " Sat P/U"},
+                    {Show::Holiday, " Holiday Del."}}};
+
+const std::vector<LogText> kIntlLog{{Show::Hold, " Hold P/U"},
+                                    {Show::Weekday, " Del. Wkday"},
+                                    {Show::Saturday, " Del. Sat."},
+                                    {Show::Dangerous, " Dangerous"},
+                                    {Show::SaturdayPickup, " Sat P/U"}};
+const Airbill kIntl{kIntlAirbill, intl_window, kIntlLog};
+const Airbill kCanada{kCanadaAirbill, intl_window, kIntlLog};
+
+// ---- logging
+
+int64_t airbill_value(const CtlRecord& c) {
+  int64_t v = 0;
+  for (char ch : pic::get(c.AIRBILL, int(sizeof c.AIRBILL)))
+    if (ch >= '0' && ch <= '9') v = v * 10 + (ch - '0');
+  return v;
+}
+
+// Holds options record 1 and re-reads it inside a transaction begun by the
+// caller's begin(). Another station's hold is waited out (it ends, or grows
+// stale and is taken over); the wait happens outside the transaction so that
+// the other station can finish. Returns false with pf.err set on failure.
+bool begin_and_hold_options(App& app) {
+  Platform& pf = app.pf;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(pf.files.hold_limit() + 10);
+  for (;;) {
+    pf.files.begin();
+    if (!pf.err.failed()) {
+      app.db.fed_ctl.hold_get(1, &app.db.CTL);
+      if (!pf.err.failed()) return true;
+      ErrorState e = pf.err;
+      pf.files.rollback();
+      app.db.fed_ctl.release();
+      pf.err = e;
+    }
+    const bool busy = pf.err.code == err::RecordHeld || pf.err.code == err::FileAlreadyLocked;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Undoes the change in hand and tells the user; the options buffer goes back
+// to what the file holds.
+void log_failed(App& app, const CtlRecord& reread, const char* prefix) {
+  ErrorState e = app.pf.err;
+  app.pf.files.rollback();
+  app.db.fed_ctl.release();
+  app.db.CTL = reread;
+  app.pf.err = e;
+  stop_box(app.pf, prefix + e.text);
+}
+
+// The log entry and the next airbill number, as one change: the number is
+// read under a hold and the log record and the advanced number are committed
+// together, so two stations never hand out the same number and a crash never
+// leaves a logged number behind to be handed out again.
+void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
+  RecRecord& REC = app.db.REC;
+  LogRecord& LOG = app.db.LOG;
+  CtlRecord& CTL = app.db.CTL;
+  blank(LOG);
+  LOG.REC_NUM = REC.REC_NUM;
+  pic::put(LOG.NAME, int(sizeof LOG.NAME), pic::get(REC.R_NAME, int(sizeof REC.R_NAME)));
+  pic::put(LOG.COMPANY, int(sizeof LOG.COMPANY), pic::get(REC.R_COMPANY, int(sizeof REC.R_COMPANY)));
+  if (field_is(CTL.SHOW_DATE, int(sizeof CTL.SHOW_DATE), "Yes"))
+    pic::put(LOG.DATE, int(sizeof LOG.DATE), pic::get(CTL.LABEL_DATE, int(sizeof CTL.LABEL_DATE)));
+  pic::put(LOG.SERVICE, int(sizeof LOG.SERVICE), pic::get(REC.SERVICES, int(sizeof REC.SERVICES)));
+
+  const CtlRecord before = CTL;
+  if (!begin_and_hold_options(app)) {
+    ErrorState e = app.pf.err;
+    CTL = before;
+    stop_box(app.pf, "Ctl: " + e.text);
+    return;
+  }
+  const CtlRecord reread = CTL;
+  pic::put(LOG.AIRBILL, int(sizeof LOG.AIRBILL), pic::get(CTL.AIRBILL, int(sizeof CTL.AIRBILL)));
+  pic::put(LOG.PAYMENT, int(sizeof LOG.PAYMENT), pic::get(REC.PAYMENT, int(sizeof REC.PAYMENT)));
+  pic::put(LOG.INTERNAL_BIL, int(sizeof LOG.INTERNAL_BIL),
+           pic::get(REC.INTERNAL_BIL, int(sizeof REC.INTERNAL_BIL)));
+  pic::put(LOG.FORM, int(sizeof LOG.FORM), pic::get(CTL.FORM, int(sizeof CTL.FORM)));
+  std::string delivery;
+  for (const LogText& t : form.log)
+    if (mark_holds(t.when, in)) delivery += t.text;
+  pic::put(LOG.DELIVERY, int(sizeof LOG.DELIVERY), delivery);
+
+  app.db.fed_log.add(&LOG);
+  if (app.pf.err.failed()) return log_failed(app, reread, "Log: ");
+  pic::put(CTL.AIRBILL, int(sizeof CTL.AIRBILL),
+           pic::pattern_number("###########", airbill_value(CTL) + CTL.INCREMENT));
+  app.db.fed_ctl.put(&CTL);
+  if (app.pf.err.failed()) return log_failed(app, reread, "Ctl: ");
+  app.pf.files.commit();
+  if (app.pf.err.failed()) {
+    ErrorState e = app.pf.err;
+    app.db.fed_ctl.release();
+    CTL = reread;
+    stop_box(app.pf, "Ctl: " + e.text);
+  }
+}
+
+// ---- one airbill
+
+void print_airbill(App& app, const Airbill& form) {
+  Platform& pf = app.pf;
+  RecRecord& REC = app.db.REC;
+  CtlRecord& CTL = app.db.CTL;
+
+  DeliveryAnswers answers = initial_answers();
+  if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Yes"))
+    ask_delivery(app, form.window(), answers);
+  else if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "No"))
+    pic::put(answers.day, 3, "Wee");
+  else if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Non"))
+    pic::put(answers.day, 3, "Non");
+
+  app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)));
+  KeyedFile::clear(decl::FED_FROM, &app.db.FED, KeyedFile::Fill::Low);
+  DeviceTrouble trouble;
+  pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
+  trouble.note(pf.err);
+
+  app.db.fed_from.get(1, &app.db.FED);
+  const CtlRecord ctl = CTL; // the image shows the options as they were when it was filled
+  const FormInputs in{REC, app.db.FED, app.db.EXP, ctl, app.SEND_DATE, answers};
+  const std::vector<std::string> values = form_values(form.image, in);
+  const ReportSection image = form_section(form.image);
+  static const ReportSection kTrailer{0, {}};
+
+  {
+    AppendPrefix plus(app.PRINT_DEVICE);
+    ErrorState dev;
+    Report report(pf.devices, dev);
+    report.open(app.PRINT_DEVICE, ReportDecl{form.image.page_length});
+    report.print(image, values);
+    app.REPORT_LINE = report.line();
+    app.REPORT_PAGE = report.page();
+    if (field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes")) log_airbill(app, form, in);
+    if (!ctrl_esc_typed(pf)) {
+      report.print(kTrailer);
+      ctrl_esc_typed(pf);
+    }
+    report.close();
+    trouble.note(dev);
+  }
+  tell_device_trouble(pf, trouble, app.PRINT_DEVICE);
+}
+
+} // namespace
+
+void FED_LABEL(App& app) { print_airbill(app, kUsa); }
+void INTL_LABEL(App& app) { print_airbill(app, kIntl); }
+void CANADA_LABEL(App& app) { print_airbill(app, kCanada); }

@@ -1,0 +1,16 @@
+// The one entry for printing a Federal Express airbill: the options' form
+// choice picks the airbill. Any other form text prints nothing.
+#include "labels/labels.h"
+#include "platform/picture.h"
+#include "shell/app.h"
+
+void CHOOSE_LABEL(App& app) {
+  const CtlRecord& c = app.db.CTL;
+  const std::string form = pic::upper(pic::rtrim(pic::get(c.FORM, int(sizeof c.FORM))));
+  if (form == "USA ONLY")
+    FED_LABEL(app);
+  else if (form == "INTL. AIRBILL")
+    INTL_LABEL(app);
+  else if (form == "CANADA ONLY")
+    CANADA_LABEL(app);
+}

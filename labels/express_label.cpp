@@ -1,0 +1,51 @@
+// The Express Mail label: one label on its own 25-line page for every Express
+// Mail sender, in name order (the sender form keeps exactly one).
+#include "labels/airbill_images.h"
+#include "labels/labels.h"
+#include "platform/picture.h"
+#include "shell/app.h"
+
+void EXP_LABEL(App& app) {
+  Platform& pf = app.pf;
+  DataFiles& db = app.db;
+
+  app.PRINT_DEVICE = pic::rtrim(pic::get(db.CTL.DEVICE, int(sizeof db.CTL.DEVICE)));
+  KeyedFile::clear(decl::FED_MAIL, &db.EXP, KeyedFile::Fill::Low);
+  DeviceTrouble trouble;
+  pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
+  trouble.note(pf.err);
+
+  db.fed_mail.set(keys::EXP_BY_F_NAME);
+  auto next_sender = [&] {
+    if (db.fed_mail.eof()) return false;
+    db.fed_mail.next(&db.EXP);
+    return !pf.err.failed();
+  };
+  bool sender = next_sender();
+
+  const DeliveryAnswers none = initial_answers();
+  const ReportSection image = form_section(kExpressLabel);
+  static const ReportSection kTrailer{0, {}};
+  {
+    AppendPrefix plus(app.PRINT_DEVICE);
+    ErrorState dev;
+    Report report(pf.devices, dev);
+    report.open(app.PRINT_DEVICE, ReportDecl{kExpressLabel.page_length});
+    bool aborted = false;
+    while (sender) {
+      const FormInputs in{db.REC, db.FED, db.EXP, db.CTL, app.SEND_DATE, none};
+      report.print(image, form_values(kExpressLabel, in));
+      app.REPORT_LINE = report.line();
+      app.REPORT_PAGE = report.page();
+      if ((aborted = ctrl_esc_typed(pf))) break;
+      sender = next_sender();
+    }
+    if (!aborted) {
+      report.print(kTrailer);
+      ctrl_esc_typed(pf);
+    }
+    report.close();
+    trouble.note(dev);
+  }
+  tell_device_trouble(pf, trouble, app.PRINT_DEVICE);
+}
