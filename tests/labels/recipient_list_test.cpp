@@ -1,0 +1,692 @@
+// The recipient list: its window in each mode, paging at the ends, locate
+// with type-ahead, marking with copies, the batch order, insert and delete.
+#include "labels/recipient_list.h"
+
+#include "data/delivered.h"
+#include "data/files.h"
+#include "harness.h"
+#include "labels/labels.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/keys.h"
+#include "platform/picture.h"
+#include "platform/script_console.h"
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Scripted keys where the user may stop typing: every key up to a pause is
+// already in the type-ahead buffer; a pause lets a look at the keyboard find
+// nothing waiting.
+class PacedConsole : public Console {
+public:
+  using Probe = std::function<void(const Screen&)>;
+  void key(int k) { steps_.push_back({k, {}, false}); }
+  void keys(std::initializer_list<int> ks) {
+    for (int k : ks)
+      key(k);
+  }
+  void type(const std::string& s) {
+    for (unsigned char c : s)
+      key(c);
+  }
+  void pause() { steps_.push_back({0, {}, true}); }
+  // Runs when the program next asks for a key (after everything before it
+  // has been handled, up to the look-ahead of the key that follows).
+  void probe(Probe p) { steps_.push_back({0, std::move(p), false}); }
+
+  std::optional<int> read_key(const Screen& s, int timeout_ms) override {
+    for (;;) {
+      while (!steps_.empty() && steps_.front().probe) {
+        Probe p = std::move(steps_.front().probe);
+        steps_.pop_front();
+        p(s);
+      }
+      if (!steps_.empty() && steps_.front().pause) {
+        if (timeout_ms == 0) return std::nullopt;
+        steps_.pop_front();
+        continue;
+      }
+      if (steps_.empty()) {
+        if (timeout_ms == 0) return std::nullopt;
+        last_screen = s;
+        throw ScriptEnd{};
+      }
+      int k = steps_.front().key;
+      steps_.pop_front();
+      return k;
+    }
+  }
+  void beep() override { ++beeps; }
+
+  std::optional<Screen> last_screen;
+  int beeps = 0;
+
+private:
+  struct Step {
+    int key;
+    Probe probe;
+    bool pause;
+  };
+  std::deque<Step> steps_;
+};
+
+// The list window stands at screen row 2, column 15.
+constexpr int kWinRow = 2, kWinCol = 15;
+
+struct Rig {
+  TempDir dir;
+  PacedConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
+  Platform pf{keys, clock, dir.path.string()};
+  std::unique_ptr<App> app;
+
+  struct Call {
+    int16_t request;
+    int32_t rec_num;
+    std::string name;
+    std::string marked, airbills; // the counters on the screen at the call
+  };
+  std::vector<Call> calls;
+  // What the fake procedure does: by default it records the call only.
+  std::function<void(App&)> act;
+
+  Rig() {
+    pf.files.set_owner_password(kTestOwnerPassword);
+    pf.program_dir = TAGOMATIC_BINARY_DIR;
+    app = std::make_unique<App>(pf);
+    app->db.CTL = delivered_options(0);
+    pic::put(app->db.CTL.LABEL_DATE, 8, "12/20/26");
+    app->db.fed_to.create();
+    app->db.fed_to.open();
+    EXPECT_FALSE(pf.err.failed()) << pf.err.text;
+  }
+
+  void sort_by(const char* s) { pic::put(app->db.CTL.SORT_BY, 7, s); }
+
+  int32_t add(const std::string& name, const std::string& company = "", int32_t num = 0) {
+    RecRecord r;
+    blank(r);
+    r.REC_NUM = num ? num : int32_t(app->db.fed_to.records() + 1);
+    pic::put(r.R_NAME, 18, name);
+    pic::put(r.R_COMPANY, 25, company);
+    app->db.fed_to.add(&r);
+    EXPECT_FALSE(pf.err.failed()) << pf.err.text;
+    return app->db.fed_to.recno();
+  }
+
+  // Run the list with a recording procedure; false: still waiting for keys.
+  bool run(int mode) {
+    static const char* const titles[] = {"Display Recipients", "Choose Recipient  (Federal Express)",
+                                         "Choose Recipient  (Express Mail)"};
+    auto proc = [this](App& a) {
+      calls.push_back({a.FORM_REQUEST, a.db.REC.REC_NUM, pic::rtrim(pic::get(a.db.REC.R_NAME, 18)),
+                       win(4, 16, 7), win(5, 16, 7)});
+      if (act) act(a);
+    };
+    return run_proc([&](App& a) { look_recp(a, pic::centre(titles[mode - 1], 46), "", "", mode, proc); });
+  }
+  bool run_proc(const std::function<void(App&)>& p) {
+    try {
+      p(*app);
+      return true;
+    } catch (const ScriptEnd&) {
+      return false;
+    }
+  }
+
+  const Screen& screen() const { return keys.last_screen ? *keys.last_screen : pf.screen; }
+  // Window positions.
+  std::string win(int r, int c, int len) const {
+    return screen().text(kWinRow + r - 1, kWinCol + c - 1, len);
+  }
+  uint8_t attr(int r, int c) const { return screen().attr_at(kWinRow + r - 1, kWinCol + c - 1); }
+  std::string name_at(int row) const { return pic::rtrim(win(7 + row, 5, 18)); }
+  char mark_at(int row) const { return win(7 + row, 3, 1)[0]; }
+  // The list row the bar is on (0: none).
+  int bar() const {
+    for (int r = 1; r <= 12; ++r)
+      if (attr(7 + r, 10) == attr_of(0, 7)) return r;
+    return 0;
+  }
+};
+
+std::string win_of(const Screen& s, int r, int c, int len) {
+  return s.text(kWinRow + r - 1, kWinCol + c - 1, len);
+}
+std::string name_of(const Screen& s, int row) { return pic::rtrim(win_of(s, 7 + row, 5, 18)); }
+
+std::string nn(const char* stem, int i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%s %02d", stem, i);
+  return b;
+}
+
+} // namespace
+
+// ---- the window ----
+
+TEST(RecipientListScreen, EachModeAsDeclared) {
+  struct Case {
+    void (*entry)(App&);
+    const char* title;
+    const char* keys1;
+    const char* keys2;
+    const char* row3;
+    const char* marked_label;
+    const char* form_label;
+    const char* form;
+  };
+  const Case cases[] = {
+      {RECP_LIST, "Display Recipients", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn Home End", "Ins  Del  Enter  Esc",
+       "", "", "", ""},
+      {FED_LIST, "Choose Recipient  (Federal Express)", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn",
+       "Home End F5 Shft-F5 Enter Esc", "Sending Date: 12/20/26 Airbill #: 00000000001",
+       "Marked  :", "Form   :", "USA Only"},
+      {EXP_LIST, "Choose Recipient  (Express Mail)", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn",
+       "Home End F5 Shft-F5 Enter Esc", "", "Marked  :", "Form   :", "Express Mail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Rig rig;
+    rig.add("Zed Zulu", "Zeta Corp");
+    rig.add("adam able", "Acme Tools");
+    EXPECT_FALSE(rig.run_proc(c.entry));
+    EXPECT_EQ(rig.win(2, 4, 46), pic::centre(c.title, 46));
+    EXPECT_EQ(rig.win(21, 4, 46), pic::centre(c.keys1, 46));
+    EXPECT_EQ(rig.win(22, 4, 46), pic::centre(c.keys2, 46));
+    EXPECT_EQ(rig.win(3, 5, 45), pic::fixed(c.row3, 45));
+    EXPECT_EQ(rig.win(4, 6, 9), pic::fixed(c.marked_label, 9));
+    EXPECT_EQ(rig.win(4, 16, 7), "      0");
+    EXPECT_EQ(rig.win(4, 25, 16), "Sort by: Name   ");
+    EXPECT_EQ(rig.win(5, 6, 9), pic::fixed(c.marked_label[0] ? "Airbills:" : "", 9));
+    EXPECT_EQ(rig.win(5, 16, 7), "      0");
+    EXPECT_EQ(rig.win(5, 25, 8), pic::fixed(c.form_label, 8));
+    EXPECT_EQ(rig.win(5, 34, 13), pic::fixed(c.form, 13));
+    EXPECT_EQ(rig.win(6, 14, 9), "Locate : ");
+    // Rows: mark at 3, name at 5, company at 26; name order ignores case.
+    EXPECT_EQ(rig.win(8, 2, 50), "   " + pic::fixed("adam able", 21) + pic::fixed("Acme Tools", 26));
+    EXPECT_EQ(rig.win(9, 5, 18), pic::fixed("Zed Zulu", 18));
+    EXPECT_EQ(rig.win(9, 26, 25), pic::fixed("Zeta Corp", 25));
+    // The bar on row 1, 50 wide; the other rows in the window's colour.
+    EXPECT_EQ(rig.attr(8, 2), attr_of(0, 7));
+    EXPECT_EQ(rig.attr(8, 51), attr_of(0, 7));
+    EXPECT_EQ(rig.attr(8, 1), attr_of(15, 1));
+    EXPECT_EQ(rig.attr(9, 2), attr_of(7, 1));
+    // Frame, separator, shadow band.
+    EXPECT_EQ(uint8_t(rig.win(1, 1, 1)[0]), uint8_t(cp437::DTL));
+    EXPECT_EQ(uint8_t(rig.win(23, 52, 1)[0]), uint8_t(cp437::DBR));
+    EXPECT_EQ(uint8_t(rig.win(7, 1, 1)[0]), 0xC7);
+    EXPECT_EQ(uint8_t(rig.win(7, 26, 1)[0]), 0xC4);
+    EXPECT_EQ(uint8_t(rig.win(7, 52, 1)[0]), 0xB6);
+    EXPECT_EQ(rig.attr(24, 10), attr_of(8, 0));
+    EXPECT_EQ(rig.attr(10, 53), attr_of(8, 0));
+    // The cursor waits in the locate field.
+    EXPECT_TRUE(rig.screen().cursor_on());
+    EXPECT_EQ(rig.screen().cursor_row(), kWinRow + 5);
+    EXPECT_EQ(rig.screen().cursor_col(), kWinCol + 22);
+  }
+}
+
+TEST(RecipientListScreen, FederalExpressWithoutDate) {
+  Rig rig;
+  pic::put(rig.app->db.CTL.SHOW_DATE, 3, "No");
+  pic::put(rig.app->db.CTL.FORM, 13, "Canada Only");
+  EXPECT_FALSE(rig.run(2));
+  EXPECT_EQ(rig.win(3, 5, 22), pic::fixed("No date on label", 22));
+  EXPECT_EQ(rig.win(5, 34, 13), pic::fixed("Canada Only", 13));
+}
+
+TEST(RecipientListScreen, NameOrCompanyOrder) {
+  struct Case {
+    const char* sort;
+    const char* shown;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"Name", "Name   ", {"alpha", "Bravo", "charlie"}},
+      {"", "Name   ", {"alpha", "Bravo", "charlie"}},
+      {"Company", "Company", {"charlie", "alpha", "Bravo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sort);
+    Rig rig;
+    rig.sort_by(c.sort);
+    rig.add("Bravo", "zz last");
+    rig.add("charlie", "AA first");
+    rig.add("alpha", "mm middle");
+    EXPECT_FALSE(rig.run(1));
+    EXPECT_EQ(rig.win(4, 34, 7), c.shown);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(rig.name_at(i + 1), c.names[size_t(i)]);
+    EXPECT_EQ(rig.name_at(4), "");
+  }
+}
+
+// ---- paging ----
+
+TEST(RecipientListPaging, KeysAtTheEnds) {
+  // 30 recipients "R 01".."R 30"; each step's first row, last row and bar.
+  struct Step {
+    std::vector<int> keys;
+    int first, last, bar;
+  };
+  const Step steps[] = {
+      {{}, 1, 12, 1},
+      {{key::End, key::Down}, 2, 13, 12}, // Down on row 12 scrolls by one
+      {{key::PgDn}, 14, 25, 12},          // up to 12 more
+      {{key::PgDn}, 19, 30, 12},          // stops at the end
+      {{key::PgDn}, 19, 30, 12},          // nothing more
+      {{key::Down}, 19, 30, 12},          // Down at the last recipient: nothing moves
+      {{key::PgUp}, 7, 18, 12},           // 12 back
+      {{key::Home, key::Up}, 6, 17, 1},   // Up on row 1 scrolls by one
+      {{key::PgUp}, 1, 12, 1},            // stops at the start
+      {{key::Up}, 1, 12, 1},              // nothing before the first
+      {{key::CtrlPgDn}, 19, 30, 12},      // last page, last row
+      {{key::CtrlPgUp}, 1, 12, 1},        // first page, row 1
+  };
+  Rig rig;
+  for (int i = 1; i <= 30; ++i)
+    rig.add(nn("R", i));
+  for (const Step& st : steps) {
+    for (int k : st.keys)
+      rig.keys.key(k);
+    rig.keys.probe([st](const Screen& s) {
+      SCOPED_TRACE(st.first);
+      EXPECT_EQ(name_of(s, 1), nn("R", st.first));
+      EXPECT_EQ(name_of(s, 12), nn("R", st.last));
+      int bar = 0;
+      for (int r = 1; r <= 12; ++r)
+        if (s.attr_at(kWinRow + 7 + r - 1, kWinCol + 9) == attr_of(0, 7)) bar = r;
+      EXPECT_EQ(bar, st.bar);
+    });
+  }
+  EXPECT_FALSE(rig.run(1));
+}
+
+TEST(RecipientListPaging, ShortFileKeepsItsRows) {
+  Rig rig;
+  for (int i = 1; i <= 5; ++i)
+    rig.add(nn("R", i));
+  rig.keys.keys({key::PgDn, key::Down, key::Down, key::Down, key::Down, key::Down, key::CtrlPgDn, key::PgUp});
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(rig.name_at(1), "R 01");
+  EXPECT_EQ(rig.name_at(5), "R 05");
+  EXPECT_EQ(rig.name_at(6), "");
+  EXPECT_EQ(rig.bar(), 5);
+}
+
+// ---- locate ----
+
+namespace {
+// 15 "Baker", then "Sa", "Smale", "Smith", then 15 "Taylor": a search for
+// "s", "sm" and "smi" each starts the page on a different recipient.
+void locate_file(Rig& rig) {
+  for (int i = 1; i <= 15; ++i)
+    rig.add(nn("Baker", i));
+  rig.add("Sa");
+  rig.add("Smale");
+  rig.add("Smith");
+  for (int i = 1; i <= 15; ++i)
+    rig.add(nn("Taylor", i));
+}
+} // namespace
+
+TEST(RecipientListLocate, TypeAheadSearchesOnceAfterTheLastKey) {
+  Rig rig;
+  locate_file(rig);
+  // The probes run when the next key is looked at: after "s" and after "sm"
+  // nothing was searched; after "smi" and a pause the page starts on Smith.
+  rig.keys.type("sm");
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(win_of(s, 6, 23, 3), "sm ");
+    EXPECT_EQ(name_of(s, 1), "Baker 01");
+  });
+  rig.keys.type("i");
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(win_of(s, 6, 23, 3), "smi");
+    EXPECT_EQ(name_of(s, 1), "Baker 01");
+  });
+  rig.keys.pause();
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(name_of(s, 1), "Smith");
+    EXPECT_EQ(s.cursor_col(), kWinCol + 22 + 3); // after the text
+  });
+  rig.keys.key(key::Backspace);
+  EXPECT_FALSE(rig.run(1));
+  // Backspace then searches the first two.
+  EXPECT_EQ(rig.win(6, 23, 4), "sm  ");
+  EXPECT_EQ(rig.name_at(1), "Smale");
+  EXPECT_EQ(rig.bar(), 1);
+}
+
+TEST(RecipientListLocate, TypedFastBackspaceIncluded) {
+  Rig rig;
+  locate_file(rig);
+  rig.keys.type("smi");
+  rig.keys.key(key::Backspace);
+  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "Baker 01"); });
+  rig.keys.type("a");
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(rig.win(6, 23, 4), "sma ");
+  EXPECT_EQ(rig.name_at(1), "Smale");
+}
+
+TEST(RecipientListLocate, NearTheEndAndBeyondTheLast) {
+  // 33 recipients; the last 12 are Taylor 04 .. Taylor 15.
+  struct Case {
+    const char* text;
+    const char* first; // row 1 afterwards
+    int bar;
+    const char* highlighted;
+  };
+  const Case cases[] = {
+      {"b", "Baker 01", 1, "Baker 01"},
+      {"SMITH", "Smith", 1, "Smith"},             // case ignored; 16 from it on
+      {"taylor 04", "Taylor 04", 1, "Taylor 04"}, // exactly 12 from it on
+      {"taylor 10", "Taylor 04", 7, "Taylor 10"}, // fewer than 12: the last 12
+      {"taylor 15", "Taylor 04", 12, "Taylor 15"},
+      {"zzz", "Taylor 04", 12, "Taylor 15"}, // beyond the last: the last recipient
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Rig rig;
+    locate_file(rig);
+    rig.keys.type(c.text);
+    EXPECT_FALSE(rig.run(1));
+    EXPECT_EQ(rig.name_at(1), c.first);
+    EXPECT_EQ(rig.bar(), c.bar);
+    EXPECT_EQ(rig.name_at(c.bar), c.highlighted);
+  }
+}
+
+TEST(RecipientListLocate, OtherKeyClearsTheText) {
+  Rig rig;
+  locate_file(rig);
+  rig.keys.type("ta");
+  rig.keys.pause();
+  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "Taylor 01"); });
+  rig.keys.key(key::PgDn);
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(rig.win(6, 23, 18), std::string(18, ' '));
+  EXPECT_EQ(rig.name_at(1), "Taylor 04");
+  EXPECT_EQ(rig.bar(), 1);
+}
+
+TEST(RecipientListLocate, FewerRecipientsThanAPage) {
+  Rig rig;
+  for (const char* n : {"Able", "Baker", "Cole", "Dunn"})
+    rig.add(n);
+  rig.keys.type("c");
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(rig.name_at(1), "Able");
+  EXPECT_EQ(rig.bar(), 3);
+}
+
+// ---- marking and the batch ----
+
+namespace {
+// Record-number order differs from name order: Delta 1, Alpha 2, Charlie 3,
+// Bravo 4, Echo 5; on the screen Alpha, Bravo, Charlie, Delta, Echo.
+void batch_file(Rig& rig) {
+  for (const char* n : {"Delta", "Alpha", "Charlie", "Bravo", "Echo"})
+    rig.add(n);
+}
+} // namespace
+
+TEST(RecipientListBatch, MarkedInRecordNumberOrderWithCopies) {
+  Rig rig;
+  batch_file(rig);
+  rig.keys.keys({key::F(5), key::F(5), key::F(5), key::ShiftF(5)});
+  rig.keys.type("3");
+  rig.keys.key(key::Enter);
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(win_of(s, 4, 16, 7), "      4");
+    EXPECT_EQ(win_of(s, 5, 16, 7), "      6");
+    EXPECT_EQ(win_of(s, 8, 3, 1)[0], '\x10');
+    EXPECT_EQ(win_of(s, 9, 3, 1)[0], '\x10');
+    EXPECT_EQ(win_of(s, 10, 3, 1)[0], '\x10');
+    EXPECT_EQ(win_of(s, 11, 3, 1), "#");
+    EXPECT_EQ(win_of(s, 12, 3, 1), " ");
+  });
+  rig.keys.key(key::Enter);
+  EXPECT_FALSE(rig.run(2));
+  struct Want {
+    int32_t num;
+    const char* name;
+    const char* marked;
+    const char* airbills;
+  };
+  const Want want[] = {
+      {1, "Delta", "      4", "      6"},   {1, "Delta", "      4", "      5"},
+      {1, "Delta", "      4", "      4"},   {2, "Alpha", "      3", "      3"},
+      {3, "Charlie", "      2", "      2"}, {4, "Bravo", "      1", "      1"},
+  };
+  ASSERT_EQ(rig.calls.size(), std::size(want));
+  for (size_t i = 0; i < rig.calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rig.calls[i].request, 2);
+    EXPECT_EQ(rig.calls[i].rec_num, want[i].num);
+    EXPECT_EQ(rig.calls[i].name, want[i].name);
+    EXPECT_EQ(rig.calls[i].marked, want[i].marked);
+    EXPECT_EQ(rig.calls[i].airbills, want[i].airbills);
+  }
+  // Counters at 0, marks emptied, first page with the bar on row 1.
+  EXPECT_EQ(rig.win(4, 16, 7), "      0");
+  EXPECT_EQ(rig.win(5, 16, 7), "      0");
+  for (int r = 1; r <= 5; ++r)
+    EXPECT_EQ(rig.mark_at(r), ' ');
+  EXPECT_EQ(rig.name_at(1), "Alpha");
+  EXPECT_EQ(rig.bar(), 1);
+}
+
+TEST(RecipientListBatch, CopiesWindow) {
+  struct Case {
+    const char* what;
+    bool mark_first;              // F5 on Alpha first (then Up back to it)
+    std::vector<int> copies_keys; // typed in the copies window
+    char mark;
+    const char* marked;
+    const char* airbills;
+  };
+  const Case cases[] = {
+      {"marked 1 -> 2", true, {'2', key::Enter}, '#', "      1", "      2"},
+      {"unmarked, Enter with 0", false, {key::Enter}, ' ', "      0", "      0"},
+      {"unmarked, 5", false, {'5', key::Enter}, '#', "      1", "      5"},
+      {"marked, 0 unmarks", true, {key::CtrlHome, key::Enter}, ' ', "      0", "      0"},
+      {"marked, Esc keeps it", true, {'7', key::Esc}, '\x10', "      1", "      1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    batch_file(rig);
+    if (c.mark_first) rig.keys.keys({key::F(5), key::Up});
+    rig.keys.key(key::ShiftF(5));
+    rig.keys.probe([&c](const Screen& s) {
+      // 6 x 25 at row 11, column 42, single frame; the field shows the copies.
+      EXPECT_EQ(uint8_t(s.text(11, 42, 1)[0]), uint8_t(cp437::STL));
+      EXPECT_EQ(uint8_t(s.text(16, 66, 1)[0]), uint8_t(cp437::SBR));
+      EXPECT_EQ(s.text(13, 44, 17), "Number of Copies:");
+      EXPECT_EQ(s.text(13, 62, 3), c.mark_first ? "1  " : "0  ");
+      EXPECT_EQ(s.text(15, 49, 12), "Esc to Abort");
+    });
+    for (int k : c.copies_keys)
+      rig.keys.key(k);
+    EXPECT_FALSE(rig.run(2));
+    EXPECT_EQ(rig.mark_at(1), c.mark);
+    EXPECT_EQ(rig.win(4, 16, 7), c.marked);
+    EXPECT_EQ(rig.win(5, 16, 7), c.airbills);
+    EXPECT_EQ(rig.bar(), 2); // moved down one row
+    EXPECT_TRUE(rig.calls.empty());
+  }
+}
+
+TEST(RecipientListBatch, F5TogglesAndMarksSurviveScrolling) {
+  Rig rig;
+  for (int i = 1; i <= 20; ++i)
+    rig.add(nn("R", i));
+  rig.keys.keys({key::F(5), key::Up, key::F(5), key::F(5)}); // R 01 off again, R 02 on
+  rig.keys.keys({key::PgDn, key::CtrlPgUp});
+  EXPECT_FALSE(rig.run(3));
+  EXPECT_EQ(rig.mark_at(1), ' ');
+  EXPECT_EQ(rig.mark_at(2), '\x10');
+  EXPECT_EQ(rig.win(4, 16, 7), "      1");
+  EXPECT_EQ(rig.win(5, 16, 7), "      1");
+}
+
+TEST(RecipientListBatch, EnterWithoutMarksChoosesTheHighlighted) {
+  Rig rig;
+  batch_file(rig);
+  rig.keys.keys({key::Down, key::Enter, key::Ins, key::Del});
+  EXPECT_FALSE(rig.run(3));
+  ASSERT_EQ(rig.calls.size(), 1u); // Ins and Del are off while printing
+  EXPECT_EQ(rig.calls[0].name, "Bravo");
+  EXPECT_EQ(rig.calls[0].request, 2);
+  EXPECT_EQ(rig.bar(), 2);
+}
+
+TEST(RecipientListBatch, EmptyFileInPrintingModes) {
+  for (int mode : {2, 3}) {
+    Rig rig;
+    rig.keys.keys({key::Enter, 'a', key::Ins, key::F(5), key::Esc});
+    EXPECT_TRUE(rig.run(mode));
+    EXPECT_TRUE(rig.calls.empty());
+    EXPECT_EQ(rig.app->db.fed_to.records(), 0);
+  }
+}
+
+// ---- maintaining ----
+
+namespace {
+// A stand-in for the recipient form: deletes on request 3, saves a name on
+// request 5 when `save_as` is set, else leaves like Esc (request 5 -> 1).
+void fake_form(Rig& rig, std::string save_as = "") {
+  rig.act = [save_as](App& a) {
+    KeyedFile& f = a.db.fed_to;
+    if (a.FORM_REQUEST == 3) {
+      f.del();
+      a.FORM_REQUEST = 0;
+    } else if (a.FORM_REQUEST == 5 && !save_as.empty()) {
+      pic::put(a.db.REC.R_NAME, 18, save_as);
+      f.put(&a.db.REC);
+      a.FORM_REQUEST = 0;
+    } else if (a.FORM_REQUEST == 5) {
+      a.FORM_REQUEST = 1;
+    }
+  };
+}
+} // namespace
+
+TEST(RecipientListMaintain, DeletingTheOnlyRecipientThenCancellingEndsTheVisit) {
+  Rig rig;
+  rig.add("Only One");
+  fake_form(rig);
+  rig.keys.key(key::Del);
+  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), ""); });
+  rig.keys.key('x'); // any key on the empty list starts an insertion
+  EXPECT_TRUE(rig.run(1));
+  ASSERT_EQ(rig.calls.size(), 2u);
+  EXPECT_EQ(rig.calls[0].request, 3);
+  EXPECT_EQ(rig.calls[1].request, 5);
+  EXPECT_EQ(rig.calls[1].rec_num, 1); // the highest number was deleted: reused
+  EXPECT_EQ(rig.app->db.fed_to.records(), 0);
+}
+
+TEST(RecipientListMaintain, InsertSavedOrCancelled) {
+  for (bool save : {true, false}) {
+    SCOPED_TRACE(save);
+    Rig rig;
+    rig.add("Able", "", 7);
+    rig.add("Cole", "", 3);
+    rig.add("Dunn", "", 9);
+    fake_form(rig, save ? "Baker" : "");
+    rig.keys.keys({key::Down, key::Down, key::Ins});
+    EXPECT_FALSE(rig.run(1));
+    ASSERT_EQ(rig.calls.size(), 1u);
+    EXPECT_EQ(rig.calls[0].request, 5);
+    EXPECT_EQ(rig.calls[0].rec_num, 10); // the highest recipient number + 1
+    EXPECT_EQ(rig.app->db.fed_to.records(), save ? 4 : 3);
+    EXPECT_EQ(rig.name_at(1), save ? "Baker" : "Able");
+    EXPECT_EQ(rig.name_at(2), "Cole");
+  }
+}
+
+TEST(RecipientListMaintain, DeleteKeepsTheRowNumber) {
+  Rig rig;
+  for (int i = 1; i <= 14; ++i)
+    rig.add(nn("R", i));
+  fake_form(rig);
+  rig.keys.keys({key::Down, key::Down, key::Del});
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(rig.name_at(1), "R 01");
+  EXPECT_EQ(rig.name_at(3), "R 04");
+  EXPECT_EQ(rig.name_at(12), "R 13");
+  EXPECT_EQ(rig.bar(), 3);
+}
+
+TEST(RecipientListMaintain, ChangeRebuildsFromTheRecipient) {
+  Rig rig;
+  for (int i = 1; i <= 20; ++i)
+    rig.add(nn("R", i));
+  rig.act = [](App& a) {
+    if (a.FORM_REQUEST != 2) return;
+    pic::put(a.db.REC.R_NAME, 18, "R 15x");
+    a.db.fed_to.put(&a.db.REC);
+    a.FORM_REQUEST = 0;
+  };
+  rig.keys.keys({key::Down, key::Enter});
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(rig.name_at(1), "R 15x");
+  EXPECT_EQ(rig.name_at(2), "R 16");
+  EXPECT_EQ(rig.bar(), 1);
+}
+
+// ---- choose-and-return ----
+
+TEST(RecipientListChoose, LeftoverChooseRequestNoLongerClosesTheList) {
+  // A 4 left behind by an earlier choose-and-return list: the entry
+  // procedure clears it, so Enter changes the recipient instead of leaving.
+  Rig rig;
+  rig.add("Able");
+  rig.app->FORM_REQUEST = 4;
+  rig.keys.key(key::Enter);
+  // Still open (the list or the form it called waits for a key), and the
+  // recipient was handed on for a change.
+  EXPECT_FALSE(rig.run_proc(RECP_LIST));
+  EXPECT_EQ(rig.app->FORM_REQUEST, 2);
+}
+
+TEST(RecipientListChoose, ChooseAndReturnStartsAtTheBufferAndLeavesOnEnter) {
+  Rig rig;
+  for (int i = 1; i <= 20; ++i)
+    rig.add(nn("R", i));
+  rig.app->db.fed_to.get(15, &rig.app->db.REC);
+  rig.app->FORM_REQUEST = 4;
+  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "R 15"); });
+  rig.keys.keys({key::Down, key::Enter});
+  EXPECT_TRUE(rig.run(1));
+  EXPECT_TRUE(rig.calls.empty());
+  EXPECT_EQ(rig.app->FORM_REQUEST, 0);
+  EXPECT_EQ(pic::rtrim(pic::get(rig.app->db.REC.R_NAME, 18)), "R 16");
+}
+
+TEST(RecipientListChoose, EscAndCtrlEscLeave) {
+  for (int k : {key::Esc, key::CtrlEsc}) {
+    Rig rig;
+    rig.add("Able");
+    rig.keys.type("ab");
+    rig.keys.key(k);
+    EXPECT_TRUE(rig.run(2));
+    EXPECT_TRUE(rig.calls.empty());
+  }
+}
