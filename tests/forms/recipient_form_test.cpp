@@ -1,0 +1,210 @@
+// The recipient form: its screen, field order, checks and F10.
+#include "form_rig.h"
+#include "forms/forms.h"
+#include "platform/cp437.h"
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+using namespace form_test;
+
+namespace {
+struct Pos {
+  int row, col;
+};
+} // namespace
+
+TEST(RecipientForm, ScreenCells) {
+  RecipientRig h;
+  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  h.keys.probe([&](const Screen& s) {
+    // Frame joints and titles in their gaps.
+    EXPECT_EQ(s.cell(1, 1), (Cell{uint8_t(cp437::DTL), 0x0E}));
+    EXPECT_EQ(s.cell(1, 35).ch, uint8_t(cp437::DTDOWN_S));
+    EXPECT_EQ(s.cell(2, 35).ch, uint8_t(cp437::SV));
+    EXPECT_EQ(s.cell(4, 1).ch, uint8_t(cp437::DVSR));
+    EXPECT_EQ(s.cell(4, 35).ch, uint8_t(cp437::STUP));
+    EXPECT_EQ(s.cell(4, 52).ch, uint8_t(cp437::STDOWN));
+    EXPECT_EQ(s.cell(4, 80).ch, uint8_t(cp437::DVSL));
+    EXPECT_EQ(s.text(4, 14, 14), "\xC4"
+                                 "Address Info"
+                                 "\xC4");
+    EXPECT_EQ(s.text(4, 59, 15), "Hold for pickup");
+    EXPECT_EQ(s.attr_at(4, 59), 0x0A);
+    EXPECT_EQ(s.cell(7, 52).ch, uint8_t(cp437::SV));
+    EXPECT_EQ(s.cell(10, 52).ch, uint8_t(cp437::STUP));
+    EXPECT_EQ(s.text(10, 15, 16), "Billing Options"
+                                  "\xC3");
+    EXPECT_EQ(s.cell(13, 48).ch, uint8_t(cp437::STDOWN));
+    EXPECT_EQ(s.text(15, 15, 21), "Services (Choose One)");
+    EXPECT_EQ(s.cell(15, 48).ch, uint8_t(cp437::SRIGHTT));
+    EXPECT_EQ(s.text(15, 50, 29), "els, it can ask you to choose");
+    EXPECT_EQ(s.cell(23, 48).ch, uint8_t(cp437::STUP));
+    EXPECT_EQ(s.cell(25, 80).ch, uint8_t(cp437::DBR));
+    // Top section.
+    EXPECT_EQ(s.text(2, 10, 17), "Update Recipient:");
+    EXPECT_EQ(s.attr_at(2, 10), 0x0A);
+    EXPECT_EQ(s.text(2, 36, 43), "Do wish to record a log of transactions for");
+    EXPECT_EQ(s.text(3, 4, 30), pic::centre("Record will be Changed", 30));
+    EXPECT_EQ(s.attr_at(3, 4), 0x0C);
+    // Prompts, fields, choices.
+    EXPECT_EQ(s.text(6, 27, 7), "Phone :");
+    EXPECT_EQ(s.attr_at(6, 27), 0x0B);
+    EXPECT_EQ(s.text(6, 8, 18), pic::fixed("Lee Park", 18));
+    EXPECT_EQ(s.attr_at(6, 8), 0x0F);
+    EXPECT_EQ(s.text(9, 41, 10), "60601     ");
+    EXPECT_EQ(s.text(11, 3, 13), "Payment     :");
+    EXPECT_EQ(s.text(11, 17, 11), "Sender     ");
+    EXPECT_EQ(s.text(11, 74, 4), "Cash");
+    EXPECT_EQ(s.attr_at(11, 74), 0x0B);
+    EXPECT_EQ(s.text(16, 19, 14), "Priority Lette");
+    EXPECT_EQ(s.text(22, 19, 11), "2-Day Frght");
+    EXPECT_EQ(s.text(22, 50, 3), "No ");
+    // The log choice is being edited: its highlighted choice reversed.
+    EXPECT_EQ(s.text(3, 52, 3), "No ");
+    EXPECT_EQ(s.text(3, 62, 2), "No");
+    EXPECT_EQ(s.attr_at(3, 62), reversed(0x0B));
+    EXPECT_EQ(s.attr_at(3, 57), 0x0B);
+    EXPECT_EQ(s.text(24, 7, 65),
+              "F1 \x1B\x12\x1A ^Home ^End Enter Esc ^Enter ^Esc F10 to view Recipient Log");
+    EXPECT_EQ(s.attr_at(24, 7), 0x0D);
+  });
+  h.keys.key(key::CtrlEsc);
+  EXPECT_TRUE(h.run(UPD_RECP));
+  EXPECT_TRUE(h.keys.done());
+}
+
+// The address block is filled before the pickup block.
+TEST(RecipientForm, FieldOrder) {
+  RecipientRig h;
+  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  const Pos order[] = {
+      {3, 62},  // 2 log (on "No")
+      {5, 8},   // 3 country
+      {6, 8},   // 4 name
+      {6, 34},  // 5 phone
+      {7, 8},   // 6 company
+      {7, 41},  // 7 department
+      {8, 8},   // 9 street
+      {9, 8},   // 10 city
+      {9, 34},  // 11 state
+      {9, 41},  // 12 ZIP
+      {7, 54},  // 8 pickup street
+      {9, 54},  // 13 pickup city/state
+      {9, 71},  // 14 pickup ZIP
+      {11, 29}, // 15 payment (on "Sender")
+      {12, 17}, // 16 account or card
+      {12, 53}, // 17 expiry
+      {14, 24}, // 18 internal billing
+      {18, 3},  // 19 service (on "Priority Letter")
+      {22, 54}, // 20 special delivery (on "No")
+  };
+  int step = 0;
+  for (const Pos& p : order) {
+    h.keys.probe([p, step](const Screen& s) {
+      EXPECT_EQ(s.cursor_row(), p.row) << "step " << step;
+      EXPECT_EQ(s.cursor_col(), p.col) << "step " << step;
+    });
+    h.keys.key(key::Enter);
+    ++step;
+  }
+  EXPECT_TRUE(h.run(UPD_RECP));
+  EXPECT_TRUE(h.keys.done());
+  EXPECT_EQ(h.app->FORM_REQUEST, 0);
+}
+
+// A recipient needs a name or a company.
+TEST(RecipientForm, CompanyCheck) {
+  RecipientRig h;
+  RecRecord r = rec_record(4, "", "");
+  h.load(h.add(r), 2);
+  h.keys.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::Enter}); // to the company, past it
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(h.keys.beeps, 1);
+    EXPECT_EQ(s.cursor_row(), 6);
+    EXPECT_EQ(s.cursor_col(), 8);
+  });
+  // A company alone will do.
+  h.keys.keys({key::Enter, key::Enter});
+  h.keys.type("Harbor Supply");
+  h.keys.key(key::Enter);
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(h.keys.beeps, 1);
+    EXPECT_EQ(s.cursor_row(), 7);
+    EXPECT_EQ(s.cursor_col(), 41);
+  });
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(UPD_RECP));
+  EXPECT_EQ(h.app->FORM_REQUEST, 0);
+  auto recs = h.stored();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(trimmed(recs[0].second.R_COMPANY), "Harbor Supply");
+}
+
+// A US ZIP of nine digits is shown and stored with its dash; the cursor
+// goes on to the pickup street.
+TEST(RecipientForm, ZipReformattedThenPickupStreet) {
+  RecipientRig h;
+  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  for (int i = 0; i < 9; ++i)
+    h.keys.key(key::Enter); // to the ZIP
+  h.keys.key(key::CtrlHome);
+  h.keys.type("123456789");
+  h.keys.key(key::Enter);
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(s.text(9, 41, 10), "12345-6789");
+    EXPECT_EQ(s.cursor_row(), 7);
+    EXPECT_EQ(s.cursor_col(), 54);
+  });
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(UPD_RECP));
+  auto recs = h.stored();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(get(recs[0].second.R_ZIP), "12345-6789");
+}
+
+// F10 opens the recipient's log and comes back to the same field with the
+// request as it was; the field's text is taken into the record first.
+TEST(RecipientForm, F10KeepsFieldAndRequest) {
+  RecipientRig h;
+  h.app->REPORT_SCOPE = "Menu";
+  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  h.keys.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::CtrlHome});
+  h.keys.type("Acme");
+  h.keys.key(key::F(10));
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(trimmed(h.app->db.REC.R_COMPANY), "Acme");
+    EXPECT_EQ(h.app->FORM_REQUEST, 2);
+    EXPECT_EQ(s.cursor_row(), 7);
+    EXPECT_EQ(s.cursor_col(), 8);
+    EXPECT_EQ(h.app->REPORT_SCOPE, "");
+  });
+  h.keys.key(key::CtrlEsc);
+  EXPECT_TRUE(h.run(UPD_RECP));
+  EXPECT_TRUE(h.keys.done());
+  EXPECT_EQ(h.app->FORM_REQUEST, 2);
+  auto recs = h.stored();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(trimmed(recs[0].second.R_COMPANY), "Harbor Supply");
+}
+
+// A new recipient (request 1) is added; leaving it leaves request 1.
+TEST(RecipientForm, AddRequest) {
+  RecipientRig h;
+  blank(h.app->db.REC);
+  h.app->db.REC.REC_NUM = 9;
+  h.app->FORM_REQUEST = 1;
+  h.keys.probe(
+      [&](const Screen& s) { EXPECT_EQ(s.text(3, 4, 30), pic::centre("Record will be Added", 30)); });
+  h.keys.keys({key::Enter, key::Enter});
+  h.keys.type("Ann Other");
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(UPD_RECP));
+  EXPECT_EQ(h.app->FORM_REQUEST, 0);
+  EXPECT_EQ(h.app->db.fed_to.recno(), 1);
+  auto recs = h.stored();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].second.REC_NUM, 9);
+  EXPECT_EQ(trimmed(recs[0].second.R_NAME), "Ann Other");
+  EXPECT_EQ(trimmed(recs[0].second.LOG_AIRBILLS), "Yes"); // Enter took the highlighted choice
+}
