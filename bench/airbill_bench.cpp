@@ -1,0 +1,74 @@
+// Time of one logged airbill printed to a file device: the program's own
+// time (CPU) and the wall time, which includes the durable commit of the log
+// entry and the advanced airbill number.
+#include "data/delivered.h"
+#include "data/files.h"
+#include "labels/labels.h"
+#include "platform/picture.h"
+#include "platform/script_console.h"
+#include "shell/app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 200;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tago-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const std::string dir = tmpl;
+  {
+    ScriptConsole keys;
+    FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
+    Platform pf(keys, clock, dir);
+    pf.files.set_owner_password("bench-owner-password");
+    App app(pf);
+    DataFiles& db = app.db;
+    for (KeyedFile* f : {&db.fed_from, &db.fed_mail, &db.fed_to, &db.fed_ctl, &db.printctl, &db.fed_log}) {
+      f->create();
+      f->open();
+    }
+    db.CTL = delivered_options(today(clock));
+    pic::put(db.CTL.DEVICE, 4, "OUT");
+    db.fed_ctl.add(&db.CTL);
+    blank(db.FED);
+    pic::put(db.FED.F_NAME, 25, "Bench Sender");
+    db.fed_from.add(&db.FED);
+    blank(db.REC);
+    db.REC.REC_NUM = 1;
+    pic::put(db.REC.R_NAME, 18, "Bench Recipient");
+    pic::put(db.REC.PAYMENT, 11, "Sender");
+    pic::put(db.REC.SERVICES, 14, "Priority Lette");
+    pic::put(db.REC.DELIVERY, 3, "No");
+    pic::put(db.REC.LOG_AIRBILLS, 3, "Yes");
+    app.SEND_DATE = today(clock);
+
+    FED_LABEL(app); // warm up: key derivation, statements
+    const double cpu0 = cpu_ms();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+      FED_LABEL(app);
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = cpu_ms() - cpu0;
+    std::printf(
+        "%d logged airbills to a file: program's own time %.3f ms per airbill, wall %.3f ms per airbill\n", n,
+        cpu / n, wall / n);
+    std::printf("log records %lld, airbill number now %s\n", static_cast<long long>(db.fed_log.records()),
+                pic::get(db.CTL.AIRBILL, 11).c_str());
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,186 @@
+// Several stations logging airbills on the same files: separate processes,
+// each with its own connection, as on a shared desk.
+#include "labels/labels.h"
+#include "platform/keys.h"
+#include "platform/stop_box.h"
+#include "print_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// One station on a working directory: its own platform, files and buffers.
+struct Station {
+  ScriptConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
+  Platform pf;
+  App app{pf};
+
+  explicit Station(const std::string& dir) : pf(keys, clock, dir) {
+    pf.files.set_owner_password(kTestOwnerPassword);
+    for (KeyedFile* f : {&app.db.fed_from, &app.db.fed_ctl, &app.db.fed_log})
+      f->open();
+    app.db.fed_ctl.get(1, &app.db.CTL);
+    app.db.REC = fixture_recipient();
+    app.SEND_DATE = day_number(2026, 12, 20);
+  }
+
+  // Prints `n` logged airbills to its own device; false on any stop.
+  bool print(int n, const char* device) {
+    for (int i = 0; i < n; ++i) {
+      PUT(app.db.CTL.DEVICE, device);
+      try {
+        FED_LABEL(app);
+      } catch (...) {
+        return false; // a stop box waited for a key
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> airbills() {
+    std::vector<std::string> v;
+    KeyedFile& log = app.db.fed_log;
+    log.set(keys::LOG_REC_NUM_KEY);
+    LogRecord l;
+    while (!log.eof()) {
+      log.next(&l);
+      if (pf.err.failed()) break;
+      v.push_back(pic::get(l.AIRBILL, 11));
+    }
+    return v;
+  }
+
+  int64_t airbill() {
+    CtlRecord c;
+    app.db.fed_ctl.get(1, &c);
+    return std::stoll(pic::get(c.AIRBILL, 11));
+  }
+};
+
+// A working directory with the options (number 41, increment 3) and a sender.
+void prepare(const std::string& dir) {
+  ScriptConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
+  Platform pf(keys, clock, dir);
+  pf.files.set_owner_password(kTestOwnerPassword);
+  App app(pf);
+  create_files(app.db);
+  app.db.CTL = fixture_options();
+  app.db.fed_ctl.add(&app.db.CTL);
+  FedRecord f = fixture_sender();
+  app.db.fed_from.add(&f);
+}
+
+// The numbers 41, 44, ... : the first `n` the options hand out.
+std::set<std::string> handed_out(int n) {
+  std::set<std::string> s;
+  for (int i = 0; i < n; ++i)
+    s.insert(pic::pattern_number("###########", 41 + 3 * i));
+  return s;
+}
+
+pid_t station_process(const std::string& dir, int n, const char* device) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok;
+    {
+      Station s(dir);
+      ok = s.print(n, device);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  return pid;
+}
+
+TEST(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
+  TempDir dir;
+  prepare(dir.path.string());
+  const int N = 40;
+  pid_t a = station_process(dir.path.string(), N, "OUT1");
+  pid_t b = station_process(dir.path.string(), N, "OUT2");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (pid_t p : {a, b}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(p, &status, 0), p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Station s(dir.path.string());
+  std::vector<std::string> numbers = s.airbills();
+  EXPECT_EQ(numbers.size(), size_t(2 * N));
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct, handed_out(2 * N)) << "every number once, none skipped";
+  EXPECT_EQ(s.airbill(), 41 + 3 * 2 * N);
+  for (const char* out : {"OUT1", "OUT2"})
+    EXPECT_EQ(read_file(dir.file(out)), expected_stream("usa.bin")) << out;
+}
+
+// A station killed at any moment of a batch leaves the log and the number in
+// step: every logged number was advanced past, and none was advanced without
+// its log entry.
+TEST(AirbillStations, CrashLeavesLogAndNumberInStep) {
+  TempDir dir;
+  prepare(dir.path.string());
+  Station watcher(dir.path.string());
+  int64_t logged = 0;
+  for (int round = 0; round < 6; ++round) {
+    pid_t p = station_process(dir.path.string(), 1000000, "OUT");
+    ASSERT_GT(p, 0);
+    // Let it log a few, then pull the plug wherever it is.
+    const int64_t until = logged + 2 + round;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (watcher.app.db.fed_log.records() < until && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    kill(p, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(p, &status, 0), p);
+    std::vector<std::string> numbers = watcher.airbills();
+    logged = int64_t(numbers.size());
+    ASSERT_GE(logged, until) << "round " << round;
+    std::set<std::string> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct, handed_out(int(logged))) << "round " << round;
+    EXPECT_EQ(watcher.airbill(), 41 + 3 * logged) << "round " << round;
+  }
+  // The next station goes on at once from the number in the file.
+  ASSERT_TRUE(watcher.print(1, "OUT"));
+  EXPECT_EQ(watcher.airbills().size(), size_t(logged + 1));
+  EXPECT_EQ(watcher.airbill(), 41 + 3 * (logged + 1));
+}
+
+// The log entry and the advanced number are committed together: when the
+// commit cannot be made (another station keeps the options file locked for
+// reading), neither is kept.
+TEST(AirbillStations, CommitThatFailsKeepsNeitherLogNorNumber) {
+  PrintDesk d;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(d.h.dir.file("FED_CTL.DAT").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::string message;
+  d.h.keys.probe(
+      [&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  d.h.keys.key(key::Enter);
+  ASSERT_TRUE(d.h.run(FED_LABEL));
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(pic::trim(message), "Ctl: FILE IS ALREADY LOCKED");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
+  EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
+  EXPECT_EQ(pic::get(d.db.CTL.AIRBILL, 11), "00000000041");
+  EXPECT_EQ(d.out(), expected_stream("usa.bin"));
+  // Nothing is left held: the next airbill logs at once with the same number.
+  ASSERT_TRUE(d.h.run(FED_LABEL));
+  ASSERT_EQ(d.log().size(), 1u);
+  EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "00000000041");
+}
+
+} // namespace
