@@ -52,7 +52,7 @@ TEST_F(OneTime, CompletingTheExpressFormPrintsOneLabelAndWritesNoRecipient) {
   std::string out = desk.out();
   Paper p(out);
   EXPECT_EQ(25, p.lines); // one label, one 25-line page
-  EXPECT_EQ(pic::fixed("Dana Doe", 18), p.text(1 + 14, 49, 18));
+  EXPECT_EQ(pic::fixed("Dana Doe", 18), p.text(14, 49, 18));
   EXPECT_EQ(0, app.db.fed_to.records());
   EXPECT_EQ(0, app.FORM_REQUEST);
 }
@@ -64,7 +64,7 @@ TEST_F(OneTime, FederalFormCarriesTheRecipientChecksAndPrintsOneLoggedAirbill) {
   h.keys.key(key::Enter);
   h.keys.type("Lee Park");
   h.keys.key(key::Enter);
-  h.keys.type("(415) 555-0100");
+  h.keys.type("415.555.0100");
   h.keys.key(key::Enter);
   snap();
   h.keys.key(key::CtrlEnter);
@@ -80,7 +80,7 @@ TEST_F(OneTime, FederalFormCarriesTheRecipientChecksAndPrintsOneLoggedAirbill) {
 
   Paper p(desk.out());
   EXPECT_EQ(33, p.lines);
-  EXPECT_EQ(pic::fixed("Lee Park", 18), p.text(1 + 6, 46, 18));
+  EXPECT_EQ(pic::fixed("Lee Park", 18), p.text(6, 46, 18));
   std::vector<LogRecord> log = desk.log();
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(0, log[0].REC_NUM); // a one-time airbill
