@@ -625,8 +625,18 @@ void run_list(Visit& v) {
       locate(v);
       continue;
     }
-    if (v.mode != 1 && (k == key::Ins || k == key::Del)) continue; // switched off while printing
-    v.locate.clear();
+    if (v.mode != 1) {
+      if (k == key::Ins || k == key::Del) continue; // switched off while printing
+      if (k == key::F(5)) {
+        toggle_mark(v);
+        continue;
+      }
+      if (k == key::ShiftF(5)) {
+        ask_copies(v);
+        continue;
+      }
+    }
+    v.locate.clear(); // any other key
     switch (k) {
     case key::Ins: insert(v, false); break;
     case key::Del: delete_highlighted(v); break;
@@ -640,12 +650,7 @@ void run_list(Visit& v) {
     case key::PgUp: page_up(v); break;
     case key::CtrlPgDn: last_page(v); break;
     case key::CtrlPgUp: first_page(v); break;
-    default:
-      if (v.mode != 1 && k == key::F(5))
-        toggle_mark(v);
-      else if (v.mode != 1 && k == key::ShiftF(5))
-        ask_copies(v);
-      break;
+    default: break;
     }
   }
 }

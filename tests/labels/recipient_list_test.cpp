@@ -537,11 +537,22 @@ TEST(RecipientListBatch, F5TogglesAndMarksSurviveScrolling) {
     rig.add(nn("R", i));
   rig.keys.keys({key::F(5), key::Up, key::F(5), key::F(5)}); // R 01 off again, R 02 on
   rig.keys.keys({key::PgDn, key::CtrlPgUp});
+  // F5 keeps the locate text (only the other keys clear it).
+  rig.keys.type("r 05");
+  rig.keys.pause();
+  rig.keys.key(key::F(5));
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(win_of(s, 6, 23, 5), "r 05 ");
+    EXPECT_EQ(win_of(s, 8, 3, 1)[0], '\x10');
+  });
+  rig.keys.key(key::CtrlPgUp);
   EXPECT_FALSE(rig.run(3));
+  EXPECT_EQ(rig.win(6, 23, 5), "     ");
+  EXPECT_EQ(rig.mark_at(5), '\x10');
   EXPECT_EQ(rig.mark_at(1), ' ');
   EXPECT_EQ(rig.mark_at(2), '\x10');
-  EXPECT_EQ(rig.win(4, 16, 7), "      1");
-  EXPECT_EQ(rig.win(5, 16, 7), "      1");
+  EXPECT_EQ(rig.win(4, 16, 7), "      2");
+  EXPECT_EQ(rig.win(5, 16, 7), "      2");
 }
 
 TEST(RecipientListBatch, EnterWithoutMarksChoosesTheHighlighted) {
