@@ -147,3 +147,21 @@ TEST(OptionsForm, BadInputRefusedAtTheField) {
     EXPECT_EQ(h.app->SEND_DATE, h.day0);
   }
 }
+
+// A blank date field shows its slashes, so that a date can be typed into it.
+TEST(OptionsForm, DateTypedIntoBlankField) {
+  OptionsRig h;
+  CtlRecord r = h.stored();
+  set(r.LABEL_DATE, "");
+  h.app->db.fed_ctl.get(1, &h.app->db.CTL);
+  h.app->db.fed_ctl.put(&r);
+  h.down_to(4);
+  h.keys.probe(
+      [&](const Screen& s) { EXPECT_EQ(s.text(kCtl.r(kDateRow), kCtl.c(kFieldCol), 8), "  /  /  "); });
+  h.keys.type("021527");
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(EDIT_CTL));
+  EXPECT_EQ(h.keys.beeps, 0);
+  EXPECT_EQ(get(h.stored().LABEL_DATE), " 2/15/27");
+  EXPECT_EQ(h.app->SEND_DATE, day_number(2027, 2, 15));
+}
