@@ -1,0 +1,105 @@
+// A marked batch printed from the real program in tmux to a file device.
+#include "data/files.h"
+#include "harness.h"
+#include "platform/picture.h"
+#include "tmux/tmux.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+const std::string kBin = TAGOMATIC_BINARY_DIR;
+constexpr const char* kPassword = "tmux-batch-owner";
+
+// Three recipients and the options: the printer is the file OUT, appended
+// to ("+"), so the file keeps every airbill of the batch.
+void prepare(const std::string& dir) {
+  ErrorState err;
+  FileService svc(err, dir);
+  svc.set_owner_password(kPassword);
+  DataFiles db(svc);
+  db.fed_ctl.open();
+  db.fed_ctl.get(1, &db.CTL);
+  pic::put(db.CTL.DEVICE, 4, "+OUT");
+  pic::put(db.CTL.AIRBILL, 11, "00000000100");
+  db.CTL.INCREMENT = 1;
+  db.fed_ctl.put(&db.CTL);
+  db.fed_to.create();
+  db.fed_to.open();
+  const char* names[] = {"Avery", "Blake", "Casey"};
+  for (int i = 0; i < 3; ++i) {
+    RecRecord r;
+    blank(r);
+    r.REC_NUM = i + 1;
+    pic::put(r.R_NAME, 18, names[i]);
+    pic::put(r.R_COUNTRY, 7, "USA");
+    pic::put(r.PAYMENT, 11, "Sender");
+    pic::put(r.SERVICES, 14, "Priority Lette");
+    pic::put(r.DELIVERY, 3, "No");
+    pic::put(r.LOG_AIRBILLS, 3, "Yes");
+    db.fed_to.add(&r);
+  }
+  ASSERT_FALSE(err.failed()) << err.text;
+}
+
+// The number after a counter's label on the screen, -1 when absent.
+long counter(const std::string& screen, const std::string& label) {
+  size_t at = screen.find(label);
+  if (at == std::string::npos) return -1;
+  return std::strtol(screen.c_str() + at + label.size(), nullptr, 10);
+}
+
+TEST(BatchPrintTmux, MarkedRecipientsPrintInOrderToTheFileDevice) {
+  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  int status = -1;
+  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kBin + "/tagomatic-setup",
+                  dir.path.string()},
+                 &status);
+  ASSERT_EQ(0, status);
+  prepare(dir.path.string());
+
+  tmux_test::Tmux t("cd '" + dir.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=" + kPassword + " '" + kBin +
+                    "/tagomatic'; echo exit=$?; exec sleep 600");
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  t.send_keys({"Right", "Enter"});
+  ASSERT_TRUE(t.wait_for("Print Fed Express labels from list")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Choose Recipient  (Federal Express)")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Casey")) << t.capture();
+  t.send_keys({"F5"}); // Avery, then the bar moves down
+  t.send_keys({"Down"});
+  t.send_keys({"F5"}); // Casey
+  ASSERT_TRUE(t.wait_until([](const std::string& s) { return counter(s, "Airbills:") == 2; })) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) { return counter(s, "Airbills:") == 0; })) << t.capture();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Choose Recipient") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"C-Escape"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Print Fed Express") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"C-Escape"});
+  ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
+
+  // Two airbills of 837 bytes each: Avery's, then Casey's (record-number order).
+  std::string out = read_file(dir.file("OUT"));
+  ASSERT_EQ(2u * 837u, out.size());
+  EXPECT_NE(std::string::npos, out.substr(0, 837).find("Avery"));
+  EXPECT_NE(std::string::npos, out.substr(837).find("Casey"));
+  EXPECT_EQ(std::string::npos, out.find("Blake"));
+
+  ErrorState err;
+  FileService svc(err, dir.path.string());
+  svc.set_owner_password(kPassword);
+  DataFiles db(svc);
+  db.fed_log.open();
+  EXPECT_EQ(2, db.fed_log.records());
+  db.fed_ctl.open();
+  db.fed_ctl.get(1, &db.CTL);
+  EXPECT_EQ("00000000102", std::string(db.CTL.AIRBILL, 11));
+}
+} // namespace
