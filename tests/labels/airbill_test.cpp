@@ -436,7 +436,7 @@ TEST(AirbillLog, RecordHoldsTheAirbillAndTheNumberAdvances) {
   const LogRecord& l = log[0];
   auto f = [](const char* field, int w) { return pic::rtrim(pic::get(field, w)); };
   EXPECT_EQ(f(l.AIRBILL, 11), "00000000041");
-  EXPECT_EQ(l.REC_NUM, 7);
+  EXPECT_EQ(int32_t{l.REC_NUM}, 7); // a copy: the packed field is unaligned
   EXPECT_EQ(f(l.NAME, 18), "Robin Recipient");
   EXPECT_EQ(f(l.COMPANY, 25), "Acme Widgets");
   EXPECT_EQ(f(l.DATE, 8), "12/19/26");
