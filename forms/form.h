@@ -98,6 +98,10 @@ struct FormRun {
   void refuse(int n);
 };
 
+// A record buffer that was never loaded (every byte 0): blank it before it
+// is first added.
+bool never_loaded(const void* rec, size_t len);
+
 // Run the form to its end. FORM_REQUEST is 0 after a save (or what the
 // form's ending leaves), unchanged when the user left without saving.
 void run_form(App& app, const FormConfig& cfg);

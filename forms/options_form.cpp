@@ -5,8 +5,6 @@
 #include "platform/picture.h"
 #include "shell/app.h"
 
-#include <algorithm>
-
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kField = 0x0F, kChoice = 0x0E;
 constexpr int kLastStop = 14, kConfirm = 15;
@@ -88,11 +86,6 @@ const ScreenDecl kCtlScreen{
         {.kind = ItemKind::Entry, .row = 18, .col = 44},
         {.kind = ItemKind::Pause, .row = 18, .col = 44},
     }};
-
-bool never_loaded(const CtlRecord& r) {
-  const auto* p = reinterpret_cast<const unsigned char*>(&r);
-  return std::all_of(p, p + sizeof r, [](unsigned char c) { return c == 0; });
-}
 } // namespace
 
 void EDIT_CTL(App& app) {
@@ -108,7 +101,7 @@ void EDIT_CTL(App& app) {
   cfg.load = [&](FormRun& f) {
     file.get(1, &rec);
     if (f.app.pf.err.failed()) {
-      if (never_loaded(rec)) blank(rec);
+      if (never_loaded(&rec, sizeof rec)) blank(rec);
       file.add(&rec);
     }
     f.app.FORM_REQUEST = 2;

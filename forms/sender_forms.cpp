@@ -7,8 +7,6 @@
 #include "platform/picture.h"
 #include "shell/app.h"
 
-#include <algorithm>
-
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kMsg = 0x0C, kKeys = 0x0D, kField = 0x0F;
 constexpr int kMessage = 1; // display id of the message line
@@ -127,11 +125,6 @@ const ScreenDecl kExpScreen{
         stop(11, 26),
         confirm(11, 26),
     }};
-
-bool never_loaded(const void* rec, size_t len) {
-  const auto* p = static_cast<const unsigned char*>(rec);
-  return std::all_of(p, p + len, [](unsigned char c) { return c == 0; });
-}
 
 // Record 1 of a single-record file; added as it stands (blank at first use)
 // when the file is empty.
