@@ -227,6 +227,14 @@ bool mark_holds(Show what, const FormInputs& in, const char* is) {
   }
 }
 
+// The Express Mail account through its picture; an account without digits
+// prints blank rather than as zeros.
+std::string mail_account(const ExpRecord& e) {
+  std::string a = FIELD(e.ACCOUNT);
+  if (a.find_first_of("0123456789") == std::string::npos) return "";
+  return pic::pattern_format("X###-###-###", a);
+}
+
 std::string item_value(const FormItem& item, const FormInputs& in) {
   const RecRecord& r = in.rec;
   const FedRecord& f = in.fed;
@@ -252,7 +260,7 @@ std::string item_value(const FormItem& item, const FormInputs& in) {
   case S::SenderState: return fed_only(FIELD(f.F_STATE));
   case S::SenderCountry: return fed_only(FIELD(f.F_COUNTRY));
   case S::SenderZip: return fed_only(FIELD(f.F_ZIP));
-  case S::MailAccount: return exp_only(pic::pattern_format("X###-###-###", FIELD(e.ACCOUNT)));
+  case S::MailAccount: return exp_only(mail_account(e));
   case S::MailName: return FIELD(e.F_NAME);
   case S::MailCompany: return exp_only(FIELD(e.F_COMPANY));
   case S::MailStreet: return exp_only(FIELD(e.F_STREET));

@@ -83,7 +83,8 @@ TEST_F(OneTime, FederalFormCarriesTheRecipientChecksAndPrintsOneLoggedAirbill) {
   EXPECT_EQ(pic::fixed("Lee Park", 18), p.text(6, 46, 18));
   std::vector<LogRecord> log = desk.log();
   ASSERT_EQ(1u, log.size());
-  EXPECT_EQ(0, log[0].REC_NUM); // a one-time airbill
+  int32_t filed_under = log[0].REC_NUM;
+  EXPECT_EQ(0, filed_under); // a one-time airbill
   EXPECT_EQ("00000000041", std::string(log[0].AIRBILL, 11));
   EXPECT_EQ("00000000044", std::string(desk.stored_options().AIRBILL, 11));
   EXPECT_EQ(0, app.db.fed_to.records());
