@@ -38,7 +38,14 @@ const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
 
 DataFiles::DataFiles(FileService &svc)
     : fed_from(svc, decl::FED_FROM), fed_mail(svc, decl::FED_MAIL), fed_to(svc, decl::FED_TO),
-      fed_ctl(svc, decl::FED_CTL), printctl(svc, decl::PRINTCTL), fed_log(svc, decl::FED_LOG) {}
+      fed_ctl(svc, decl::FED_CTL), printctl(svc, decl::PRINTCTL), fed_log(svc, decl::FED_LOG) {
+  blank(FED);
+  blank(EXP);
+  blank(REC);
+  blank(CTL);
+  blank(PRI);
+  blank(LOG);
+}
 
 namespace {
 template <class R> void spaces(R &r) { std::memset(static_cast<void *>(&r), ' ', sizeof r); }

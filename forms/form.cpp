@@ -81,11 +81,6 @@ SaveResult save_record(Platform& pf, SaveState& st, int request, std::string* er
   return SaveResult::Done;
 }
 
-bool never_loaded(const void* rec, size_t len) {
-  const auto* p = static_cast<const uint8_t*>(rec);
-  return std::all_of(p, p + len, [](uint8_t c) { return c == 0; });
-}
-
 void FormRun::refuse(int n) {
   s.select(n);
   s.stop_complete();

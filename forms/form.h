@@ -4,8 +4,10 @@
 // for byte with the image taken when the form opened, write), which the
 // log-entry window uses too.
 #pragma once
+#include "data/files.h"
 #include "platform/engine.h"
 #include "platform/keyed_file.h"
+#include "shell/app.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,9 +100,17 @@ struct FormRun {
   void refuse(int n);
 };
 
-// A record buffer that was never loaded (every byte 0): blank it before it
-// is first added.
-bool never_loaded(const void* rec, size_t len);
+// Record 1 of a single-record file into its buffer, FORM_REQUEST := 2. A file
+// without record 1 gets a blank one added first (the buffer may hold what a
+// printer cleared to lowest values, never what the user typed).
+template <class R> void load_record_one(FormRun& f, KeyedFile& file, R& rec) {
+  file.get(1, &rec);
+  if (f.app.pf.err.failed()) {
+    blank(rec);
+    file.add(&rec);
+  }
+  f.app.FORM_REQUEST = 2;
+}
 
 // Run the form to its end. FORM_REQUEST is 0 after a save (or what the
 // form's ending leaves), unchanged when the user left without saving.

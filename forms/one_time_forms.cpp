@@ -3,6 +3,7 @@
 // to the recipient file; the address lives in the recipient buffer.
 #include "forms/form.h"
 #include "forms/forms.h"
+#include "forms/items.h"
 #include "forms/recipient_screen.h"
 
 #include "labels/labels.h"
@@ -10,14 +11,8 @@
 #include "shell/app.h"
 
 namespace {
+using namespace form_items;
 constexpr int kDate = 1, kAirbill = 2; // display ids of the header fields
-
-Item text(int row, int col, const char* t, int attr) {
-  return {.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t};
-}
-Item display(int row, int col, int width, int id, int attr) {
-  return {.kind = ItemKind::Display, .row = row, .col = col, .width = width, .attr = attr, .id = id};
-}
 
 bool yes(const char* field, int width) { return pic::rtrim(pic::get(field, width)) == "Yes"; }
 
@@ -62,17 +57,6 @@ const ScreenDecl& federal_screen() {
 // Field numbers of the Express Mail one-time window.
 constexpr int kExpLastStop = 10, kExpConfirm = 11;
 constexpr int kWin = 0x0B, kBorder = 0x0E;
-
-Item entry(int row, int col, VarRef var, unsigned flags) {
-  return {.kind = ItemKind::Entry,
-          .row = row,
-          .col = col,
-          .width = var.width,
-          .attr = 0x0F,
-          .pic = {Pic::Text},
-          .flags = flags,
-          .var = var};
-}
 
 const ScreenDecl kExpressScreen{
     5,

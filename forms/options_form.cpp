@@ -98,14 +98,7 @@ void EDIT_CTL(App& app) {
   cfg.reclen = sizeof rec;
   cfg.last_stop = kLastStop;
   cfg.confirm = kConfirm;
-  cfg.load = [&](FormRun& f) {
-    file.get(1, &rec);
-    if (f.app.pf.err.failed()) {
-      if (never_loaded(&rec, sizeof rec)) blank(rec);
-      file.add(&rec);
-    }
-    f.app.FORM_REQUEST = 2;
-  };
+  cfg.load = [&](FormRun& f) { load_record_one(f, file, rec); };
   // The date on the label is the date printed from now on.
   cfg.ending = [&](FormRun& f) {
     f.app.FORM_REQUEST = 2;

@@ -3,6 +3,7 @@
 #include "forms/address.h"
 #include "forms/form.h"
 #include "forms/forms.h"
+#include "forms/items.h"
 #include "forms/recipient_screen.h"
 
 #include "logs/logs.h"
@@ -10,23 +11,11 @@
 #include "shell/app.h"
 
 namespace {
+using namespace form_items;
 using namespace recp;
 
 constexpr int kMessage = 1; // display id of the message line
 
-Item text(int row, int col, const char* t, int attr = kWin) {
-  return {.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t};
-}
-Item entry(int row, int col, VarRef var, unsigned flags) {
-  return {.kind = ItemKind::Entry,
-          .row = row,
-          .col = col,
-          .width = var.width,
-          .attr = kField,
-          .pic = {Pic::Text},
-          .flags = flags,
-          .var = var};
-}
 Item choice(int row, int col, VarRef var, std::vector<ChoiceText> texts, bool wrap, unsigned flags = 0) {
   return {.kind = ItemKind::Choice,
           .row = row,

@@ -3,11 +3,13 @@
 #include "forms/address.h"
 #include "forms/form.h"
 #include "forms/forms.h"
+#include "forms/items.h"
 
 #include "platform/picture.h"
 #include "shell/app.h"
 
 namespace {
+using namespace form_items;
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kMsg = 0x0C, kKeys = 0x0D, kField = 0x0F;
 constexpr int kMessage = 1; // display id of the message line
 // Field numbers.
@@ -18,23 +20,6 @@ namespace exp_form {
 constexpr int kName = 3, kLastStop = 9, kConfirm = 10;
 }
 constexpr const char* kKeyLine = "F1 \x18\x19 ^Home ^End Enter Esc ^Enter ^Esc";
-
-Item stop(int row, int col) { return {.kind = ItemKind::Entry, .row = row, .col = col}; }
-Item confirm(int row, int col) { return {.kind = ItemKind::Pause, .row = row, .col = col}; }
-Item text(int row, int col, const char* t, int attr = kWin) {
-  return {.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t};
-}
-Item entry(int row, int col, VarRef var, unsigned flags, const char* help = nullptr) {
-  return {.kind = ItemKind::Entry,
-          .row = row,
-          .col = col,
-          .width = var.width,
-          .attr = kField,
-          .pic = {Pic::Text},
-          .flags = flags,
-          .var = var,
-          .help = help};
-}
 
 const ScreenDecl kFedScreen{
     4,
@@ -125,17 +110,6 @@ const ScreenDecl kExpScreen{
         stop(11, 26),
         confirm(11, 26),
     }};
-
-// Record 1 of a single-record file; added as it stands (blank at first use)
-// when the file is empty.
-template <class R> void load_record_one(FormRun& f, KeyedFile& file, R& rec) {
-  file.get(1, &rec);
-  if (f.app.pf.err.failed()) {
-    if (never_loaded(&rec, sizeof rec)) blank(rec);
-    file.add(&rec);
-  }
-  f.app.FORM_REQUEST = 2;
-}
 
 // A sender name that another record of the file already carries.
 void check_name(FormRun& f, KeyedFile& file, const void* rec, int field) {
