@@ -14,14 +14,15 @@ namespace {
 using namespace form_items;
 constexpr int kDate = 1, kAirbill = 2; // display ids of the header fields
 
-bool yes(const char* field, int width) { return pic::rtrim(pic::get(field, width)) == "Yes"; }
+bool is(const char* field, int width, const char* text) { return pic::rtrim(pic::get(field, width)) == text; }
+bool yes(const char* field, int width) { return is(field, width, "Yes"); }
 
 // Opening: no file operation at the save step; the buffer starts empty
-// unless the options keep the last one-time address.
+// only when the options say not to keep the last one-time address.
 void load(FormRun& f) {
   App& app = f.app;
   app.FORM_REQUEST = 0;
-  if (!yes(app.db.CTL.SAVE_ONE_TIME, sizeof app.db.CTL.SAVE_ONE_TIME)) blank(app.db.REC);
+  if (is(app.db.CTL.SAVE_ONE_TIME, sizeof app.db.CTL.SAVE_ONE_TIME, "No")) blank(app.db.REC);
 }
 
 // The header: the airbill number and the sending date.

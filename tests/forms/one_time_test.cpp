@@ -45,6 +45,24 @@ TEST_F(OneTime, KeptAddressAndNoDateWhenTheOptionsSaySo) {
   EXPECT_EQ(std::string(11, ' '), shot->text(kExpRow + 2, kExpCol + 16, 11));
 }
 
+// Only "No" empties the buffer; any other setting (a blank options record
+// too) keeps the address that is there.
+TEST_F(OneTime, OnlyNoEmptiesTheAddress) {
+  const struct {
+    const char* setting;
+    bool kept;
+  } cases[] = {{"No", false}, {"Yes", true}, {"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    RecRecord before = app.db.REC;
+    PUT(app.db.CTL.SAVE_ONE_TIME, c.setting);
+    h.keys.key(key::CtrlEsc);
+    ASSERT_TRUE(h.run(ONE_TIME_E));
+    EXPECT_EQ(c.kept ? pic::get(before.R_NAME, 18) : pic::fixed("", 18), pic::get(app.db.REC.R_NAME, 18));
+    app.db.REC = before;
+  }
+}
+
 TEST_F(OneTime, CompletingTheExpressFormPrintsOneLabelAndWritesNoRecipient) {
   h.keys.type("Dana Doe");
   h.keys.key(key::CtrlEnter);
