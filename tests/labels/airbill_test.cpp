@@ -1,4 +1,5 @@
 #include "labels/labels.h"
+#include "platform/help.h"
 #include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
@@ -395,6 +396,33 @@ TEST(AirbillWindow, F1ShowsTheFormsHelp) {
     d.h.keys.keys({key::Esc, key::CtrlEnter});
     ASSERT_TRUE(d.h.run(CHOOSE_LABEL));
     EXPECT_NE(shown.find(c.title), std::string::npos) << c.form;
+  }
+}
+
+// Down on a question moves on without taking the highlighted choice, and the
+// help of both windows says so.
+TEST(AirbillWindow, DownMovesOnAndKeepsTheAnswer) {
+  PrintDesk d;
+  PUT(d.db.REC.DELIVERY, "Yes");
+  d.h.keys.keys({key::Right, key::Down, key::CtrlEnter}); // "Yes" highlighted on hold, then Down
+  ASSERT_TRUE(d.h.run(FED_LABEL));
+  ASSERT_EQ(d.log().size(), 1u);
+  EXPECT_EQ(log_text(d.log()[0]), " Del. Wkday");
+  EXPECT_EQ(Paper(d.out()).marks().count({19, 22}), 0u);
+  EXPECT_TRUE(d.h.keys.done());
+
+  for (const char* topic : {"Del_usa", "Del_intl"}) {
+    auto lines = help::load_topic(std::string(TAGOMATIC_SOURCE_DIR) + "/help/Tagomatc.hlp", topic);
+    ASSERT_TRUE(lines) << topic;
+    std::vector<std::string> keys;
+    for (const std::string& l : *lines)
+      if (l.find("Enter") != std::string::npos || l.starts_with("  Down")) keys.push_back(l);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "  Enter         take the choice, go to the next question"),
+              keys.end())
+        << topic;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "  Down          next question, the answer as it was"),
+              keys.end())
+        << topic;
   }
 }
 
