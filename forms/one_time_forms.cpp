@@ -50,7 +50,7 @@ const ScreenDecl& federal_screen() {
       .phone_prompt_col = 28,
       .pickup_zip_col = 70,
       .keys = {text(24, 22, "F1 ", kKeys), text(24, 25, "\x1B\x12\x1A", kKeys),
-               text(24, 28, "^Home ^End Enter Esc ^Enter ^Esc", kKeys)},
+               text(24, 28, kFormKeys, kKeys)},
   });
   return d;
 }

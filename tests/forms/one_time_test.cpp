@@ -95,6 +95,9 @@ TEST_F(OneTime, FederalFormCarriesTheRecipientChecksAndPrintsOneLoggedAirbill) {
   EXPECT_EQ("415 555-0100", shot->text(6, 34, 12));
   EXPECT_EQ("Phone:", shot->text(6, 28, 6));
   EXPECT_EQ('\xD1', char(shot->cell(1, 56).ch));
+  // The key line: "F1 ", the three arrows, then the keys after a blank.
+  EXPECT_EQ("F1 \x1B\x12\x1A ^Home ^End Enter Esc ^Enter ^Esc", shot->text(24, 22, 39));
+  EXPECT_EQ(0x0D, shot->attr_at(24, 28));
 
   Paper p(desk.out());
   EXPECT_EQ(33, p.lines);
