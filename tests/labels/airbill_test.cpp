@@ -414,6 +414,10 @@ TEST(AirbillWindow, DownMovesOnAndKeepsTheAnswer) {
   for (const char* topic : {"Del_usa", "Del_intl"}) {
     auto lines = help::load_topic(std::string(TAGOMATIC_SOURCE_DIR) + "/help/Tagomatc.hlp", topic);
     ASSERT_TRUE(lines) << topic;
+    // The answers reach the log only for a recipient whose airbills are logged.
+    EXPECT_NE(std::find(lines->begin(), lines->end(), "airbills are logged the choices go into the log."),
+              lines->end())
+        << topic;
     std::vector<std::string> keys;
     for (const std::string& l : *lines)
       if (l.find("Enter") != std::string::npos || l.starts_with("  Down")) keys.push_back(l);
