@@ -121,6 +121,29 @@ TEST_F(OneTime, LeavingWithEscPrintsNothingAndKeepsTheAirbillNumber) {
   EXPECT_EQ("00000000041", std::string(desk.stored_options().AIRBILL, 11));
 }
 
+// F1 shows the form's own help topic.
+TEST(OneTimeHelp, F1ShowsTheFormsTopic) {
+  const struct {
+    void (*form)(App&);
+    const char* title;
+  } cases[] = {{ONE_TIME_F, "ONE TIME LABEL (FEDERAL EXPRESS)"},
+               {ONE_TIME_E, "ONE TIME LABEL (EXPRESS MAIL)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    PrintDesk desk;
+    std::string shown;
+    desk.h.keys.key(key::F(1));
+    desk.h.keys.probe([&](const Screen& s) {
+      for (int r = 1; r <= 25; ++r)
+        shown += s.text(r, 1, 80) + "\n";
+    });
+    desk.h.keys.keys({key::Esc, key::CtrlEsc});
+    ASSERT_TRUE(desk.h.run(c.form));
+    EXPECT_NE(shown.find(c.title), std::string::npos) << shown;
+    EXPECT_EQ("", desk.out());
+  }
+}
+
 TEST_F(OneTime, F10DoesNothingOnTheFederalForm) {
   h.keys.keys({key::F(10), key::CtrlEsc});
   ASSERT_TRUE(h.run(ONE_TIME_F));
