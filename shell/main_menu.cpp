@@ -1,7 +1,6 @@
 // The main screen: banner, date, clock, menu bar, description line, key box.
 #include "platform/cp437.h"
 #include "platform/engine.h"
-#include "platform/help.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "shell/app.h"
@@ -176,18 +175,10 @@ void MAIN(App &app) {
     screen->clear_alerts();
     screen->alert(key::CtrlEsc);
     screen->alert(key::CtrlEnter);
-    screen->alert(key::F(1));
     screen->select(1);
     screen->accept();
     int k = screen->key();
     if (k == key::CtrlEsc) return;
-    if (k == key::F(1)) {
-      // The help window covers the description line: only the clock runs
-      // while it is up.
-      pf.kbd.set_idle([&app] { SHOW_CLOCK(app); }, 0);
-      show_help(pf, "Main2");
-      continue;
-    }
     if (k == key::CtrlEnter || k == key::Enter || k == key::Down) kPullDowns[screen->menu_choice(1) - 1](app);
     // Esc on the bar: nothing happens.
   }
