@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace help {
-constexpr int kRow = 4, kCol = 11, kRows = 18, kCols = 60; // the window on the screen
+constexpr int kRow = 5, kCol = 11, kRows = 18, kCols = 60; // the window on the screen
 constexpr int kTextRow = 2, kTextCol = 3;                  // first text line, in the window
 constexpr int kTextRows = 14, kTextCols = 56;              // lines shown at a time, and their width
 constexpr uint8_t kFrameAttr = 0x3F;                       // white on cyan

@@ -1,3 +1,4 @@
+#include "platform/help.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "shell/shell.h"
@@ -173,6 +174,26 @@ TEST_F(MenuTest, F1ShowsTheMainHelp) {
   for (int r = 1; r <= 25; ++r)
     all += shots[0].text(r, 1, 80);
   EXPECT_NE(std::string::npos, all.find("THE MAIN MENU")) << shots[0].dump();
+}
+
+TEST_F(MenuTest, TheDescriptionLineLeavesTheHelpWindowAlone) {
+  // The description line keeps off the help window; the clock goes on meanwhile.
+  go({key::F(1)});
+  h.keys.probe([this](const Screen&) { h.clock.advance_seconds(2); });
+  go({key::Down});
+  snap();
+  go({key::Esc});
+  snap();
+  go({key::CtrlEsc});
+  ASSERT_TRUE(run());
+  ASSERT_EQ(2u, shots.size());
+  std::string top =
+      std::string(1, '\xC9') + std::string(26, '\xCD') + " Help " + std::string(26, '\xCD') + '\xBB';
+  EXPECT_EQ(top, shots[0].text(help::kRow, help::kCol, 60)) << shots[0].dump();
+  EXPECT_EQ(pic::fixed("Edit sender and recipient information, print log", 65), shots[0].text(4, 4, 65));
+  EXPECT_EQ("10:45:09PM", shots[0].text(1, 69, 10));
+  EXPECT_EQ(pic::fixed("Edit sender and recipient information, print log", 65), shots[1].text(4, 4, 65));
+  EXPECT_EQ(0, pulldown(shots[1]));
 }
 } // namespace
 
