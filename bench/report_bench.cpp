@@ -34,7 +34,7 @@ int main() {
 
   ReportSection airbill{31, {}};
   std::vector<std::string> values;
-  for (const Slot &s : kAirbill) {
+  for (const Slot& s : kAirbill) {
     airbill.items.push_back({s.line, s.col, s.width});
     values.push_back(s.width == 1 ? "X" : std::string(static_cast<size_t>(s.width) + 3, 'A'));
   }

@@ -9,8 +9,8 @@ namespace {
 // 8 = condensed off (uncompressed), 9 = print quality.
 struct PrinterDef {
   int number;
-  const char *name;
-  const char *codes[9];
+  const char* name;
+  const char* codes[9];
 };
 constexpr PrinterDef kPrinters[] = {
     {1,
@@ -46,7 +46,7 @@ CtlRecord delivered_options(int32_t today) {
 
 std::vector<PriRecord> delivered_printers() {
   std::vector<PriRecord> out;
-  for (const PrinterDef &d : kPrinters) {
+  for (const PrinterDef& d : kPrinters) {
     PriRecord r;
     blank(r);
     r.NUMBER = int16_t(d.number);

@@ -36,7 +36,7 @@ const FileDecl FED_LOG{"FED_LOG.DAT",
 const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
 } // namespace decl
 
-DataFiles::DataFiles(FileService &svc)
+DataFiles::DataFiles(FileService& svc)
     : fed_from(svc, decl::FED_FROM), fed_mail(svc, decl::FED_MAIL), fed_to(svc, decl::FED_TO),
       fed_ctl(svc, decl::FED_CTL), printctl(svc, decl::PRINTCTL), fed_log(svc, decl::FED_LOG) {
   blank(FED);
@@ -48,24 +48,24 @@ DataFiles::DataFiles(FileService &svc)
 }
 
 namespace {
-template <class R> void spaces(R &r) { std::memset(static_cast<void *>(&r), ' ', sizeof r); }
+template <class R> void spaces(R& r) { std::memset(static_cast<void*>(&r), ' ', sizeof r); }
 } // namespace
 
-void blank(FedRecord &r) { spaces(r); }
-void blank(ExpRecord &r) { spaces(r); }
-void blank(RecRecord &r) {
+void blank(FedRecord& r) { spaces(r); }
+void blank(ExpRecord& r) { spaces(r); }
+void blank(RecRecord& r) {
   spaces(r);
   r.REC_NUM = 0;
 }
-void blank(CtlRecord &r) {
+void blank(CtlRecord& r) {
   spaces(r);
   r.INCREMENT = 0;
 }
-void blank(PriRecord &r) {
+void blank(PriRecord& r) {
   spaces(r);
   r.NUMBER = 0;
 }
-void blank(LogRecord &r) {
+void blank(LogRecord& r) {
   spaces(r);
   r.REC_NUM = 0;
 }

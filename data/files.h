@@ -28,7 +28,7 @@ constexpr int LOG_REC_NUM_KEY = 0;
 
 // The six keyed files opened at start, with their record buffers.
 struct DataFiles {
-  explicit DataFiles(FileService &svc);
+  explicit DataFiles(FileService& svc);
 
   KeyedFile fed_from, fed_mail, fed_to, fed_ctl, printctl, fed_log;
 
@@ -42,9 +42,9 @@ struct DataFiles {
 };
 
 // Clear a record buffer to blanks, its numbers to 0.
-void blank(FedRecord &r);
-void blank(ExpRecord &r);
-void blank(RecRecord &r);
-void blank(CtlRecord &r);
-void blank(PriRecord &r);
-void blank(LogRecord &r);
+void blank(FedRecord& r);
+void blank(ExpRecord& r);
+void blank(RecRecord& r);
+void blank(CtlRecord& r);
+void blank(PriRecord& r);
+void blank(LogRecord& r);

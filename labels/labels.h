@@ -6,7 +6,8 @@ struct App;
 void RECP_LIST(App& app); // maintain the recipients
 void FED_LIST(App& app);  // print Federal Express airbills from the list
 void EXP_LIST(App& app);  // print Express Mail labels from the list
-void LOOK_RECP(App& app, const std::string& title, const std::string& keys1, const std::string& keys2, int mode);
+void LOOK_RECP(App& app, const std::string& title, const std::string& keys1, const std::string& keys2,
+               int mode);
 void CHOOSE_LABEL(App& app);
 void FED_LABEL(App& app);
 void INTL_LABEL(App& app);

@@ -15,8 +15,8 @@ std::size_t overhead();
 struct Key {
   unsigned char bytes[KeyBytes] = {};
   Key() = default;
-  Key(const Key &o);
-  Key &operator=(const Key &o);
+  Key(const Key& o);
+  Key& operator=(const Key& o);
   ~Key();
 };
 
@@ -24,12 +24,12 @@ struct Key {
 std::string random_salt();
 // Derives the key of `password` and `salt` (slow by design: Argon2id). False
 // when the library cannot run or the salt has the wrong size.
-bool derive(std::string_view password, std::string_view salt, Key &out);
+bool derive(std::string_view password, std::string_view salt, Key& out);
 // Seals n bytes; `ad` is authenticated but not stored (it binds the image to its place).
-std::string seal(const Key &key, const void *plain, std::size_t n, std::string_view ad);
+std::string seal(const Key& key, const void* plain, std::size_t n, std::string_view ad);
 // Opens a sealed image into exactly n bytes; false when it is not authentic
 // under this key and `ad`, or not of that length.
-bool open(const Key &key, std::string_view sealed, std::string_view ad, void *out, std::size_t n);
+bool open(const Key& key, std::string_view sealed, std::string_view ad, void* out, std::size_t n);
 // A short digest of some bytes (to tell whether a stored image changed).
-std::string digest(const void *data, std::size_t n);
+std::string digest(const void* data, std::size_t n);
 } // namespace cipher

@@ -18,7 +18,7 @@ namespace {
 enum class Port { Parallel, Serial, Null };
 
 struct PortName {
-  const char *name;
+  const char* name;
   Port port;
   int index;
 };
@@ -35,8 +35,8 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-const PortName *find_port(std::string_view name) {
-  for (const PortName &p : kPorts)
+const PortName* find_port(std::string_view name) {
+  for (const PortName& p : kPorts)
     if (same_name(name, p.name)) return &p;
   return nullptr;
 }
@@ -69,7 +69,7 @@ int code_of(int e, bool creating) {
 
 // Opens without waiting (a serial port without carrier, a FIFO without
 // reader), then switches back to blocking writes. Returns -errno on failure.
-int open_path(const std::string &path, int flags) {
+int open_path(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -errno;
   int fl = fcntl(fd, F_GETFL);
@@ -120,21 +120,21 @@ private:
 constexpr int kConnectMs = 1000;
 constexpr double kReplySeconds = 5.0;
 
-http_t *connect_spooler() {
-  http_t *http =
+http_t* connect_spooler() {
+  http_t* http =
       httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
   if (http) httpSetTimeout(http, kReplySeconds, nullptr, nullptr);
   return http;
 }
 
-void add_names(http_t *http, ipp_op_t op, std::vector<std::string> &out) {
-  ipp_t *req = ippNewRequest(op);
+void add_names(http_t* http, ipp_op_t op, std::vector<std::string>& out) {
+  ipp_t* req = ippNewRequest(op);
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-  ipp_t *resp = cupsDoRequest(http, req, "/");
+  ipp_t* resp = cupsDoRequest(http, req, "/");
   if (!resp) return;
-  for (ipp_attribute_t *a = ippFindAttribute(resp, "printer-name", IPP_TAG_NAME); a;
+  for (ipp_attribute_t* a = ippFindAttribute(resp, "printer-name", IPP_TAG_NAME); a;
        a = ippFindNextAttribute(resp, "printer-name", IPP_TAG_NAME))
-    if (const char *s = ippGetString(a, 0, nullptr)) out.emplace_back(s);
+    if (const char* s = ippGetString(a, 0, nullptr)) out.emplace_back(s);
   ippDelete(resp);
 }
 
@@ -150,15 +150,15 @@ bool could_be_queue(std::string_view name) {
 } // namespace
 
 struct SpoolJob {
-  http_t *http = nullptr;
+  http_t* http = nullptr;
   std::string queue;
   int id = 0;
 };
 
 namespace {
 
-SpoolJob *start_job(const std::string &queue) {
-  http_t *http = connect_spooler();
+SpoolJob* start_job(const std::string& queue) {
+  http_t* http = connect_spooler();
   if (!http) return nullptr;
   int id = cupsCreateJob(http, queue.c_str(), "Tagomatic", 0, nullptr);
   if (id > 0 &&
@@ -190,9 +190,9 @@ DeviceName parse_device_name(std::string_view raw) {
 
 DeviceSink::~DeviceSink() { close(); }
 
-DeviceSink::DeviceSink(DeviceSink &&o) noexcept { *this = std::move(o); }
+DeviceSink::DeviceSink(DeviceSink&& o) noexcept { *this = std::move(o); }
 
-DeviceSink &DeviceSink::operator=(DeviceSink &&o) noexcept {
+DeviceSink& DeviceSink::operator=(DeviceSink&& o) noexcept {
   if (this != &o) {
     close();
     kind_ = o.kind_;
@@ -258,7 +258,7 @@ Devices::~Devices() = default;
 bool Devices::spooler_up() {
   if (!map_.spooler) return false;
   if (!spooler_up_) {
-    http_t *http = connect_spooler();
+    http_t* http = connect_spooler();
     spooler_up_ = http != nullptr;
     if (http) {
       add_names(http, IPP_OP_CUPS_GET_PRINTERS, queues_);
@@ -269,9 +269,9 @@ bool Devices::spooler_up() {
   return *spooler_up_;
 }
 
-std::optional<std::string> Devices::queue_named(const std::string &name) {
+std::optional<std::string> Devices::queue_named(const std::string& name) {
   if (!could_be_queue(name) || !spooler_up()) return std::nullopt;
-  for (const std::string &q : queues_)
+  for (const std::string& q : queues_)
     if (same_name(q, name)) return q;
   return std::nullopt;
 }
@@ -280,8 +280,8 @@ std::optional<std::string> Devices::default_queue() {
   if (!spooler_up()) return std::nullopt;
   if (!default_queue_) {
     default_queue_.emplace();
-    if (http_t *http = connect_spooler()) {
-      if (cups_dest_t *d = cupsGetNamedDest(http, nullptr, nullptr)) {
+    if (http_t* http = connect_spooler()) {
+      if (cups_dest_t* d = cupsGetNamedDest(http, nullptr, nullptr)) {
         *default_queue_ = std::string(d->name);
         cupsFreeDests(1, d);
       }
@@ -302,7 +302,7 @@ DeviceSink Devices::open_standard_printer() {
       return s;
     }
   } else if (auto q = default_queue()) {
-    if (SpoolJob *job = start_job(*q)) {
+    if (SpoolJob* job = start_job(*q)) {
       s.kind_ = DeviceSink::Kind::Spool;
       s.job_ = job;
       s.where_ = "spool:" + *q;
@@ -313,12 +313,12 @@ DeviceSink Devices::open_standard_printer() {
   return s;
 }
 
-DeviceSink Devices::open(std::string_view raw_name, ErrorState &err) {
+DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
   DeviceName dn = parse_device_name(raw_name);
   DeviceSink s;
 
   if (auto q = queue_named(dn.name)) {
-    if (SpoolJob *job = start_job(*q)) {
+    if (SpoolJob* job = start_job(*q)) {
       s.kind_ = DeviceSink::Kind::Spool;
       s.job_ = job;
       s.where_ = "spool:" + *q;
@@ -329,7 +329,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState &err) {
     return open_standard_printer();
   }
 
-  const PortName *port = find_port(dn.name);
+  const PortName* port = find_port(dn.name);
   if (port && port->port == Port::Null) {
     err.clear();
     return s;
@@ -373,7 +373,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState &err) {
 
 // ---- TextDevice
 
-TextDevice::TextDevice(Devices &devices, ErrorState &err, std::string_view device) : err_(err) {
+TextDevice::TextDevice(Devices& devices, ErrorState& err, std::string_view device) : err_(err) {
   DeviceName dn = parse_device_name(device);
   sink_ = devices.open("+" + dn.name, err_);
   open_error_ = err_.code;

@@ -49,10 +49,10 @@ public:
 
   DeviceSink() = default; // discards
   ~DeviceSink();
-  DeviceSink(DeviceSink &&o) noexcept;
-  DeviceSink &operator=(DeviceSink &&o) noexcept;
-  DeviceSink(const DeviceSink &) = delete;
-  DeviceSink &operator=(const DeviceSink &) = delete;
+  DeviceSink(DeviceSink&& o) noexcept;
+  DeviceSink& operator=(DeviceSink&& o) noexcept;
+  DeviceSink(const DeviceSink&) = delete;
+  DeviceSink& operator=(const DeviceSink&) = delete;
 
   // Both return 0 or an error code.
   int write(std::string_view bytes);
@@ -62,7 +62,7 @@ public:
   // True when the output goes nowhere because nothing could be opened (NUL is not lost).
   bool lost() const { return lost_; }
   // What was opened: a path, "spool:QUEUE" or "discard".
-  const std::string &where() const { return where_; }
+  const std::string& where() const { return where_; }
 
 private:
   friend class Devices;
@@ -70,7 +70,7 @@ private:
   int fd_ = -1;
   bool pipe_ = false; // a FIFO or socket: guard against SIGPIPE
   bool lost_ = false;
-  SpoolJob *job_ = nullptr;
+  SpoolJob* job_ = nullptr;
   std::string where_ = "discard";
 };
 
@@ -78,18 +78,18 @@ class Devices {
 public:
   explicit Devices(std::string workdir, DeviceMap map = {});
   ~Devices();
-  Devices(const Devices &) = delete;
-  Devices &operator=(const Devices &) = delete;
+  Devices(const Devices&) = delete;
+  Devices& operator=(const Devices&) = delete;
 
   // Open by name (see the top of this file). Sets err: cleared when the named
   // device opened, set when the standard printer (or nothing) took its place.
-  DeviceSink open(std::string_view raw_name, ErrorState &err);
+  DeviceSink open(std::string_view raw_name, ErrorState& err);
 
-  const DeviceMap &map() const { return map_; }
+  const DeviceMap& map() const { return map_; }
 
 private:
   // The spooler's queue named like `name` (any case), if any.
-  std::optional<std::string> queue_named(const std::string &name);
+  std::optional<std::string> queue_named(const std::string& name);
   std::optional<std::string> default_queue();
   bool spooler_up();
   DeviceSink open_standard_printer();
@@ -106,12 +106,12 @@ private:
 // (the cancellation notice of a report). Every write sets err.
 class TextDevice {
 public:
-  TextDevice(Devices &devices, ErrorState &err, std::string_view device);
+  TextDevice(Devices& devices, ErrorState& err, std::string_view device);
   void write_line(std::string_view text);
   void close();
 
 private:
-  ErrorState &err_;
+  ErrorState& err_;
   DeviceSink sink_;
   int open_error_ = 0;
 };

@@ -17,25 +17,25 @@ bool is_field(ItemKind k) {
          k == ItemKind::HMenu || k == ItemKind::VMenu;
 }
 
-bool is_stop(const Item &it) { return it.kind == ItemKind::Entry && it.pic.kind == Pic::None; }
+bool is_stop(const Item& it) { return it.kind == ItemKind::Entry && it.pic.kind == Pic::None; }
 
-int menu_count(const Item &it) { return int(it.choices.size()); }
+int menu_count(const Item& it) { return int(it.choices.size()); }
 
 // The text of a pattern with every '#' blank.
-std::string blank_pattern(const char *pattern) {
+std::string blank_pattern(const char* pattern) {
   std::string s = pattern ? pattern : "";
-  for (char &c : s)
+  for (char& c : s)
     if (c == '#') c = ' ';
   return s;
 }
 
-bool takes_input(const Item &it, int pos) {
+bool takes_input(const Item& it, int pos) {
   if (it.pic.kind == Pic::Pattern) return it.pic.pattern && it.pic.pattern[pos] == '#';
   if (it.pic.kind == Pic::DateMdy) return pos != 2 && pos != 5;
   return true;
 }
 
-int field_width(const Item &it) {
+int field_width(const Item& it) {
   if (it.pic.kind == Pic::Pattern && it.pic.pattern) return int(std::strlen(it.pic.pattern));
   if (it.pic.kind == Pic::DateMdy) return 8;
   return it.width;
@@ -43,8 +43,8 @@ int field_width(const Item &it) {
 
 } // namespace
 
-ScreenRun::ScreenRun(Platform &pf, const ScreenDecl &d, void *data)
-    : pf_(pf), d_(d), data_(static_cast<uint8_t *>(data)) {
+ScreenRun::ScreenRun(Platform& pf, const ScreenDecl& d, void* data)
+    : pf_(pf), d_(d), data_(static_cast<uint8_t*>(data)) {
   int row = d.row, col = d.col;
   if (row == 0) {
     // No fixed place: below the cursor when it fits, else above, else centred.
@@ -58,7 +58,7 @@ ScreenRun::ScreenRun(Platform &pf, const ScreenDecl &d, void *data)
     col = std::clamp(pf.screen.cursor_col() - d.cols / 2, 1, Screen::Cols - d.cols + 1);
   }
   win_ = std::make_unique<Window>(pf.screen, row, col, d.rows, d.cols, d.attr, d.shadow);
-  for (const Item &it : d.items)
+  for (const Item& it : d.items)
     if (is_field(it.kind)) fields_.push_back(&it);
   size_t n = fields_.size();
   visited_.assign(n + 1, false);
@@ -73,16 +73,16 @@ ScreenRun::~ScreenRun() { pf_.screen.show_cursor(false); }
 
 void ScreenRun::redraw() {
   win_->clear();
-  for (const Item &it : d_.items)
+  for (const Item& it : d_.items)
     draw_item(it);
   display();
   for (int n = 1; n <= fields(); ++n) {
-    const Item &it = item(n);
+    const Item& it = item(n);
     if (it.kind == ItemKind::HMenu || it.kind == ItemKind::VMenu) draw_menu(n, false);
   }
 }
 
-void ScreenRun::draw_item(const Item &it) {
+void ScreenRun::draw_item(const Item& it) {
   switch (it.kind) {
   case ItemKind::Text:
     if (it.text) win_->write(it.row, it.col, it.text, it.attr);
@@ -106,7 +106,7 @@ void ScreenRun::draw_item(const Item &it) {
     break;
   }
   case ItemKind::HLine: {
-    const char *t = it.text ? it.text : "\xC4\xC4\xC4";
+    const char* t = it.text ? it.text : "\xC4\xC4\xC4";
     std::string s = std::string(1, t[0]) + std::string(size_t(std::max(it.width - 2, 0)), t[1]) + t[2];
     win_->write(it.row, it.col, s, it.attr);
     break;
@@ -115,7 +115,7 @@ void ScreenRun::draw_item(const Item &it) {
     if (it.text) win_->write(it.row, it.col, it.text, it.attr);
     break;
   case ItemKind::Choice:
-    for (const ChoiceText &c : it.choices)
+    for (const ChoiceText& c : it.choices)
       win_->write(c.row, c.col, c.text, c.attr != kKeepColour ? c.attr : it.choice_attr);
     break;
   default: break;
@@ -124,14 +124,14 @@ void ScreenRun::draw_item(const Item &it) {
 
 // ---- variables ----
 
-std::string ScreenRun::value_text(const Item &it) const {
+std::string ScreenRun::value_text(const Item& it) const {
   if (!data_ || it.var.type == VarType::None) return {};
-  const uint8_t *p = data_ + it.var.offset;
+  const uint8_t* p = data_ + it.var.offset;
   int64_t v = 0;
   switch (it.var.type) {
   case VarType::Str: {
-    std::string s(reinterpret_cast<const char *>(p), it.var.width);
-    for (char &c : s)
+    std::string s(reinterpret_cast<const char*>(p), it.var.width);
+    for (char& c : s)
       if (c == '\0') c = ' ';
     return s;
   }
@@ -158,9 +158,9 @@ std::string ScreenRun::value_text(const Item &it) const {
   }
 }
 
-void ScreenRun::set_var_text(const Item &it, const std::string &text) {
+void ScreenRun::set_var_text(const Item& it, const std::string& text) {
   if (!data_ || it.var.type == VarType::None) return;
-  uint8_t *p = data_ + it.var.offset;
+  uint8_t* p = data_ + it.var.offset;
   if (it.var.type == VarType::Str) {
     std::string s = pic::fixed(text, it.var.width);
     std::memcpy(p, s.data(), it.var.width);
@@ -191,13 +191,13 @@ void ScreenRun::set_var_text(const Item &it, const std::string &text) {
 }
 
 // The text shown in a field for its variable.
-static std::string shown_text(const Item &it, const std::string &value) {
+static std::string shown_text(const Item& it, const std::string& value) {
   int w = field_width(it);
   return pic::fixed(value, w);
 }
 
 void ScreenRun::draw_field(int n, bool active) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   if (it.kind == ItemKind::Entry) {
     if (is_stop(it)) return;
     int a = active ? ((it.flags & kRev) ? reversed(uint8_t(it.attr)) : it.hi_attr) : it.attr;
@@ -213,11 +213,11 @@ void ScreenRun::display(int n) {
   if (n == 0 || n == pending_field_) pending_field_ = 0;
   for (int i = 1; i <= fields(); ++i) {
     if (n && i != n) continue;
-    const Item &it = item(i);
+    const Item& it = item(i);
     if (it.kind == ItemKind::Choice) choice_idx_[size_t(i)] = initial_choice(i);
     draw_field(i, false);
   }
-  for (const Item &it : d_.items)
+  for (const Item& it : d_.items)
     if (it.kind == ItemKind::Display && it.var.type != VarType::None && n == 0)
       win_->write(it.row, it.col, pic::fixed(value_text(it), it.width), it.attr);
 }
@@ -234,15 +234,15 @@ void ScreenRun::update(int n) {
 void ScreenRun::erase(int n) {
   for (int i = 1; i <= fields(); ++i) {
     if (n && i != n) continue;
-    const Item &it = item(i);
+    const Item& it = item(i);
     if (it.var.type == VarType::None || !data_) continue;
     std::memset(data_ + it.var.offset, it.var.type == VarType::Str ? ' ' : 0, it.var.width);
     draw_field(i, false);
   }
 }
 
-void ScreenRun::show(int id, const std::string &text) {
-  for (const Item &it : d_.items)
+void ScreenRun::show(int id, const std::string& text) {
+  for (const Item& it : d_.items)
     if (it.kind == ItemKind::Display && it.id == id)
       win_->write(it.row, it.col, pic::fixed(text, it.width), it.attr);
 }
@@ -266,7 +266,7 @@ void ScreenRun::select(int n) {
 
 int ScreenRun::menu_choice(int n) const { return menu_choice_.at(size_t(n)); }
 void ScreenRun::set_menu_choice(int n, int c) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   menu_choice_.at(size_t(n)) = std::clamp(c, 1, std::max(1, menu_count(it)));
   draw_menu(n, false);
 }
@@ -280,35 +280,35 @@ int ScreenRun::list_bar(int n) const { return list_bar_.at(size_t(n)); }
 int ScreenRun::list_filled(int n) const { return list_filled_.at(size_t(n)); }
 
 void ScreenRun::scroll_list(int n, int k) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   pf_.screen.scroll(row() + it.row - 1, col() + it.col - 1, it.height, it.width, k, it.attr);
 }
 
-void ScreenRun::list_row(int n, int r, int off, const std::string &text) {
-  const Item &it = item(n);
+void ScreenRun::list_row(int n, int r, int off, const std::string& text) {
+  const Item& it = item(n);
   win_->write(it.row + r - 1, it.col + off, text, it.attr);
 }
 
 void ScreenRun::draw_list_bar(int n, bool on) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   int r = list_bar_[size_t(n)];
   pf_.screen.recolour(row() + it.row + r - 2, col() + it.col - 1, 1, it.width,
                       uint8_t(on ? it.hi_attr : it.attr));
 }
 
 void ScreenRun::draw_menu(int n, bool /*active*/) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   for (int i = 0; i < menu_count(it); ++i) {
-    const ChoiceText &c = it.choices[size_t(i)];
+    const ChoiceText& c = it.choices[size_t(i)];
     bool hi = menu_choice_[size_t(n)] == i + 1;
     win_->write(c.row, c.col, c.text, hi ? it.hi_attr : it.attr);
   }
 }
 
 void ScreenRun::draw_choices(int n, int highlighted, bool active) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   for (int i = 0; i < int(it.choices.size()); ++i) {
-    const ChoiceText &c = it.choices[size_t(i)];
+    const ChoiceText& c = it.choices[size_t(i)];
     int base = c.attr != kKeepColour ? c.attr : it.choice_attr;
     bool hi = active && highlighted == i + 1;
     int a = hi ? ((it.flags & kRev) ? reversed(uint8_t(base == kKeepColour ? it.attr : base)) : it.hi_attr)
@@ -316,13 +316,13 @@ void ScreenRun::draw_choices(int n, int highlighted, bool active) {
     win_->write(c.row, c.col, c.text, a);
   }
   if ((it.flags & kShowLabel) && highlighted >= 1 && highlighted <= int(it.choices.size())) {
-    const char *lab = it.choices[size_t(highlighted - 1)].label;
+    const char* lab = it.choices[size_t(highlighted - 1)].label;
     win_->write(it.row, it.col, pic::fixed(lab ? lab : "", it.width), it.attr);
   }
 }
 
 int ScreenRun::initial_choice(int n) const {
-  const Item &it = item(n);
+  const Item& it = item(n);
   std::string v = pic::upper(pic::rtrim(value_text(it)));
   if (it.var.type == VarType::None) return choice_idx_[size_t(n)];
   for (size_t i = 0; i < it.choices.size(); ++i) {
@@ -333,8 +333,8 @@ int ScreenRun::initial_choice(int n) const {
 }
 
 void ScreenRun::help(int n) {
-  const Item *it = n >= 1 && n <= fields() ? &item(n) : nullptr;
-  const char *topic = it && it->help ? it->help : d_.help;
+  const Item* it = n >= 1 && n <= fields() ? &item(n) : nullptr;
+  const char* topic = it && it->help ? it->help : d_.help;
   show_help(pf_, topic ? topic : "");
 }
 
@@ -361,7 +361,7 @@ int ScreenRun::accept() {
   for (;;) {
     int n = cur_;
     visited_[size_t(n)] = true;
-    const Item &it = item(n);
+    const Item& it = item(n);
     Outcome o;
     if (is_stop(it)) {
       o = complete_field(n, move_key_);
@@ -418,8 +418,8 @@ ScreenRun::Outcome ScreenRun::back_up(int n) {
   return Outcome::Moved;
 }
 
-bool ScreenRun::store_entry(int n, const std::string &text) {
-  const Item &it = item(n);
+bool ScreenRun::store_entry(int n, const std::string& text) {
+  const Item& it = item(n);
   std::string t = text;
   if ((it.flags & kRequired) && pic::rtrim(t).empty()) {
     pf_.beep();
@@ -473,7 +473,7 @@ bool ScreenRun::store_entry(int n, const std::string &text) {
 
 // The entry field editor.
 ScreenRun::Outcome ScreenRun::run_entry(int n) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   const int w = field_width(it);
   const bool numeric = it.pic.kind == Pic::Number || it.pic.kind == Pic::Commas;
   const bool digits_only = numeric || it.pic.kind == Pic::Pattern || it.pic.kind == Pic::DateMdy;
@@ -510,7 +510,7 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
   const bool hidden_before = hide_cursor_;
   hide_cursor_ = false;
   struct Restore {
-    bool &flag;
+    bool& flag;
     bool was;
     ~Restore() { flag = was; }
   } restore_cursor{hide_cursor_, hidden_before};
@@ -623,11 +623,11 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
 
 // Choice fields: the highlight moves between choices by their screen places.
 ScreenRun::Outcome ScreenRun::run_choice(int n) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   const int count = int(it.choices.size());
-  int &hi = choice_idx_[size_t(n)];
+  int& hi = choice_idx_[size_t(n)];
   if (hi < 1 || hi > count) hi = 1;
-  auto at = [&](int i) -> const ChoiceText & { return it.choices[size_t(i - 1)]; };
+  auto at = [&](int i) -> const ChoiceText& { return it.choices[size_t(i - 1)]; };
   // The nearest choice in a direction: dr rows (-1 up, +1 down).
   auto vertical = [&](int dr) {
     int best = 0, best_dist = 1 << 30;
@@ -749,7 +749,7 @@ ScreenRun::Outcome ScreenRun::run_pause(int n) {
 // The selection bar of a list: moves inside the filled rows, hands every
 // other key back to the procedure.
 ScreenRun::Outcome ScreenRun::run_list(int n) {
-  int &bar = list_bar_[size_t(n)];
+  int& bar = list_bar_[size_t(n)];
   const int filled = list_filled_[size_t(n)];
   for (;;) {
     if (bar > std::max(filled, 1)) bar = std::max(filled, 1);
@@ -788,9 +788,9 @@ ScreenRun::Outcome ScreenRun::run_list(int n) {
 }
 
 ScreenRun::Outcome ScreenRun::run_menu(int n) {
-  const Item &it = item(n);
+  const Item& it = item(n);
   const bool vertical = it.kind == ItemKind::VMenu;
-  int &c = menu_choice_[size_t(n)];
+  int& c = menu_choice_[size_t(n)];
   const int count = menu_count(it);
   for (;;) {
     draw_menu(n, true);
@@ -840,7 +840,7 @@ ScreenRun::Outcome ScreenRun::run_menu(int n) {
       bool found = false;
       for (int step = 1; step <= count; ++step) {
         int i = (c - 1 + step) % count + 1;
-        const char *t = it.choices[size_t(i - 1)].text;
+        const char* t = it.choices[size_t(i - 1)].text;
         while (*t == ' ')
           ++t;
         if (std::toupper(uint8_t(*t)) == ch) {

@@ -42,7 +42,7 @@ enum class Pic {
 
 struct Picture {
   Pic kind = Pic::None;
-  const char *pattern = nullptr;
+  const char* pattern = nullptr;
 };
 
 // Entry field attributes.
@@ -74,9 +74,9 @@ struct VarRef {
 
 struct ChoiceText {
   int row, col;
-  const char *text;
+  const char* text;
   int attr = kKeepColour + 0;  // kKeepColour: the item's choice colour
-  const char *label = nullptr; // shown at the field position (kShowLabel)
+  const char* label = nullptr; // shown at the field position (kShowLabel)
 };
 
 struct Item {
@@ -85,13 +85,13 @@ struct Item {
   int width = 0;  // fields: width; Area, Box: columns; HLine: length
   int height = 0; // Area, Box: rows; List: rows
   int attr = kKeepColour;
-  const char *text = nullptr;
+  const char* text = nullptr;
   Picture pic{};
   unsigned flags = 0;
   VarRef var{};
   std::vector<ChoiceText> choices{};
   bool wrap = false;          // choice fields that go round at their ends
-  const char *help = nullptr; // the field's own help topic
+  const char* help = nullptr; // the field's own help topic
   int id = 0;                 // display fields are shown by id
   int choice_attr = kKeepColour;
   int hi_attr = 0x70; // edit highlight, highlighted choice, selection bar
@@ -102,7 +102,7 @@ struct ScreenDecl {
   int rows = 25, cols = 80;
   int attr = 0x07;
   bool shadow = false;
-  const char *help = nullptr;
+  const char* help = nullptr;
   std::vector<Item> items;
 };
 
@@ -110,10 +110,10 @@ class ScreenRun {
 public:
   // Open the screen: a window over what lies beneath (restored when the run
   // ends), its items drawn, the variables of `data` shown in their fields.
-  ScreenRun(Platform &pf, const ScreenDecl &d, void *data = nullptr);
+  ScreenRun(Platform& pf, const ScreenDecl& d, void* data = nullptr);
   ~ScreenRun();
-  ScreenRun(const ScreenRun &) = delete;
-  ScreenRun &operator=(const ScreenRun &) = delete;
+  ScreenRun(const ScreenRun&) = delete;
+  ScreenRun& operator=(const ScreenRun&) = delete;
 
   // Let the user work until a field completes or an alerted key is pressed.
   // Returns the completed field's number (or the current field for an alert).
@@ -137,7 +137,7 @@ public:
   void update(int n = 0);  // copy fields into their variables (0 = all)
   void erase(int n = 0);   // blank fields and their variables (0 = all)
   // Show a text in display field `id` (cut and padded to its width).
-  void show(int id, const std::string &text);
+  void show(int id, const std::string& text);
 
   // Key alerts: keys that end the wait on any field (at most 16 entries).
   void alert(int key);
@@ -157,10 +157,10 @@ public:
   // Scroll the list rows by k (k > 0 up, k < 0 down).
   void scroll_list(int n, int k);
   // Write a text in a list row (window columns from the item's column).
-  void list_row(int n, int row, int col_offset, const std::string &text);
+  void list_row(int n, int row, int col_offset, const std::string& text);
 
   // Screen positions of the window.
-  Window &window() { return *win_; }
+  Window& window() { return *win_; }
   int row() const { return win_->row(); }
   int col() const { return win_->col(); }
   void write(int r, int c, std::string_view text, int attr) { win_->write(r, c, text, attr); }
@@ -173,7 +173,7 @@ public:
     park_col_ = c;
   }
 
-  const Item &item(int n) const { return *fields_.at(size_t(n - 1)); }
+  const Item& item(int n) const { return *fields_.at(size_t(n - 1)); }
 
 private:
   struct Edit;
@@ -189,10 +189,10 @@ private:
   Outcome run_menu(int n);
   Outcome back_up(int n);
   Outcome complete_field(int n, int k);
-  bool store_entry(int n, const std::string &text); // false: refused (beep)
-  std::string value_text(const Item &it) const;     // the variable, formatted
-  void set_var_text(const Item &it, const std::string &text);
-  void draw_item(const Item &it);
+  bool store_entry(int n, const std::string& text); // false: refused (beep)
+  std::string value_text(const Item& it) const;     // the variable, formatted
+  void set_var_text(const Item& it, const std::string& text);
+  void draw_item(const Item& it);
   void draw_field(int n, bool active);
   void draw_choices(int n, int highlighted, bool active);
   void draw_menu(int n, bool active);
@@ -200,11 +200,11 @@ private:
   void help(int n);
   int initial_choice(int n) const;
 
-  Platform &pf_;
-  const ScreenDecl &d_;
-  uint8_t *data_;
+  Platform& pf_;
+  const ScreenDecl& d_;
+  uint8_t* data_;
   std::unique_ptr<Window> win_;
-  std::vector<const Item *> fields_;
+  std::vector<const Item*> fields_;
   std::vector<bool> visited_;
   std::vector<int> menu_choice_, choice_idx_, list_filled_, list_bar_;
   std::vector<std::pair<int, int>> alerts_;

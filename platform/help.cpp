@@ -10,13 +10,13 @@
 
 namespace help {
 
-std::string find_file(const Platform &pf) {
+std::string find_file(const Platform& pf) {
   namespace fs = std::filesystem;
   if (pf.help_file.find('/') != std::string::npos) {
     std::error_code ec;
     return fs::is_regular_file(pf.help_file, ec) ? pf.help_file : std::string();
   }
-  for (const std::string &dir : {pf.program_dir, pf.workdir}) {
+  for (const std::string& dir : {pf.program_dir, pf.workdir}) {
     if (dir.empty()) continue;
     fs::path p = fs::path(dir) / pf.help_file;
     std::error_code ec;
@@ -39,7 +39,7 @@ std::string shown_line(std::string line) {
 }
 } // namespace
 
-std::optional<std::vector<std::string>> load_topic(const std::string &path, std::string_view topic) {
+std::optional<std::vector<std::string>> load_topic(const std::string& path, std::string_view topic) {
   if (path.empty()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -67,21 +67,21 @@ std::optional<std::vector<std::string>> load_topic(const std::string &path, std:
 namespace {
 // Hides the cursor while the window is up; puts it back as it was.
 struct CursorKeeper {
-  explicit CursorKeeper(Screen &s) : s_(s), on_(s.cursor_on()), row_(s.cursor_row()), col_(s.cursor_col()) {
+  explicit CursorKeeper(Screen& s) : s_(s), on_(s.cursor_on()), row_(s.cursor_row()), col_(s.cursor_col()) {
     s_.show_cursor(false);
   }
   ~CursorKeeper() {
     s_.set_cursor(row_, col_);
     s_.show_cursor(on_);
   }
-  CursorKeeper(const CursorKeeper &) = delete;
-  CursorKeeper &operator=(const CursorKeeper &) = delete;
-  Screen &s_;
+  CursorKeeper(const CursorKeeper&) = delete;
+  CursorKeeper& operator=(const CursorKeeper&) = delete;
+  Screen& s_;
   bool on_;
   int row_, col_;
 };
 
-void draw_frame(Window &w) {
+void draw_frame(Window& w) {
   using namespace help;
   std::string h(size_t(kCols - 2), cp437::DH);
   w.write(1, 1, std::string(1, cp437::DTL) + h + cp437::DTR, kFrameAttr);
@@ -95,7 +95,7 @@ void draw_frame(Window &w) {
   w.write(1, (kCols - 6) / 2 + 1, " Help ", kFrameAttr);
 }
 
-void draw_page(Window &w, const std::vector<std::string> &lines, int top) {
+void draw_page(Window& w, const std::vector<std::string>& lines, int top) {
   using namespace help;
   for (int i = 0; i < kTextRows; ++i) {
     size_t n = size_t(top + i);
@@ -114,7 +114,7 @@ void draw_page(Window &w, const std::vector<std::string> &lines, int top) {
 }
 } // namespace
 
-void show_help(Platform &pf, std::string_view topic) {
+void show_help(Platform& pf, std::string_view topic) {
   using namespace help;
   std::vector<std::string> lines;
   if (auto t = load_topic(find_file(pf), topic); t && !t->empty())

@@ -26,17 +26,17 @@ constexpr int kTextRows = 14, kTextCols = 56;              // lines shown at a t
 constexpr uint8_t kFrameAttr = 0x3F;                       // white on cyan
 constexpr uint8_t kTextAttr = 0x30;                        // black on cyan
 constexpr uint8_t kHintAttr = 0x3E;                        // yellow on cyan
-constexpr const char *kNoHelp = "No help is available for this topic.";
+constexpr const char* kNoHelp = "No help is available for this topic.";
 
 // The path of the help file, or empty when there is none.
-std::string find_file(const Platform &pf);
+std::string find_file(const Platform& pf);
 // The lines of `topic` in the help file at `path` (cut to 56 characters);
 // nothing when the file cannot be read or has no such topic.
-std::optional<std::vector<std::string>> load_topic(const std::string &path, std::string_view topic);
+std::optional<std::vector<std::string>> load_topic(const std::string& path, std::string_view topic);
 } // namespace help
 
 // Show the help window for `topic` until the user closes it (Esc, Ctrl-Esc
 // or Enter); Up, Down, PgUp, PgDn, Home and End scroll. The screen beneath
 // and the cursor are restored on return. Keys come through the keyboard, so
 // the idle routine keeps running.
-void show_help(Platform &pf, std::string_view topic);
+void show_help(Platform& pf, std::string_view topic);

@@ -41,10 +41,14 @@ void Keyboard::putkbd(std::string_view bytes) {
       i += 2;
     } else {
       k = uint8_t(bytes[i]);
-      if (k == 13) k = key::Enter;
-      else if (k == 27) k = key::Esc;
-      else if (k == 8) k = key::Backspace;
-      else if (k == 9) k = key::Tab;
+      if (k == 13)
+        k = key::Enter;
+      else if (k == 27)
+        k = key::Esc;
+      else if (k == 8)
+        k = key::Backspace;
+      else if (k == 9)
+        k = key::Tab;
     }
     if (k == 0) continue;
     if (buffer_.size() < kBufferKeys) buffer_.push_back(k);

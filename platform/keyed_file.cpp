@@ -36,7 +36,7 @@ constexpr auto LockWait = std::chrono::seconds(5);
 constexpr int BusyTimeoutMs = 5000;
 // An empty database beside the data files. It is never written; SQLite needs
 // a main database on disk to commit several attached files atomically.
-constexpr const char *AnchorName = ".tagomatic.db";
+constexpr const char* AnchorName = ".tagomatic.db";
 constexpr std::string_view CheckText = "Tagomatic owner password check";
 
 int code_of_sqlite(int rc) {
@@ -74,13 +74,13 @@ int code_of_errno(int e) {
 // so that no read stays open between operations.
 class Run {
 public:
-  explicit Run(sqlite3_stmt *s) : s_(s) {}
+  explicit Run(sqlite3_stmt* s) : s_(s) {}
   ~Run() {
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
   }
-  Run(const Run &) = delete;
-  Run &operator=(const Run &) = delete;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   void bind(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
   void bind_blob(int i, std::string_view b) {
@@ -94,27 +94,27 @@ public:
   int64_t i64(int col) const { return sqlite3_column_int64(s_, col); }
   bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
   std::string_view blob(int col) const {
-    const void *p = sqlite3_column_blob(s_, col);
+    const void* p = sqlite3_column_blob(s_, col);
     int n = sqlite3_column_bytes(s_, col);
-    return p ? std::string_view(static_cast<const char *>(p), static_cast<std::size_t>(n))
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
              : std::string_view();
   }
   std::string text(int col) const { return std::string(blob(col)); }
 
 private:
-  sqlite3_stmt *s_;
+  sqlite3_stmt* s_;
 };
 
 // A statement prepared for one operation only, finalized when it goes.
 struct OwnedStmt {
-  sqlite3_stmt *s = nullptr;
+  sqlite3_stmt* s = nullptr;
   int rc = SQLITE_OK;
-  OwnedStmt(sqlite3 *db, const std::string &sql) {
+  OwnedStmt(sqlite3* db, const std::string& sql) {
     rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
   }
   ~OwnedStmt() { sqlite3_finalize(s); }
-  OwnedStmt(const OwnedStmt &) = delete;
-  OwnedStmt &operator=(const OwnedStmt &) = delete;
+  OwnedStmt(const OwnedStmt&) = delete;
+  OwnedStmt& operator=(const OwnedStmt&) = delete;
 };
 
 // The value of a key in one record: the folded bytes of a string, or a number.
@@ -126,13 +126,13 @@ struct Value {
 
 bool is_number(FieldType t) { return t != FieldType::String; }
 
-Value key_value(const KeyDecl &k, const void *rec) {
-  const auto *p = static_cast<const unsigned char *>(rec) + k.offset;
+Value key_value(const KeyDecl& k, const void* rec) {
+  const auto* p = static_cast<const unsigned char*>(rec) + k.offset;
   Value v;
   switch (k.type) {
   case FieldType::String:
-    v.bytes.assign(reinterpret_cast<const char *>(p), static_cast<std::size_t>(k.width));
-    for (char &c : v.bytes)
+    v.bytes.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(k.width));
+    for (char& c : v.bytes)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     break;
   case FieldType::Long: {
@@ -152,7 +152,7 @@ Value key_value(const KeyDecl &k, const void *rec) {
   return v;
 }
 
-bool is_blank(const Value &v) {
+bool is_blank(const Value& v) {
   if (v.number) return v.n == 0;
   for (char c : v.bytes)
     if (c != ' ' && c != '\0') return false;
@@ -160,7 +160,7 @@ bool is_blank(const Value &v) {
 }
 
 // A key value as it is stored: NULL when the key leaves blank values out.
-void bind_entry(Run &r, int i, const KeyDecl &k, const Value &v) {
+void bind_entry(Run& r, int i, const KeyDecl& k, const Value& v) {
   if (k.omit_blank && is_blank(v))
     r.bind_null(i);
   else if (v.number)
@@ -169,14 +169,14 @@ void bind_entry(Run &r, int i, const KeyDecl &k, const Value &v) {
     r.bind_blob(i, v.bytes);
 }
 
-void bind_value(Run &r, int i, const Value &v) {
+void bind_value(Run& r, int i, const Value& v) {
   if (v.number)
     r.bind(i, v.n);
   else
     r.bind_blob(i, v.bytes);
 }
 
-Value column_value(const Run &r, int col, const KeyDecl &k) {
+Value column_value(const Run& r, int col, const KeyDecl& k) {
   Value v;
   if (is_number(k.type))
     v = {true, r.i64(col), {}};
@@ -187,7 +187,7 @@ Value column_value(const Run &r, int col, const KeyDecl &k) {
 
 std::string col(int i) { return "k" + std::to_string(i); }
 
-const char *type_letter(FieldType t) {
+const char* type_letter(FieldType t) {
   switch (t) {
   case FieldType::String: return "S";
   case FieldType::Long: return "L";
@@ -208,9 +208,9 @@ int type_width(FieldType t) {
 }
 
 // What the stored key columns depend on; a file built for other keys must be rebuilt.
-std::string key_signature(const FileDecl &d) {
+std::string key_signature(const FileDecl& d) {
   std::string s;
-  for (const KeyDecl &k : d.keys) {
+  for (const KeyDecl& k : d.keys) {
     s += type_letter(k.type);
     s += "@" + std::to_string(k.offset) + "+" + std::to_string(k.width);
     s += k.unique ? "U" : "D";
@@ -219,8 +219,8 @@ std::string key_signature(const FileDecl &d) {
   return s;
 }
 
-bool keys_fit(const FileDecl &d) {
-  for (const KeyDecl &k : d.keys) {
+bool keys_fit(const FileDecl& d) {
+  for (const KeyDecl& k : d.keys) {
     int w = is_number(k.type) ? type_width(k.type) : k.width;
     if (k.offset < 0 || k.width != w || k.width <= 0 || k.offset + k.width > d.reclen) return false;
   }
@@ -228,8 +228,8 @@ bool keys_fit(const FileDecl &d) {
 }
 
 // The index of key i as SQLite keeps its text (without a schema name).
-std::string index_sql(const FileDecl &d, int i, const std::string &schema = "") {
-  const KeyDecl &k = d.keys[static_cast<std::size_t>(i)];
+std::string index_sql(const FileDecl& d, int i, const std::string& schema = "") {
+  const KeyDecl& k = d.keys[static_cast<std::size_t>(i)];
   std::string c = col(i);
   std::string s = k.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
   s += (schema.empty() ? "" : schema + ".") + "records_" + c + " ON records(" + c;
@@ -238,7 +238,7 @@ std::string index_sql(const FileDecl &d, int i, const std::string &schema = "") 
   return s;
 }
 
-std::string records_sql(const FileDecl &d, const std::string &schema, const std::string &table) {
+std::string records_sql(const FileDecl& d, const std::string& schema, const std::string& table) {
   std::string s = "CREATE TABLE " + schema + "." + table +
                   "(recno INTEGER PRIMARY KEY AUTOINCREMENT, image BLOB NOT NULL";
   for (std::size_t i = 0; i < d.keys.size(); ++i)
@@ -246,14 +246,14 @@ std::string records_sql(const FileDecl &d, const std::string &schema, const std:
   return s + ")";
 }
 
-std::string holds_sql(const std::string &schema, bool if_not_exists) {
+std::string holds_sql(const std::string& schema, bool if_not_exists) {
   return std::string("CREATE TABLE ") + (if_not_exists ? "IF NOT EXISTS " : "") + schema +
          ".holds(recno INTEGER PRIMARY KEY, station TEXT NOT NULL, since INTEGER NOT NULL, hash BLOB NOT "
          "NULL)";
 }
 
-std::string uri(const std::string &path, const char *mode) {
-  static const char *hex = "0123456789ABCDEF";
+std::string uri(const std::string& path, const char* mode) {
+  static const char* hex = "0123456789ABCDEF";
   std::string u = "file:";
   for (unsigned char c : path) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
@@ -270,14 +270,14 @@ std::string uri(const std::string &path, const char *mode) {
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // The hash of a stored image, to tell whether a held record changed.
-void image_hash(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void image_hash(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  const void *p = sqlite3_value_blob(argv[0]);
+  const void* p = sqlite3_value_blob(argv[0]);
   std::string h = cipher::digest(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
   sqlite3_result_blob(ctx, h.data(), static_cast<int>(h.size()), SQLITE_TRANSIENT);
 }
 
-int dir_check(const std::string &dir) {
+int dir_check(const std::string& dir) {
   std::string d = dir.empty() ? "." : dir;
   struct stat st;
   if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::PathNotFound;
@@ -289,7 +289,7 @@ int dir_check(const std::string &dir) {
 // Opens `path` and takes flock `how` on the file now under that name (a
 // create may have replaced it meanwhile). A shared lock waits a while for an
 // exclusive one (a rebuild) to end; an exclusive one does not wait.
-int lock_file(const std::string &path, int how, int &fd_out) {
+int lock_file(const std::string& path, int how, int& fd_out) {
   auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -318,9 +318,9 @@ int lock_file(const std::string &path, int how, int &fd_out) {
   }
 }
 
-std::string dir_of(const std::string &dir) { return dir.empty() ? "." : dir; }
+std::string dir_of(const std::string& dir) { return dir.empty() ? "." : dir; }
 
-void sync_dir(const std::string &dir) {
+void sync_dir(const std::string& dir) {
   int fd = ::open(dir_of(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -344,14 +344,14 @@ struct Meta {
 
 struct FileService::Impl {
   std::string dir;
-  sqlite3 *db = nullptr;
+  sqlite3* db = nullptr;
   int next_alias = 1;
   int depth = 0;  // begin() nesting
   int broken = 0; // error that made SQLite end the open transaction early
   std::optional<std::string> password;
   std::vector<std::pair<std::string, cipher::Key>> keys; // salt, derived key
   std::vector<std::pair<std::string, int>> pending;      // alias, fd: detach when the transaction ends
-  std::set<KeyedFile *> open_files;
+  std::set<KeyedFile*> open_files;
   std::string host;
 
   explicit Impl(std::string d) : dir(std::move(d)) {
@@ -361,21 +361,21 @@ struct FileService::Impl {
   }
   ~Impl() {
     if (db) sqlite3_close_v2(db);
-    for (auto &p : pending)
+    for (auto& p : pending)
       ::close(p.second);
     if (password) wipe(*password);
   }
-  static void wipe(std::string &s) {
-    volatile char *p = s.data();
+  static void wipe(std::string& s) {
+    volatile char* p = s.data();
     for (std::size_t i = 0; i < s.size(); ++i)
       p[i] = 0;
   }
 
   std::string station() const { return host + ":" + std::to_string(getpid()); }
 
-  int exec(const std::string &sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+  int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
-  int open_db(const std::string &main) {
+  int open_db(const std::string& main) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
                 SQLITE_OPEN_EXRESCODE;
     int rc = sqlite3_open_v2(main.c_str(), &db, flags, nullptr);
@@ -403,9 +403,9 @@ struct FileService::Impl {
   std::string owner() const { return password ? *password : owner_password(); }
 
   // The key of a file with this salt and check value; 5 without the right password.
-  int unlock(const std::string &salt, const std::string &check, const std::string &name, cipher::Key &out) {
+  int unlock(const std::string& salt, const std::string& check, const std::string& name, cipher::Key& out) {
     std::string probe(CheckText.size(), '\0');
-    for (auto &[s, k] : keys) {
+    for (auto& [s, k] : keys) {
       if (s == salt && cipher::open(k, check, name + ":check", probe.data(), probe.size()) &&
           probe == CheckText) {
         out = k;
@@ -425,7 +425,7 @@ struct FileService::Impl {
   }
 
   // Salt and key for a new file: those already in use in this run, else new ones.
-  int new_key(std::string &salt, cipher::Key &out) {
+  int new_key(std::string& salt, cipher::Key& out) {
     if (!keys.empty()) {
       salt = keys.front().first;
       out = keys.front().second;
@@ -441,12 +441,12 @@ struct FileService::Impl {
     return err::None;
   }
 
-  void detach_now(const std::string &alias, int fd) {
+  void detach_now(const std::string& alias, int fd) {
     exec("DETACH DATABASE " + alias);
     if (fd >= 0) ::close(fd);
   }
   // Detach leaves the transaction intact only when there is none.
-  void detach(const std::string &alias, int fd) {
+  void detach(const std::string& alias, int fd) {
     if (depth > 0)
       pending.emplace_back(alias, fd);
     else
@@ -457,7 +457,7 @@ struct FileService::Impl {
     broken = 0;
     auto p = std::move(pending);
     pending.clear();
-    for (auto &[alias, fd] : p)
+    for (auto& [alias, fd] : p)
       detach_now(alias, fd);
   }
   // After a failed statement: when SQLite rolled the whole transaction back,
@@ -474,17 +474,17 @@ namespace {
 
 // A database attached under its alias, with the flock that marks the opening.
 struct Attachment {
-  FileService::Impl *svc = nullptr;
+  FileService::Impl* svc = nullptr;
   std::string alias;
   int fd = -1;
   bool attached = false;
 
-  explicit Attachment(FileService::Impl &s) : svc(&s) {}
-  Attachment(Attachment &&o) noexcept
+  explicit Attachment(FileService::Impl& s) : svc(&s) {}
+  Attachment(Attachment&& o) noexcept
       : svc(o.svc), alias(std::move(o.alias)), fd(std::exchange(o.fd, -1)),
         attached(std::exchange(o.attached, false)) {}
-  Attachment(const Attachment &) = delete;
-  Attachment &operator=(const Attachment &) = delete;
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
   ~Attachment() { drop(); }
 
   void drop() {
@@ -497,7 +497,7 @@ struct Attachment {
   }
 
   // Attaches the database at `u` (a URI) and sets its durability.
-  int attach(const std::string &u) {
+  int attach(const std::string& u) {
     alias = "f" + std::to_string(svc->next_alias++);
     OwnedStmt st(svc->db, "ATTACH DATABASE ?1 AS " + alias);
     if (st.rc != SQLITE_OK) return code_of_sqlite(st.rc);
@@ -522,17 +522,17 @@ struct Attachment {
 
 // Runs a few statements as one change: rolled back unless released.
 struct Savepoint {
-  FileService::Impl &svc;
+  FileService::Impl& svc;
   bool open = false;
-  explicit Savepoint(FileService::Impl &s) : svc(s) { open = svc.exec("SAVEPOINT kf") == SQLITE_OK; }
+  explicit Savepoint(FileService::Impl& s) : svc(s) { open = svc.exec("SAVEPOINT kf") == SQLITE_OK; }
   ~Savepoint() {
     if (open) {
       svc.exec("ROLLBACK TO kf");
       svc.exec("RELEASE kf");
     }
   }
-  Savepoint(const Savepoint &) = delete;
-  Savepoint &operator=(const Savepoint &) = delete;
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
   int release() {
     int rc = svc.exec("RELEASE kf");
     if (rc == SQLITE_OK) open = false;
@@ -540,7 +540,7 @@ struct Savepoint {
   }
 };
 
-int read_meta(FileService::Impl &s, const std::string &alias, Meta &m) {
+int read_meta(FileService::Impl& s, const std::string& alias, Meta& m) {
   OwnedStmt st(s.db, "SELECT format, name, reclen, keys, salt, check_value FROM " + alias + ".meta");
   if (st.rc != SQLITE_OK) {
     int c = code_of_sqlite(st.rc);
@@ -562,7 +562,7 @@ int read_meta(FileService::Impl &s, const std::string &alias, Meta &m) {
 }
 
 // Is this database a file of this declaration (whatever its keys)?
-int check_layout(const FileDecl &d, const Meta &m) {
+int check_layout(const FileDecl& d, const Meta& m) {
   if (m.format != FormatVersion || m.name != d.name || m.reclen != d.reclen || m.has_salt != d.enciphered ||
       !keys_fit(d))
     return err::InvalidDataFile;
@@ -571,7 +571,7 @@ int check_layout(const FileDecl &d, const Meta &m) {
 
 // Are the key structures there, and built for the declared keys? Reads the
 // schema only, never the records.
-int check_keys(FileService::Impl &s, const std::string &alias, const FileDecl &d, const Meta &m) {
+int check_keys(FileService::Impl& s, const std::string& alias, const FileDecl& d, const Meta& m) {
   OwnedStmt st(s.db, "SELECT type, name, sql FROM " + alias +
                          ".sqlite_schema WHERE tbl_name IN ('records', 'holds')");
   if (st.rc != SQLITE_OK) return code_of_sqlite(st.rc);
@@ -625,29 +625,29 @@ struct KeyedFile::Impl {
     int64_t recno = 0;
   };
 
-  FileService::Impl &svc;
-  const FileDecl &decl;
+  FileService::Impl& svc;
+  const FileDecl& decl;
   Attachment at;
   bool sealed = false;
   cipher::Key key;
-  std::vector<sqlite3_stmt *> stmts;
+  std::vector<sqlite3_stmt*> stmts;
   Cursor cur;
   std::set<int64_t> held;
 
-  Impl(FileService::Impl &s, const FileDecl &d, Attachment a)
+  Impl(FileService::Impl& s, const FileDecl& d, Attachment a)
       : svc(s), decl(d), at(std::move(a)), sealed(d.enciphered),
         stmts(NFixed + d.keys.size() * NPerKey, nullptr) {}
   ~Impl() {
-    for (sqlite3_stmt *s : stmts)
+    for (sqlite3_stmt* s : stmts)
       sqlite3_finalize(s);
     at.drop();
   }
 
-  const std::string &A() const { return at.alias; }
+  const std::string& A() const { return at.alias; }
 
   std::string sql_of(std::size_t slot) const {
     std::string t = A() + ".records";
-    auto hold_free = [&](const char *img) {
+    auto hold_free = [&](const char* img) {
       // no other station holds the record, unless its hold is stale (past the
       // limit, the record unchanged since)
       return std::string(" AND NOT EXISTS (SELECT 1 FROM ") + A() +
@@ -717,7 +717,7 @@ struct KeyedFile::Impl {
   }
 
   // The statement of a slot, prepared on first use; null (rc set) on failure.
-  sqlite3_stmt *stmt(std::size_t slot, int &rc) {
+  sqlite3_stmt* stmt(std::size_t slot, int& rc) {
     if (!stmts[slot]) {
       rc = sqlite3_prepare_v3(svc.db, sql_of(slot).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmts[slot],
                               nullptr);
@@ -730,17 +730,17 @@ struct KeyedFile::Impl {
     rc = SQLITE_OK;
     return stmts[slot];
   }
-  sqlite3_stmt *key_stmt(int k, PerKey kind, int &rc) {
+  sqlite3_stmt* key_stmt(int k, PerKey kind, int& rc) {
     return stmt(NFixed + static_cast<std::size_t>(k) * NPerKey + kind, rc);
   }
 
   std::string ad(int64_t recno) const { return std::string(decl.name) + ":" + std::to_string(recno); }
 
-  std::string encode(const void *buf, int64_t recno) const {
+  std::string encode(const void* buf, int64_t recno) const {
     if (sealed) return cipher::seal(key, buf, static_cast<std::size_t>(decl.reclen), ad(recno));
-    return std::string(static_cast<const char *>(buf), static_cast<std::size_t>(decl.reclen));
+    return std::string(static_cast<const char*>(buf), static_cast<std::size_t>(decl.reclen));
   }
-  bool decode(std::string_view stored, int64_t recno, void *buf) const {
+  bool decode(std::string_view stored, int64_t recno, void* buf) const {
     if (sealed) return cipher::open(key, stored, ad(recno), buf, static_cast<std::size_t>(decl.reclen));
     if (stored.size() != static_cast<std::size_t>(decl.reclen)) return false;
     std::memcpy(buf, stored.data(), stored.size());
@@ -749,8 +749,8 @@ struct KeyedFile::Impl {
 
   // The entry `skip` entries on from the cursor (forward or back). Returns an
   // error code; found tells whether there was one.
-  int seek(bool forward, int64_t skip, bool with_image, Value &v, int64_t &recno, std::string &image,
-           bool &found) {
+  int seek(bool forward, int64_t skip, bool with_image, Value& v, int64_t& recno, std::string& image,
+           bool& found) {
     found = false;
     using At = Cursor::At;
     if (cur.at == (forward ? At::End : At::Start)) return err::None;
@@ -758,7 +758,7 @@ struct KeyedFile::Impl {
     PerKey kind = forward ? (from ? NextFrom : NextStart) : (from ? PrevFrom : PrevEnd);
     if (!with_image) kind = static_cast<PerKey>(kind + MoveNextStart);
     int rc;
-    sqlite3_stmt *s = key_stmt(cur.key, kind, rc);
+    sqlite3_stmt* s = key_stmt(cur.key, kind, rc);
     if (!s) return code_of_sqlite(rc);
     Run r(s);
     if (from) {
@@ -785,9 +785,9 @@ struct KeyedFile::Impl {
   }
 
   // Is the record there at all?
-  int exists(int64_t recno, bool &yes) {
+  int exists(int64_t recno, bool& yes) {
     int rc;
-    sqlite3_stmt *s = stmt(Exists, rc);
+    sqlite3_stmt* s = stmt(Exists, rc);
     if (!s) return code_of_sqlite(rc);
     Run r(s);
     r.bind(1, recno);
@@ -805,7 +805,7 @@ struct KeyedFile::Impl {
 
 // ---------------------------------------------------------------------------
 
-KeyedFile::KeyedFile(FileService &svc, const FileDecl &decl) : svc_(svc), decl_(decl) {}
+KeyedFile::KeyedFile(FileService& svc, const FileDecl& decl) : svc_(svc), decl_(decl) {}
 
 KeyedFile::~KeyedFile() {
   if (impl_) close();
@@ -814,9 +814,9 @@ KeyedFile::~KeyedFile() {
 bool KeyedFile::is_open() const { return impl_ != nullptr; }
 
 void KeyedFile::open() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (impl_) return e.set(err::FileAlreadyOpen);
-  FileService::Impl &s = svc_.impl();
+  FileService::Impl& s = svc_.impl();
   if (s.depth > 0) return e.set(err::FileAlreadyLocked); // SQLite attaches only outside a transaction
   if (int c = dir_check(s.dir)) return e.set(c);
   if (int c = s.connect()) return e.set(c);
@@ -837,7 +837,7 @@ void KeyedFile::open() {
 }
 
 void KeyedFile::close() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (impl_) {
     release();
     impl_.reset();
@@ -848,9 +848,9 @@ void KeyedFile::close() {
 }
 
 void KeyedFile::create() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (impl_) close();
-  FileService::Impl &s = svc_.impl();
+  FileService::Impl& s = svc_.impl();
   if (s.depth > 0) return e.set(err::FileAlreadyLocked);
   if (!keys_fit(decl_)) return e.set(err::InvalidDataFile);
   if (int c = dir_check(s.dir)) return e.set(c);
@@ -871,7 +871,7 @@ void KeyedFile::create() {
   if (lstat(path.c_str(), &st) == 0)
     if (int c = lock_file(path, LOCK_EX, old_fd)) return e.set(c);
   struct OldLock {
-    int &fd;
+    int& fd;
     ~OldLock() {
       if (fd >= 0) ::close(fd);
     }
@@ -888,7 +888,7 @@ void KeyedFile::create() {
       ::unlink(tmp.c_str());
       return e.set(c);
     }
-    const std::string &A = a.alias;
+    const std::string& A = a.alias;
     int rc;
     {
       Savepoint sp(s);
@@ -936,9 +936,9 @@ void KeyedFile::create() {
 }
 
 void KeyedFile::build() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (impl_) close();
-  FileService::Impl &s = svc_.impl();
+  FileService::Impl& s = svc_.impl();
   if (s.depth > 0) return e.set(err::FileAlreadyLocked);
   if (int c = dir_check(s.dir)) return e.set(c);
   if (int c = s.connect()) return e.set(c);
@@ -1028,11 +1028,11 @@ void KeyedFile::build() {
   e.clear();
 }
 
-void KeyedFile::get(int32_t recno, void *buf) {
-  ErrorState &e = svc_.err();
+void KeyedFile::get(int32_t recno, void* buf) {
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
   int rc;
-  sqlite3_stmt *s = impl_->stmt(Impl::Get, rc);
+  sqlite3_stmt* s = impl_->stmt(Impl::Get, rc);
   if (!s) return e.set(code_of_sqlite(rc));
   Run r(s);
   r.bind(1, recno);
@@ -1048,15 +1048,15 @@ void KeyedFile::get(int32_t recno, void *buf) {
 }
 
 void KeyedFile::set(int key) {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
   if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return e.set(err::EntryNotFound);
   impl_->cur = Impl::Cursor{key, Impl::Cursor::At::Start, {}, 0};
   e.clear();
 }
 
-void KeyedFile::set(int key, const void *buf, int32_t recno) {
-  ErrorState &e = svc_.err();
+void KeyedFile::set(int key, const void* buf, int32_t recno) {
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
   if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return e.set(err::EntryNotFound);
   impl_->cur = Impl::Cursor{key, Impl::Cursor::At::Bound,
@@ -1065,7 +1065,7 @@ void KeyedFile::set(int key, const void *buf, int32_t recno) {
 }
 
 namespace {
-void read_on(KeyedFile::Impl &f, ErrorState &e, bool forward, void *buf, int32_t &current) {
+void read_on(KeyedFile::Impl& f, ErrorState& e, bool forward, void* buf, int32_t& current) {
   if (f.cur.key < 0) return e.set(err::RecordNotAvailable);
   Value v;
   int64_t recno = 0;
@@ -1080,20 +1080,20 @@ void read_on(KeyedFile::Impl &f, ErrorState &e, bool forward, void *buf, int32_t
 }
 } // namespace
 
-void KeyedFile::next(void *buf) {
+void KeyedFile::next(void* buf) {
   if (!impl_) return svc_.err().set(err::FileNotOpen);
   read_on(*impl_, svc_.err(), true, buf, current_);
 }
 
-void KeyedFile::previous(void *buf) {
+void KeyedFile::previous(void* buf) {
   if (!impl_) return svc_.err().set(err::FileNotOpen);
   read_on(*impl_, svc_.err(), false, buf, current_);
 }
 
 void KeyedFile::skip(int n) {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
-  Impl &f = *impl_;
+  Impl& f = *impl_;
   if (f.cur.key < 0) return e.set(err::RecordNotAvailable);
   if (n != 0) {
     bool forward = n > 0;
@@ -1112,12 +1112,12 @@ void KeyedFile::skip(int n) {
 }
 
 bool KeyedFile::eof() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (!impl_) {
     e.set(err::FileNotOpen);
     return true;
   }
-  Impl &f = *impl_;
+  Impl& f = *impl_;
   e.clear();
   if (f.cur.key < 0) return true;
   Value v;
@@ -1131,13 +1131,13 @@ bool KeyedFile::eof() {
   return !found;
 }
 
-void KeyedFile::add(const void *buf) {
-  ErrorState &e = svc_.err();
+void KeyedFile::add(const void* buf) {
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
-  Impl &f = *impl_;
+  Impl& f = *impl_;
   int rc;
-  sqlite3_stmt *ins = f.stmt(Impl::Add, rc);
-  sqlite3_stmt *seal = ins && f.sealed ? f.stmt(Impl::Seal, rc) : nullptr;
+  sqlite3_stmt* ins = f.stmt(Impl::Add, rc);
+  sqlite3_stmt* seal = ins && f.sealed ? f.stmt(Impl::Seal, rc) : nullptr;
   if (!ins || (f.sealed && !seal)) return e.set(code_of_sqlite(rc));
   Savepoint sp(f.svc);
   int64_t recno;
@@ -1169,10 +1169,10 @@ namespace {
 // back: waits for the hold to end or grow stale (outside a transaction; in
 // one, waiting could lock the holder out, so it fails with 43).
 template <class Bind>
-int write_unheld(KeyedFile::Impl &f, std::size_t slot, int64_t recno, int hold_limit, Bind bind_rest) {
+int write_unheld(KeyedFile::Impl& f, std::size_t slot, int64_t recno, int hold_limit, Bind bind_rest) {
   int rc;
-  sqlite3_stmt *w = f.stmt(slot, rc);
-  sqlite3_stmt *unhold = w ? f.stmt(KeyedFile::Impl::Unhold, rc) : nullptr;
+  sqlite3_stmt* w = f.stmt(slot, rc);
+  sqlite3_stmt* unhold = w ? f.stmt(KeyedFile::Impl::Unhold, rc) : nullptr;
   if (!w || !unhold) return code_of_sqlite(rc);
   const std::string station = f.svc.station();
   for (;;) {
@@ -1207,13 +1207,13 @@ int write_unheld(KeyedFile::Impl &f, std::size_t slot, int64_t recno, int hold_l
 }
 } // namespace
 
-void KeyedFile::put(const void *buf) {
-  ErrorState &e = svc_.err();
+void KeyedFile::put(const void* buf) {
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
   if (current_ <= 0) return e.set(err::EntryNotFound);
-  Impl &f = *impl_;
+  Impl& f = *impl_;
   std::string image = f.encode(buf, current_);
-  int c = write_unheld(f, Impl::Put, current_, svc_.hold_limit(), [&](Run &r) {
+  int c = write_unheld(f, Impl::Put, current_, svc_.hold_limit(), [&](Run& r) {
     r.bind_blob(2, image);
     for (std::size_t i = 0; i < decl_.keys.size(); ++i)
       bind_entry(r, static_cast<int>(i) + 5, decl_.keys[i], key_value(decl_.keys[i], buf));
@@ -1223,21 +1223,21 @@ void KeyedFile::put(const void *buf) {
 }
 
 void KeyedFile::del() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
   if (current_ <= 0) return e.set(err::EntryNotFound);
-  int c = write_unheld(*impl_, Impl::Del, current_, svc_.hold_limit(), [](Run &) {});
+  int c = write_unheld(*impl_, Impl::Del, current_, svc_.hold_limit(), [](Run&) {});
   if (c) return e.set(c);
   current_ = 0;
   e.clear();
 }
 
-void KeyedFile::hold_get(int32_t recno, void *buf) {
-  ErrorState &e = svc_.err();
+void KeyedFile::hold_get(int32_t recno, void* buf) {
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
-  Impl &f = *impl_;
+  Impl& f = *impl_;
   int rc;
-  sqlite3_stmt *hold = f.stmt(Impl::Hold, rc);
+  sqlite3_stmt* hold = f.stmt(Impl::Hold, rc);
   if (!hold) return e.set(code_of_sqlite(rc));
   const std::string station = f.svc.station();
   for (;;) {
@@ -1266,7 +1266,7 @@ void KeyedFile::hold_get(int32_t recno, void *buf) {
   get(recno, buf);
   if (e.failed()) {
     f.held.erase(recno);
-    sqlite3_stmt *u = f.stmt(Impl::Unhold, rc);
+    sqlite3_stmt* u = f.stmt(Impl::Unhold, rc);
     if (u) {
       Run r(u);
       r.bind(1, recno);
@@ -1277,11 +1277,11 @@ void KeyedFile::hold_get(int32_t recno, void *buf) {
 }
 
 void KeyedFile::release() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
-  Impl &f = *impl_;
+  Impl& f = *impl_;
   int rc;
-  sqlite3_stmt *u = f.stmt(Impl::Unhold, rc);
+  sqlite3_stmt* u = f.stmt(Impl::Unhold, rc);
   if (!u) return e.set(code_of_sqlite(rc));
   const std::string station = f.svc.station();
   for (auto it = f.held.begin(); it != f.held.end();) {
@@ -1294,20 +1294,20 @@ void KeyedFile::release() {
   e.clear();
 }
 
-bool KeyedFile::dup(const void *buf) {
-  ErrorState &e = svc_.err();
+bool KeyedFile::dup(const void* buf) {
+  ErrorState& e = svc_.err();
   if (!impl_) {
     e.set(err::FileNotOpen);
     return false;
   }
   e.clear();
   for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
-    const KeyDecl &k = decl_.keys[i];
+    const KeyDecl& k = decl_.keys[i];
     if (!k.unique) continue;
     Value v = key_value(k, buf);
     if (k.omit_blank && is_blank(v)) continue;
     int rc;
-    sqlite3_stmt *s = impl_->key_stmt(static_cast<int>(i), Impl::Dup, rc);
+    sqlite3_stmt* s = impl_->key_stmt(static_cast<int>(i), Impl::Dup, rc);
     if (!s) {
       e.set(code_of_sqlite(rc));
       return false;
@@ -1326,13 +1326,13 @@ bool KeyedFile::dup(const void *buf) {
 }
 
 int64_t KeyedFile::records() {
-  ErrorState &e = svc_.err();
+  ErrorState& e = svc_.err();
   if (!impl_) {
     e.set(err::FileNotOpen);
     return 0;
   }
   int rc;
-  sqlite3_stmt *s = impl_->stmt(Impl::Count, rc);
+  sqlite3_stmt* s = impl_->stmt(Impl::Count, rc);
   if (!s) {
     e.set(code_of_sqlite(rc));
     return 0;
@@ -1346,16 +1346,16 @@ int64_t KeyedFile::records() {
   return r.i64(0);
 }
 
-void KeyedFile::clear(const FileDecl &d, void *buf, Fill how) {
-  auto *p = static_cast<unsigned char *>(buf);
+void KeyedFile::clear(const FileDecl& d, void* buf, Fill how) {
+  auto* p = static_cast<unsigned char*>(buf);
   std::memset(p,
               how == Fill::Blank ? ' '
               : how == Fill::Low ? 0x00
                                  : 0xFF,
               static_cast<std::size_t>(d.reclen));
-  for (const KeyDecl &k : d.keys) {
+  for (const KeyDecl& k : d.keys) {
     if (!is_number(k.type) || k.offset < 0 || k.offset + type_width(k.type) > d.reclen) continue;
-    unsigned char *q = p + k.offset;
+    unsigned char* q = p + k.offset;
     switch (k.type) {
     case FieldType::Long: {
       int32_t v = how == Fill::Blank ? 0
@@ -1379,7 +1379,7 @@ void KeyedFile::clear(const FileDecl &d, void *buf, Fill how) {
 
 // ---------------------------------------------------------------------------
 
-FileService::FileService(ErrorState &err, std::string dir)
+FileService::FileService(ErrorState& err, std::string dir)
     : err_(err), dir_(std::move(dir)), impl_(std::make_unique<Impl>(dir_)) {}
 
 FileService::~FileService() {
@@ -1387,11 +1387,11 @@ FileService::~FileService() {
   auto files = impl_->open_files;
   if (impl_->depth > 0 && impl_->db) impl_->exec("ROLLBACK");
   impl_->end_transaction();
-  for (KeyedFile *f : files)
+  for (KeyedFile* f : files)
     f->close();
 }
 
-std::string FileService::path(const std::string &name) const {
+std::string FileService::path(const std::string& name) const {
   if (dir_.empty()) return name;
   return dir_.back() == '/' ? dir_ + name : dir_ + "/" + name;
 }
@@ -1403,7 +1403,7 @@ void FileService::set_owner_password(std::string pw) {
 }
 
 void FileService::begin() {
-  Impl &s = *impl_;
+  Impl& s = *impl_;
   if (int c = s.connect()) return err_.set(c);
   int rc = s.depth == 0 ? s.exec("BEGIN IMMEDIATE") : s.exec("SAVEPOINT t" + std::to_string(s.depth));
   if (rc != SQLITE_OK) return err_.set(code_of_sqlite(rc));
@@ -1412,7 +1412,7 @@ void FileService::begin() {
 }
 
 void FileService::commit() {
-  Impl &s = *impl_;
+  Impl& s = *impl_;
   if (s.depth == 0) return err_.clear();
   if (s.broken) {
     // SQLite already undid the transaction: nothing of it may be kept.
@@ -1436,7 +1436,7 @@ void FileService::commit() {
 }
 
 void FileService::rollback() {
-  Impl &s = *impl_;
+  Impl& s = *impl_;
   if (s.depth == 0) return err_.clear();
   if (s.depth == 1) {
     s.exec("ROLLBACK");

@@ -7,14 +7,30 @@ struct Named {
   const char* name;
 };
 constexpr Named kNamed[] = {
-    {Esc, "Esc"},          {Enter, "Enter"},           {Backspace, "Backspace"},
-    {Tab, "Tab"},          {Home, "Home"},             {Up, "Up"},
-    {PgUp, "PgUp"},        {Left, "Left"},             {Right, "Right"},
-    {End, "End"},          {Down, "Down"},             {PgDn, "PgDn"},
-    {Ins, "Ins"},          {Del, "Del"},               {ShiftEsc, "Shift-Esc"},
-    {ShiftTab, "Shift-Tab"}, {CtrlEsc, "Ctrl-Esc"},    {CtrlEnter, "Ctrl-Enter"},
-    {CtrlHome, "Ctrl-Home"}, {CtrlPgUp, "Ctrl-PgUp"},  {CtrlLeft, "Ctrl-Left"},
-    {CtrlRight, "Ctrl-Right"}, {CtrlEnd, "Ctrl-End"},  {CtrlPgDn, "Ctrl-PgDn"},
+    {Esc, "Esc"},
+    {Enter, "Enter"},
+    {Backspace, "Backspace"},
+    {Tab, "Tab"},
+    {Home, "Home"},
+    {Up, "Up"},
+    {PgUp, "PgUp"},
+    {Left, "Left"},
+    {Right, "Right"},
+    {End, "End"},
+    {Down, "Down"},
+    {PgDn, "PgDn"},
+    {Ins, "Ins"},
+    {Del, "Del"},
+    {ShiftEsc, "Shift-Esc"},
+    {ShiftTab, "Shift-Tab"},
+    {CtrlEsc, "Ctrl-Esc"},
+    {CtrlEnter, "Ctrl-Enter"},
+    {CtrlHome, "Ctrl-Home"},
+    {CtrlPgUp, "Ctrl-PgUp"},
+    {CtrlLeft, "Ctrl-Left"},
+    {CtrlRight, "Ctrl-Right"},
+    {CtrlEnd, "Ctrl-End"},
+    {CtrlPgDn, "Ctrl-PgDn"},
 };
 } // namespace
 

@@ -31,7 +31,7 @@ constexpr int CtrlPgDn = 288;
 
 constexpr int ctrl(char letter) { return 577 + (letter - 'A'); } // Ctrl-A..Ctrl-Z
 constexpr int alt(char letter) { return 1089 + (letter - 'A'); } // Alt-A..Alt-Z
-constexpr int F(int n) { return 2048 + n; }                     // F1..F12
+constexpr int F(int n) { return 2048 + n; }                      // F1..F12
 constexpr int CtrlF(int n) { return 2560 + n; }
 constexpr int AltF(int n) { return 3072 + n; }
 constexpr int ShiftF(int n) { return 3584 + n; }

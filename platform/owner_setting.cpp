@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 namespace {
-std::string env(const char *name) {
-  const char *v = std::getenv(name);
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
   return v ? v : "";
 }
 } // namespace
@@ -19,7 +19,7 @@ std::string owner_password_path() {
   if (base.empty() || base[0] != '/') { // a relative setting is invalid and ignored
     std::string home = env("HOME");
     if (home.empty()) {
-      if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+      if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
     }
     base = home + "/.config";
   }

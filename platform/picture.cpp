@@ -22,7 +22,7 @@ std::string trim(std::string_view s) { return ltrim(rtrim(s)); }
 
 std::string upper(std::string_view s) {
   std::string out(s);
-  for (char &c : out)
+  for (char& c : out)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return out;
 }
@@ -42,24 +42,24 @@ std::string centre(std::string_view s, int width) {
   return fixed(std::string(size_t((width - len + 1) / 2), ' ') + t, width);
 }
 
-void put(char *dst, int width, std::string_view s) {
+void put(char* dst, int width, std::string_view s) {
   std::string f = fixed(s, width);
   std::copy(f.begin(), f.end(), dst);
 }
 
-std::string get(const char *src, int width) {
+std::string get(const char* src, int width) {
   return width <= 0 ? std::string() : std::string(src, size_t(width));
 }
 
 // ---------------------------------------------------------------------------
 
 namespace {
-const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // One part of a date, blanks around: one or two digits for the month and
 // day, two or four for the year (a lone year digit is a year half typed).
-bool date_part(std::string_view raw, bool year, int &value, int &digits) {
+bool date_part(std::string_view raw, bool year, int& value, int& digits) {
   std::string p = trim(raw);
   bool ok = year ? (p.size() == 2 || p.size() == 4) : (p.size() == 1 || p.size() == 2);
   if (!ok) return false;
@@ -82,7 +82,7 @@ std::string date_mdy(int32_t day) {
   return buf;
 }
 
-bool parse_mdy(std::string_view text, int32_t &day) {
+bool parse_mdy(std::string_view text, int32_t& day) {
   if (text.find_first_not_of(" /") == std::string_view::npos) {
     day = 0;
     return true;
@@ -119,7 +119,7 @@ int hour12(int h) {
   int x = ((h % 12) + 12) % 12;
   return x == 0 ? 12 : x;
 }
-const char *ampm(int h) { return ((h % 24) + 24) % 24 < 12 ? "AM" : "PM"; }
+const char* ampm(int h) { return ((h % 24) + 24) % 24 < 12 ? "AM" : "PM"; }
 } // namespace
 
 std::string clock_text(int h, int m, int s) {
@@ -152,7 +152,7 @@ std::string number(int64_t value, int width, bool commas) {
   return std::string(size_t(width) - out.size(), ' ') + out;
 }
 
-bool parse_number(std::string_view text, int64_t &v) {
+bool parse_number(std::string_view text, int64_t& v) {
   int64_t x = 0;
   int n = 0;
   for (char c : text) {
@@ -200,7 +200,7 @@ std::string pattern_reformat(std::string_view pattern, std::string_view text) {
 // ---------------------------------------------------------------------------
 
 namespace {
-void drop_trailing_blanks(std::string &s) {
+void drop_trailing_blanks(std::string& s) {
   while (!s.empty() && s.back() == ' ')
     s.pop_back();
 }

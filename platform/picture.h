@@ -22,9 +22,9 @@ std::string fixed(std::string_view s, int width);
 std::string centre(std::string_view s, int width);
 
 // Copy into a CHAR field of `width` bytes: cut, or padded with blanks.
-void put(char *dst, int width, std::string_view s);
+void put(char* dst, int width, std::string_view s);
 // A CHAR field of `width` bytes as stored (trailing blanks kept).
-std::string get(const char *src, int width);
+std::string get(const char* src, int width);
 
 // --- Dates (day numbers of platform/clock.h; 0 = no date) ---
 
@@ -36,7 +36,7 @@ std::string date_mdy(int32_t day);
 // "1/5/26", "12/ 5/26", "1/5/2026"). A two-digit year yy is 20yy for 00-79 and 19yy for
 // 80-99. A text of blanks (and slashes only) is no date: day 0, true. A date
 // that does not exist or any other text: false, `day` unchanged.
-bool parse_mdy(std::string_view text, int32_t &day);
+bool parse_mdy(std::string_view text, int32_t& day);
 // "Dec 20,2026" / "JAN  5,2026": month, blank, day in two positions, comma,
 // four-digit year; 11 characters. Day 0 gives 11 blanks.
 std::string date_month_name(int32_t day, bool capitals);
@@ -56,7 +56,7 @@ std::string number(int64_t value, int width, bool commas);
 // Read a number typed in a number field: digits and blanks only (blanks
 // anywhere are ignored); blank text is 0. Anything else, or more than 18
 // digits: false, `v` unchanged.
-bool parse_number(std::string_view text, int64_t &v);
+bool parse_number(std::string_view text, int64_t& v);
 
 // --- Digit patterns ("###########", "X###-###-###", "### ###-####", "#####-####") ---
 

@@ -5,23 +5,23 @@
 
 namespace {
 
-bool placed(const ReportItem &it) { return it.line >= 0 && it.col >= 0 && it.width >= 0; }
+bool placed(const ReportItem& it) { return it.line >= 0 && it.col >= 0 && it.width >= 0; }
 
-int last_line(const ReportSection &s) {
+int last_line(const ReportSection& s) {
   int last = -1;
-  for (const ReportItem &it : s.items)
+  for (const ReportItem& it : s.items)
     if (placed(it)) last = std::max(last, it.line);
   return last;
 }
 
 } // namespace
 
-int section_lines(const ReportSection &s) {
+int section_lines(const ReportSection& s) {
   int last = last_line(s);
   return last < 0 ? 0 : std::max(s.lines, last + 1);
 }
 
-std::string render_section(const ReportSection &s, const std::vector<std::string> &values) {
+std::string render_section(const ReportSection& s, const std::vector<std::string>& values) {
   const int n = section_lines(s);
   if (n == 0) return "\r";
 
@@ -53,13 +53,13 @@ std::string render_section(const ReportSection &s, const std::vector<std::string
     size_t end = i;
     size_t width = 0;
     for (; end < order.size() && s.items[order[end]].line == line; ++end) {
-      const ReportItem &it = s.items[order[end]];
+      const ReportItem& it = s.items[order[end]];
       if (placed(it)) width = std::max(width, static_cast<size_t>(it.col) + static_cast<size_t>(it.width));
     }
     const size_t start = out.size();
     out.append(width, ' ');
     for (size_t k = i; k < end; ++k) {
-      const ReportItem &it = s.items[order[k]];
+      const ReportItem& it = s.items[order[k]];
       if (!placed(it)) continue;
       std::string_view t = text[order[k]].substr(0, static_cast<size_t>(it.width));
       out.replace(start + static_cast<size_t>(it.col), t.size(), t);
@@ -81,13 +81,13 @@ std::string render_section(const ReportSection &s, const std::vector<std::string
 
 // ---- Report
 
-Report::Report(Devices &devices, ErrorState &err) : devices_(devices), err_(err) {}
+Report::Report(Devices& devices, ErrorState& err) : devices_(devices), err_(err) {}
 
 Report::~Report() {
   if (open_) sink_.close();
 }
 
-void Report::open(std::string_view device, const ReportDecl &decl, SectionValues header_values,
+void Report::open(std::string_view device, const ReportDecl& decl, SectionValues header_values,
                   SectionValues footer_values) {
   if (open_) close();
   no_footer_ = parse_device_name(device).no_footer;
@@ -128,7 +128,7 @@ void Report::footer() {
   emit(out);
 }
 
-void Report::print(const ReportSection &s, const std::vector<std::string> &values) {
+void Report::print(const ReportSection& s, const std::vector<std::string>& values) {
   if (!open_) {
     err_.set(err::FileNotOpen);
     return;
@@ -152,7 +152,7 @@ void Report::close() {
   open_ = false;
 }
 
-void pre_open(Devices &devices, ErrorState &err, std::string_view device) {
+void pre_open(Devices& devices, ErrorState& err, std::string_view device) {
   DeviceSink sink = devices.open(device, err);
   if (int code = sink.write("\r")) err.set(code);
   if (int code = sink.close()) err.set(code);

@@ -18,7 +18,7 @@ struct ReportItem {
   int line;
   int col;
   int width;
-  const char *text = nullptr; // a literal of the image; nullptr: a value slot, filled in item order
+  const char* text = nullptr; // a literal of the image; nullptr: a value slot, filled in item order
 };
 
 // A section image of `lines` lines. Lines without items are not printed but
@@ -29,19 +29,19 @@ struct ReportSection {
 };
 
 // The lines a section advances the paper: 0 for a section without items.
-int section_lines(const ReportSection &s);
+int section_lines(const ReportSection& s);
 
 // The bytes of a section. Every printed line is its bytes from column 0 to the
 // end of its last item (gaps blank), then one LF per line to the next printed
 // line, then CR; the last one is followed by CR, one LF per line left in the
 // section, CR. A section without items is a single CR. Missing values print
 // blank; extra values are ignored.
-std::string render_section(const ReportSection &s, const std::vector<std::string> &values = {});
+std::string render_section(const ReportSection& s, const std::vector<std::string>& values = {});
 
 struct ReportDecl {
   int page_length = 0;                   // body lines per page, headers not counted; 0 = no paging
-  const ReportSection *header = nullptr; // none: an empty header (one CR)
-  const ReportSection *footer = nullptr; // none: an empty footer image (one CR)
+  const ReportSection* header = nullptr; // none: an empty header (one CR)
+  const ReportSection* footer = nullptr; // none: an empty footer image (one CR)
 };
 
 using SectionValues = std::function<std::vector<std::string>()>;
@@ -52,18 +52,18 @@ using SectionValues = std::function<std::vector<std::string>()>;
 // the caller to see after the report is done.
 class Report {
 public:
-  Report(Devices &devices, ErrorState &err);
+  Report(Devices& devices, ErrorState& err);
   ~Report(); // closes without the page end if still open
-  Report(const Report &) = delete;
-  Report &operator=(const Report &) = delete;
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
 
   // Opens the device (see device.h: "+" appends, "*" suppresses the page end at
   // close) and prints the first header. The value functions are called for
   // every header and footer, so they can show the page that is starting.
-  void open(std::string_view device, const ReportDecl &decl, SectionValues header_values = {},
+  void open(std::string_view device, const ReportDecl& decl, SectionValues header_values = {},
             SectionValues footer_values = {});
   // A detail section; breaks the page first when it would pass the page length.
-  void print(const ReportSection &s, const std::vector<std::string> &values = {});
+  void print(const ReportSection& s, const std::vector<std::string>& values = {});
   // Prints the page end (unless the name began with "*") and closes the device.
   void close();
 
@@ -77,8 +77,8 @@ private:
   void footer();
   void emit(std::string_view bytes);
 
-  Devices &devices_;
-  ErrorState &err_;
+  Devices& devices_;
+  ErrorState& err_;
   DeviceSink sink_;
   ReportDecl decl_;
   SectionValues header_values_, footer_values_;
@@ -91,4 +91,4 @@ private:
 
 // The printer pre-open of the forms and reports: opens the device ("+" appends,
 // else the file is emptied), sends one CR and closes it. Sets err as open() does.
-void pre_open(Devices &devices, ErrorState &err, std::string_view device);
+void pre_open(Devices& devices, ErrorState& err, std::string_view device);

@@ -6,7 +6,8 @@
 
 ColorMap default_colors() {
   ColorMap m{};
-  for (int i = 0; i < 32; ++i) m[i] = uint8_t(i);
+  for (int i = 0; i < 32; ++i)
+    m[i] = uint8_t(i);
   return m;
 }
 
@@ -96,7 +97,8 @@ void Screen::set_cell(int row, int col, Cell c) {
 
 std::string Screen::text(int row, int col, int len) const {
   std::string s;
-  for (int c = col; c < col + len; ++c) s += char(cell(row, c).ch);
+  for (int c = col; c < col + len; ++c)
+    s += char(cell(row, c).ch);
   return s;
 }
 
@@ -104,7 +106,8 @@ std::vector<Cell> Screen::save(int row, int col, int rows, int cols) const {
   std::vector<Cell> v;
   v.reserve(size_t(std::max(rows, 0) * std::max(cols, 0)));
   for (int r = row; r < row + rows; ++r)
-    for (int c = col; c < col + cols; ++c) v.push_back(cell(r, c));
+    for (int c = col; c < col + cols; ++c)
+      v.push_back(cell(r, c));
   return v;
 }
 
@@ -122,7 +125,8 @@ void Screen::restore(int row, int col, int rows, int cols, const std::vector<Cel
 std::string Screen::dump() const {
   std::string out;
   for (int r = 1; r <= Rows; ++r) {
-    for (int c = 1; c <= Cols; ++c) out += cp437::to_utf8(cell(r, c).ch);
+    for (int c = 1; c <= Cols; ++c)
+      out += cp437::to_utf8(cell(r, c).ch);
     out += '\n';
   }
   return out;

@@ -125,7 +125,9 @@ public:
   // Repaint the background and shadow (after the colour map changed).
   void clear();
 
-  void write(int r, int c, std::string_view text, int attr) { s_.write(row_ + r - 1, col_ + c - 1, text, attr); }
+  void write(int r, int c, std::string_view text, int attr) {
+    s_.write(row_ + r - 1, col_ + c - 1, text, attr);
+  }
   void fill(int r, int c, int rows, int cols, uint8_t ch, int attr) {
     s_.fill(row_ + r - 1, col_ + c - 1, rows, cols, ch, attr);
   }

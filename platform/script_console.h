@@ -17,12 +17,14 @@ public:
   using Probe = std::function<void(const Screen&)>;
 
   void keys(std::initializer_list<int> ks) {
-    for (int k : ks) steps_.push_back(Step{k, {}});
+    for (int k : ks)
+      steps_.push_back(Step{k, {}});
   }
   void key(int k) { steps_.push_back(Step{k, {}}); }
   // Type each character of a text as a plain key.
   void type(const std::string& s) {
-    for (unsigned char c : s) key(c);
+    for (unsigned char c : s)
+      key(c);
   }
   // Run `p` on the screen when the script reaches this point (before the
   // next key is read).

@@ -11,10 +11,10 @@ namespace {
 // restore() or at the latest when it goes out of scope.
 class OverrideLift {
 public:
-  explicit OverrideLift(Screen &s) : s_(s), saved_(s.override_attr()) { s_.set_override(std::nullopt); }
+  explicit OverrideLift(Screen& s) : s_(s), saved_(s.override_attr()) { s_.set_override(std::nullopt); }
   ~OverrideLift() { restore(); }
-  OverrideLift(const OverrideLift &) = delete;
-  OverrideLift &operator=(const OverrideLift &) = delete;
+  OverrideLift(const OverrideLift&) = delete;
+  OverrideLift& operator=(const OverrideLift&) = delete;
   void restore() {
     if (done_) return;
     s_.set_override(saved_);
@@ -22,7 +22,7 @@ public:
   }
 
 private:
-  Screen &s_;
+  Screen& s_;
   std::optional<uint8_t> saved_;
   bool done_ = false;
 };
@@ -30,24 +30,24 @@ private:
 // Hides the cursor while the box is up; puts it back as it was.
 class CursorKeeper {
 public:
-  explicit CursorKeeper(Screen &s) : s_(s), on_(s.cursor_on()), row_(s.cursor_row()), col_(s.cursor_col()) {
+  explicit CursorKeeper(Screen& s) : s_(s), on_(s.cursor_on()), row_(s.cursor_row()), col_(s.cursor_col()) {
     s_.show_cursor(false);
   }
   ~CursorKeeper() {
     s_.set_cursor(row_, col_);
     s_.show_cursor(on_);
   }
-  CursorKeeper(const CursorKeeper &) = delete;
-  CursorKeeper &operator=(const CursorKeeper &) = delete;
+  CursorKeeper(const CursorKeeper&) = delete;
+  CursorKeeper& operator=(const CursorKeeper&) = delete;
 
 private:
-  Screen &s_;
+  Screen& s_;
   bool on_;
   int row_, col_;
 };
 } // namespace
 
-void stop_box(Platform &pf, std::string_view message) {
+void stop_box(Platform& pf, std::string_view message) {
   using namespace stop;
   CursorKeeper cursor(pf.screen);
   OverrideLift lift(pf.screen);

@@ -13,8 +13,8 @@ constexpr uint8_t kTitleAttr = 0x4E;                       // yellow on red
 constexpr uint8_t kTextAttr = 0x4F;
 constexpr uint8_t kPromptAttr = 0x4B; // light cyan on red
 constexpr int kMessageWidth = 46;
-constexpr const char *kTitle = "Program Stop";
-constexpr const char *kPrompt = "Press Esc to quit program, Enter to continue";
+constexpr const char* kTitle = "Program Stop";
+constexpr const char* kPrompt = "Press Esc to quit program, Enter to continue";
 } // namespace stop
 
 // Show `message` (trimmed, cut to 46 characters, centred on the box's 4th
@@ -22,4 +22,4 @@ constexpr const char *kPrompt = "Press Esc to quit program, Enter to continue";
 // once (throws ProgramEnd); Enter and Ctrl-Enter close the box, restoring the
 // screen beneath, and return. Other keys are ignored. The box is drawn in
 // its own colours even while a colour override is in force.
-void stop_box(Platform &pf, std::string_view message);
+void stop_box(Platform& pf, std::string_view message);

@@ -11,9 +11,9 @@
 class ScreenRun;
 
 struct App {
-  explicit App(Platform &p) : pf(p), db(p.files) {}
+  explicit App(Platform& p) : pf(p), db(p.files) {}
 
-  Platform &pf;
+  Platform& pf;
   DataFiles db;
 
   // Program-wide variables.
@@ -29,7 +29,7 @@ struct App {
 
   // Remembered menu choices for the whole run.
   int pulldown_choice[4] = {1, 1, 1, 1};
-  ScreenRun *main_screen = nullptr; // while MAIN runs
+  ScreenRun* main_screen = nullptr; // while MAIN runs
 
   // State that procedures keep from one call to the next.
   int destination_choice = 1; // the report destination dialog

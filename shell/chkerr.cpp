@@ -68,8 +68,8 @@ const ScreenDecl kErrorBox{
     }};
 } // namespace
 
-void CHKERR(App &app, std::string_view location) {
-  Platform &pf = app.pf;
+void CHKERR(App& app, std::string_view location) {
+  Platform& pf = app.pf;
   if (!pf.err.failed()) return;
   std::string text = pf.err.text;
   ScreenRun box(pf, kErrorBox);

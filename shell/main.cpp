@@ -17,7 +17,7 @@ int main() {
     Platform pf(terminal, clock, ".");
     pf.program_dir = program_dir;
     return run_program(pf);
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     // The terminal has been handed back by now.
     std::fprintf(stderr, "tagomatic: %s\n", e.what());
     return 1;

@@ -79,19 +79,19 @@ const ScreenDecl kMainScreen{
         {.kind = ItemKind::Text, .row = 24, .col = 58, .attr = kKeyBox, .text = "pull down menus"},
     }};
 
-constexpr const char *kDescriptions[] = {
+constexpr const char* kDescriptions[] = {
     "Edit sender and recipient information, print log",
     "Print one time labels or print from list",
     "Edit program options, choose printer, edit colors",
     "Exit this program",
 };
 
-using PullDownProc = void (*)(App &);
+using PullDownProc = void (*)(App&);
 constexpr PullDownProc kPullDowns[] = {EDIT_LISTS, PRINT_LABELS, OTHER_MENU, QUIT_PROC};
 
 // COLOR.DAT: the colour map in force, created with the default map when missing.
-void load_colours(App &app) {
-  Platform &pf = app.pf;
+void load_colours(App& app) {
+  Platform& pf = app.pf;
   KeyedFile color(pf.files, decl::COLOR);
   color.open();
   if (pf.err.code == err::FileNotFound) {
@@ -117,8 +117,8 @@ void load_colours(App &app) {
 }
 
 // Record 1 of the options, added blank when missing, dated today.
-void date_options(App &app) {
-  KeyedFile &ctl = app.db.fed_ctl;
+void date_options(App& app) {
+  KeyedFile& ctl = app.db.fed_ctl;
   ctl.get(1, &app.db.CTL);
   if (app.pf.err.failed()) {
     blank(app.db.CTL);
@@ -129,26 +129,26 @@ void date_options(App &app) {
 }
 } // namespace
 
-void SHOW_CLOCK(App &app) {
+void SHOW_CLOCK(App& app) {
   DateTime t = app.pf.clock.now();
   app.pf.screen.write(1, 69, pic::clock_text(t.hour, t.minute, t.second), kKeepColour);
 }
 
-void SHOW_MAIN(App &app) {
+void SHOW_MAIN(App& app) {
   SHOW_CLOCK(app);
   int bar = app.main_screen ? app.main_screen->menu_choice(1) : 1;
   app.pf.screen.write(4, 4, pic::fixed(kDescriptions[bar - 1], 65), kKeepColour);
 }
 
-void MAIN(App &app) {
-  Platform &pf = app.pf;
+void MAIN(App& app) {
+  Platform& pf = app.pf;
   load_colours(app);
   pf.screen.set_map(app.COLOR_MAP);
   app.COLORS_CHANGED = false;
 
   auto screen = std::make_unique<ScreenRun>(pf, kMainScreen);
   struct Forget {
-    App &app;
+    App& app;
     ~Forget() { app.main_screen = nullptr; }
   } forget{app};
   app.main_screen = screen.get();

@@ -11,20 +11,20 @@
 #include <cstring>
 
 namespace {
-using Proc = void (*)(App &);
+using Proc = void (*)(App&);
 
 struct PullItem {
-  const char *text; // padded to the pull-down's width
+  const char* text; // padded to the pull-down's width
   Proc proc;
 };
 
 struct PullDown {
-  const char *help;
+  const char* help;
   int col, rows, cols;
   std::vector<PullItem> items;
 };
 
-void quit(App &app) { GO_DOS(app); }
+void quit(App& app) { GO_DOS(app); }
 
 const PullDown kEditLists{"Edit_lis",
                           3,
@@ -57,7 +57,7 @@ constexpr int kBorder = attr_of(15, 1);
 
 // The window hangs open from the banner's double line: corners on its first
 // row, sides below, a double bottom line.
-ScreenDecl make_screen(const PullDown &p) {
+ScreenDecl make_screen(const PullDown& p) {
   ScreenDecl d{6, p.col, p.rows, p.cols, kBody, false, p.help, {}};
   static std::vector<std::string> lines; // bottom lines live for the run
   lines.push_back(std::string(1, cp437::DBL) + std::string(size_t(p.cols - 2), cp437::DH) + cp437::DBR);
@@ -76,18 +76,18 @@ ScreenDecl make_screen(const PullDown &p) {
   return d;
 }
 
-const ScreenDecl &screen_of(int which) {
+const ScreenDecl& screen_of(int which) {
   static const ScreenDecl kScreens[] = {make_screen(kEditLists), make_screen(kPrintLabels),
                                         make_screen(kOther), make_screen(kQuit)};
   return kScreens[which];
 }
 
-const PullDown &pulldown(int which) {
-  static const PullDown *const kAll[] = {&kEditLists, &kPrintLabels, &kOther, &kQuit};
+const PullDown& pulldown(int which) {
+  static const PullDown* const kAll[] = {&kEditLists, &kPrintLabels, &kOther, &kQuit};
   return *kAll[which];
 }
 
-void clear_recipient(App &app) { blank(app.db.REC); }
+void clear_recipient(App& app) { blank(app.db.REC); }
 
 const char kLeftDown[] = {0, 75, 0, 0, 80, 0};
 const char kRightDown[] = {0, 77, 0, 0, 80, 0};
@@ -95,9 +95,9 @@ const char kDown[] = {0, 80, 0};
 
 // The pull-down loop shared by all four; Edit Lists also clears the
 // recipient buffer and marks the log report as covering all recipients.
-void run_pulldown(App &app, int which) {
-  Platform &pf = app.pf;
-  const PullDown &p = pulldown(which);
+void run_pulldown(App& app, int which) {
+  Platform& pf = app.pf;
+  const PullDown& p = pulldown(which);
   const bool edit_lists = which == 0;
   ScreenRun w(pf, screen_of(which));
   w.hide_cursor();
@@ -143,9 +143,9 @@ void run_pulldown(App &app, int which) {
 }
 } // namespace
 
-void EDIT_LISTS(App &app) { run_pulldown(app, 0); }
-void PRINT_LABELS(App &app) { run_pulldown(app, 1); }
-void OTHER_MENU(App &app) { run_pulldown(app, 2); }
-void QUIT_PROC(App &app) { run_pulldown(app, 3); }
+void EDIT_LISTS(App& app) { run_pulldown(app, 0); }
+void PRINT_LABELS(App& app) { run_pulldown(app, 1); }
+void OTHER_MENU(App& app) { run_pulldown(app, 2); }
+void QUIT_PROC(App& app) { run_pulldown(app, 3); }
 
-void PUTKBD(App &app, std::string_view keys) { app.pf.kbd.putkbd(keys.substr(0, 255)); }
+void PUTKBD(App& app, std::string_view keys) { app.pf.kbd.putkbd(keys.substr(0, 255)); }

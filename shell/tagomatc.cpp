@@ -8,7 +8,7 @@ namespace {
 // The data files opened at start, in order.
 struct OpenStep {
   KeyedFile DataFiles::*file;
-  const char *label;
+  const char* label;
   bool create; // the options file is never created by the program
 };
 constexpr OpenStep kOpenSteps[] = {
@@ -21,15 +21,15 @@ constexpr uint8_t kOpeningColours = attr_of(7, 0);
 constexpr uint8_t kRebuildColours = attr_of(0, 7);
 
 // A start-up message: centred across the whole bottom line.
-void bottom_line(Platform &pf, const std::string &text) {
+void bottom_line(Platform& pf, const std::string& text) {
   pf.screen.write(25, 1, pic::centre(text, 80), 0x07);
 }
 } // namespace
 
-void G_OPENFILES(App &app) {
-  Platform &pf = app.pf;
-  for (const OpenStep &step : kOpenSteps) {
-    KeyedFile &f = app.db.*step.file;
+void G_OPENFILES(App& app) {
+  Platform& pf = app.pf;
+  for (const OpenStep& step : kOpenSteps) {
+    KeyedFile& f = app.db.*step.file;
     bottom_line(pf, std::string("SHARING FILE: ") + step.label);
     f.open();
     if (!pf.err.failed()) continue;
@@ -56,8 +56,8 @@ void G_OPENFILES(App &app) {
   pf.screen.fill(1, 1, 25, 80, ' ', 0x07);
 }
 
-void TAGOMATC(App &app) {
-  Platform &pf = app.pf;
+void TAGOMATC(App& app) {
+  Platform& pf = app.pf;
   pf.screen.set_override(kOpeningColours);
   pf.screen.fill(1, 1, 25, 80, ' ', 0x07);
   pf.help_file = "Tagomatc.hlp";
@@ -67,17 +67,17 @@ void TAGOMATC(App &app) {
   MAIN(app);
 }
 
-void GO_DOS(App &) { throw ProgramEnd{}; }
+void GO_DOS(App&) { throw ProgramEnd{}; }
 
-void LATER_DAZE(App &) {}
+void LATER_DAZE(App&) {}
 
-int run_program(Platform &pf) {
+int run_program(Platform& pf) {
   int status = 0;
   {
     App app(pf);
     try {
       TAGOMATC(app);
-    } catch (const ProgramEnd &e) {
+    } catch (const ProgramEnd& e) {
       // Every window has been closed on the way here; the files close with app.
       status = e.status;
       LATER_DAZE(app);

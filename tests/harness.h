@@ -19,24 +19,24 @@ struct TempDir {
   std::filesystem::path path;
   TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tago-XXXXXX").string();
-    char *p = mkdtemp(tmpl.data());
+    char* p = mkdtemp(tmpl.data());
     path = p ? p : tmpl;
   }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
-  std::string file(const std::string &name) const { return (path / name).string(); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-inline std::string read_file(const std::string &path) {
+inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-constexpr const char *kTestOwnerPassword = "test-owner-password";
+constexpr const char* kTestOwnerPassword = "test-owner-password";
 
 struct Harness {
   TempDir dir;
@@ -53,20 +53,20 @@ struct Harness {
   }
 
   // Run a procedure until it returns (true) or the script runs out (false).
-  bool run(const std::function<void(App &)> &proc) {
+  bool run(const std::function<void(App&)>& proc) {
     try {
       proc(*app);
       return true;
-    } catch (const ScriptEnd &) {
+    } catch (const ScriptEnd&) {
       return false;
-    } catch (const ProgramEnd &) {
+    } catch (const ProgramEnd&) {
       ended = true;
       return true;
     }
   }
 
   // The screen as it was when the script ran out (or as it is now).
-  const Screen &screen() const { return keys.last_screen ? *keys.last_screen : pf.screen; }
+  const Screen& screen() const { return keys.last_screen ? *keys.last_screen : pf.screen; }
   std::string text(int row, int col, int len) const { return screen().text(row, col, len); }
   uint8_t attr(int row, int col) const { return screen().attr_at(row, col); }
 };

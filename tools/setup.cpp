@@ -22,7 +22,7 @@ bool ensure_owner_password() {
   fs::create_directories(p.parent_path(), ec);
   ::chmod(p.parent_path().c_str(), 0700);
   unsigned char raw[24];
-  std::FILE *r = std::fopen("/dev/urandom", "rb");
+  std::FILE* r = std::fopen("/dev/urandom", "rb");
   if (!r || std::fread(raw, 1, sizeof raw, r) != sizeof raw) {
     if (r) std::fclose(r);
     return false;
@@ -42,14 +42,14 @@ bool ensure_owner_password() {
   return bool(out);
 }
 
-bool check(ErrorState &err, const char *what) {
+bool check(ErrorState& err, const char* what) {
   if (!err.failed()) return true;
   std::fprintf(stderr, "tagomatic-setup: %s: %s\n", what, err.text.c_str());
   return false;
 }
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: tagomatic-setup DIR\n");
     return 2;
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     KeyedFile pri(svc, decl::PRINTCTL);
     pri.create();
     pri.open();
-    for (const PriRecord &r : delivered_printers()) {
+    for (const PriRecord& r : delivered_printers()) {
       pri.add(&r);
       if (!check(err, "PRINTCTL.DAT")) return 1;
     }

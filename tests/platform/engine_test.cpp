@@ -83,7 +83,7 @@ struct EngineTest : ::testing::Test {
   void SetUp() override { std::memset(&d, ' ', sizeof d), d.count = 0; }
   // Accept until the last stop or Esc on the first; returns the completed
   // fields in order.
-  std::vector<int> walk(ScreenRun &s) {
+  std::vector<int> walk(ScreenRun& s) {
     std::vector<int> done;
     for (;;) {
       int f = s.accept();
@@ -101,7 +101,7 @@ TEST_F(EngineTest, EntryStoresTypedTextLeftJustifiedAndUpperCased) {
   h.keys.type("ny");
   h.keys.keys({key::Enter, key::CtrlEsc});
   std::vector<int> done;
-  h.run([&](App &) {
+  h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     s.alert(key::CtrlEsc);
     for (;;) {
@@ -121,7 +121,7 @@ TEST_F(EngineTest, EscPutsBackChangedTextThenBacksUpToTheFirstStop) {
   h.keys.type("XY");      // state changed
   h.keys.keys({key::Esc, key::Esc, key::Esc});
   std::vector<int> done;
-  bool returned = h.run([&](App &) {
+  bool returned = h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     done = walk(s);
   });
@@ -145,7 +145,7 @@ TEST_F(EngineTest, BadDatesAndNumbersAreRefusedAtTheFieldWithABeep) {
   h.keys.key(key::CtrlHome);
   h.keys.type("25");
   h.keys.keys({key::Enter, key::CtrlEsc});
-  h.run([&](App &) {
+  h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     s.alert(key::CtrlEsc);
     while (s.accept() && s.key() != key::CtrlEsc) {
@@ -160,7 +160,7 @@ TEST_F(EngineTest, CompleteRunsEveryRemainingFieldAndStopsAtAFailingOne) {
   std::memcpy(d.when, "13/45/99", 8); // cannot be completed
   h.keys.key(key::CtrlEnter);
   std::vector<int> done;
-  h.run([&](App &) {
+  h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     s.alert(key::CtrlEnter);
     for (;;) {
@@ -183,7 +183,7 @@ TEST_F(EngineTest, CompleteTakesTheShownChoicesThroughToTheLastStop) {
   std::memcpy(d.choice, "No ", 3);
   h.keys.key(key::CtrlEnter);
   std::vector<int> done;
-  ASSERT_TRUE(h.run([&](App &) {
+  ASSERT_TRUE(h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     s.alert(key::CtrlEnter);
     for (;;) {
@@ -216,7 +216,7 @@ TEST_F(EngineTest, ChoiceMovementByScreenPlaces) {
       {{key::Down, key::Down}, "      ", key::Down}, // nothing below: completes, value kept
       {{key::End, key::Tab}, "      ", key::Tab},    // Tab on the last: the same
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Harness hh;
     Data dd;
     std::memset(&dd, ' ', sizeof dd);
@@ -226,7 +226,7 @@ TEST_F(EngineTest, ChoiceMovementByScreenPlaces) {
     for (int k : c.keys)
       hh.keys.key(k);
     int last_key = 0;
-    hh.run([&](App &) {
+    hh.run([&](App&) {
       ScreenRun s(hh.pf, kForm, &dd);
       for (;;) {
         int f = s.accept();
@@ -246,7 +246,7 @@ TEST_F(EngineTest, WrappingChoiceTakesTheChoiceOnDownWithNothingBelow) {
   for (int i = 0; i < 4; ++i)
     h.keys.key(key::Enter);
   h.keys.keys({key::Tab, key::Down}); // No, then Down with nothing below: taken
-  h.run([&](App &) {
+  h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     while (s.accept() != 6) {
     }
@@ -258,7 +258,7 @@ TEST_F(EngineTest, ChoiceShowsTheHighlightAtItsPlace) {
   for (int i = 0; i < 4; ++i)
     h.keys.key(key::Enter);
   h.keys.key(key::Tab);
-  EXPECT_FALSE(h.run([&](App &) {
+  EXPECT_FALSE(h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     for (;;)
       s.accept();
@@ -294,12 +294,12 @@ TEST_F(EngineTest, MenuBarWrapsSearchesByLetterAndChoosesWithDown) {
       {{key::Left, key::Enter}, 4, 0}, {{key::End, key::Right, key::Down}, 1, 0}, {{'p', key::Enter}, 2, 0},
       {{'O', 'x', key::Enter}, 3, 1},  {{key::Up, key::Home, key::Enter}, 1, 1},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Harness hh;
     for (int k : c.keys)
       hh.keys.key(k);
     int choice = 0;
-    hh.run([&](App &) {
+    hh.run([&](App&) {
       ScreenRun s(hh.pf, kMenus);
       s.accept();
       choice = s.menu_choice(1);
@@ -312,7 +312,7 @@ TEST_F(EngineTest, MenuBarWrapsSearchesByLetterAndChoosesWithDown) {
 TEST_F(EngineTest, AlertedKeyLeavesEditedTextForUpdate) {
   h.keys.type("Zed");
   h.keys.key(key::F(10));
-  h.run([&](App &) {
+  h.run([&](App&) {
     ScreenRun s(h.pf, kForm, &d);
     s.alert(key::F(10));
     s.accept(); // the first stop

@@ -19,16 +19,16 @@ struct ScratchDir {
   fs::path path;
   ScratchDir() {
     std::string tmpl = (fs::temp_directory_path() / "tago-help-XXXXXX").string();
-    char *p = mkdtemp(tmpl.data());
+    char* p = mkdtemp(tmpl.data());
     path = p ? p : tmpl;
   }
   ~ScratchDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-  void write(const std::string &name, const std::string &text) const {
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  void write(const std::string& name, const std::string& text) const {
     std::ofstream(path / name, std::ios::binary) << text;
   }
 };
@@ -44,7 +44,7 @@ struct HelpRig {
     try {
       show_help(pf, topic);
       return true;
-    } catch (const ScriptEnd &) {
+    } catch (const ScriptEnd&) {
       return false;
     }
   }
@@ -102,7 +102,7 @@ TEST(HelpFile, LooksNextToTheProgramFirstThenInTheWorkingDirectory) {
 
 TEST(HelpFile, ShippedFileHasEveryMenuTopicWithinTheWindowWidth) {
   std::string path = std::string(TAGOMATIC_SOURCE_DIR) + "/help/Tagomatc.hlp";
-  for (const char *t : {"Main2", "Edit_lis", "Print_f", "Other_m", "Quit_pro"}) {
+  for (const char* t : {"Main2", "Edit_lis", "Print_f", "Other_m", "Quit_pro"}) {
     auto lines = help::load_topic(path, t);
     ASSERT_TRUE(lines) << t;
     EXPECT_GT(lines->size(), 3u) << t;
@@ -119,9 +119,9 @@ TEST(HelpFile, ShippedFileHasEveryMenuTopicWithinTheWindowWidth) {
   // The key fallbacks are listed on the main menu's help.
   auto main2 = help::load_topic(path, "Main2");
   std::string all;
-  for (const auto &l : *main2)
+  for (const auto& l : *main2)
     all += l + "\n";
-  for (const char *want : {"Ctrl-J, or Alt-Enter", "Ctrl-]", "Ctrl-\\", "Ctrl-^", "Alt-1 .. Alt-9", "Alt-0",
+  for (const char* want : {"Ctrl-J, or Alt-Enter", "Ctrl-]", "Ctrl-\\", "Ctrl-^", "Alt-1 .. Alt-9", "Alt-0",
                            "Alt-PgUp", "Alt-Home", "Alt-Left"})
     EXPECT_NE(all.find(want), std::string::npos) << want;
 }
@@ -133,7 +133,7 @@ TEST(HelpWindow, ShowsTheTopicInItsFrameAndRestoresTheScreen) {
   rig.pf.screen.set_cursor(3, 7);
   rig.pf.screen.show_cursor(true);
   Screen before = rig.pf.screen;
-  rig.keys.probe([](const Screen &s) {
+  rig.keys.probe([](const Screen& s) {
     EXPECT_EQ(s.cell(help::kRow, help::kCol), (Cell{uint8_t(cp437::DTL), 0x3F}));
     EXPECT_EQ(s.cell(help::kRow, kRight).ch, uint8_t(cp437::DTR));
     EXPECT_EQ(s.cell(help::kRow + help::kRows - 1, help::kCol).ch, uint8_t(cp437::DBL));
@@ -159,8 +159,8 @@ TEST(HelpWindow, MissingTopicOrFileSaysSo) {
   for (bool with_file : {false, true}) {
     HelpRig rig;
     if (with_file) rig.work.write("Tagomatc.hlp", "[Main2]\ntext\n[Empty]\n\n");
-    for (const char *topic : {"Nope", "Empty", ""}) {
-      rig.keys.probe([](const Screen &s) {
+    for (const char* topic : {"Nope", "Empty", ""}) {
+      rig.keys.probe([](const Screen& s) {
         EXPECT_EQ(s.text(kTop, kLeft, 36), "No help is available for this topic.");
       });
       rig.keys.key(key::Esc);
@@ -174,7 +174,7 @@ TEST(HelpWindow, ClosesOnEscCtrlEscAndEnterOnly) {
     HelpRig rig;
     rig.keys.keys({'x', key::F(1), key::Left, key::Tab});
     rig.keys.probe(
-        [](const Screen &s) { EXPECT_EQ(s.cell(help::kRow, help::kCol).ch, uint8_t(cp437::DTL)); });
+        [](const Screen& s) { EXPECT_EQ(s.cell(help::kRow, help::kCol).ch, uint8_t(cp437::DTL)); });
     rig.keys.key(k);
     EXPECT_TRUE(rig.show("Main2")) << key::name(k);
     EXPECT_TRUE(rig.keys.done());
@@ -187,8 +187,8 @@ TEST(HelpWindow, ClosesOnEscCtrlEscAndEnterOnly) {
 TEST(HelpWindow, Scrolls) {
   HelpRig rig;
   rig.work.write("Tagomatc.hlp", "[Long]\n" + numbered_lines(30));
-  auto top_is = [&](const char *want, bool up, bool down) {
-    rig.keys.probe([=](const Screen &s) {
+  auto top_is = [&](const char* want, bool up, bool down) {
+    rig.keys.probe([=](const Screen& s) {
       EXPECT_EQ(s.text(kTop, kLeft, 7), want);
       EXPECT_EQ(s.cell(kTop, kRight).ch, uint8_t(up ? cp437::ARROW_UP : cp437::DV)) << want;
       EXPECT_EQ(s.cell(kTop + help::kTextRows - 1, kRight).ch, uint8_t(down ? cp437::ARROW_DOWN : cp437::DV))
@@ -196,14 +196,14 @@ TEST(HelpWindow, Scrolls) {
     });
   };
   top_is("Line 01", false, true);
-  rig.keys.probe([](const Screen &s) {
+  rig.keys.probe([](const Screen& s) {
     EXPECT_EQ(s.text(kTop + 13, kLeft, 7), "Line 14");
     EXPECT_EQ(s.text(kHint, kLeft, 12), "Esc to close");
     EXPECT_NE(s.text(kHint, kLeft, 56).find("PgUp PgDn"), std::string::npos);
   });
   struct Step {
     int key;
-    const char *top;
+    const char* top;
     bool up, down;
   } steps[] = {
       {key::Up, "Line 01", false, true},       {key::Down, "Line 02", true, true},
@@ -212,12 +212,12 @@ TEST(HelpWindow, Scrolls) {
       {key::Home, "Line 01", false, true},     {key::End, "Line 17", true, false},
       {key::CtrlHome, "Line 01", false, true},
   };
-  for (const auto &st : steps) {
+  for (const auto& st : steps) {
     rig.keys.key(st.key);
     top_is(st.top, st.up, st.down);
   }
   rig.keys.key(key::End);
-  rig.keys.probe([](const Screen &s) { EXPECT_EQ(s.text(kTop + 13, kLeft, 7), "Line 30"); });
+  rig.keys.probe([](const Screen& s) { EXPECT_EQ(s.text(kTop + 13, kLeft, 7), "Line 30"); });
   rig.keys.key(key::Esc);
   EXPECT_TRUE(rig.show("Long"));
 }

@@ -18,19 +18,19 @@ std::string bytes(std::initializer_list<int> bs) {
 TEST(PictureDate, MonthDayYear) {
   struct Case {
     int y, m, d;
-    const char *want;
+    const char* want;
   } cases[] = {
       {2026, 1, 5, " 1/05/26"},  {2026, 12, 20, "12/20/26"}, {2000, 2, 29, " 2/29/00"},
       {1999, 10, 1, "10/01/99"}, {2079, 9, 9, " 9/09/79"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(pic::date_mdy(day_number(c.y, c.m, c.d)), c.want) << c.want;
   EXPECT_EQ(pic::date_mdy(0), "        ");
 }
 
 TEST(PictureDate, ParsesWhatItShowsAndLooserForms) {
   struct Case {
-    const char *text;
+    const char* text;
     int y, m, d;
   } cases[] = {
       {" 1/05/26", 2026, 1, 5},   {"1/5/26", 2026, 1, 5},     {"01/05/26", 2026, 1, 5},
@@ -38,7 +38,7 @@ TEST(PictureDate, ParsesWhatItShowsAndLooserForms) {
       {" 6/15/99", 1999, 6, 15},  {" 2/29/00", 2000, 2, 29},  {"3/4/2026", 2026, 3, 4},
       {" 1/05/26  ", 2026, 1, 5},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     int32_t day = -1;
     EXPECT_TRUE(pic::parse_mdy(c.text, day)) << c.text;
     EXPECT_EQ(day, day_number(c.y, c.m, c.d)) << c.text;
@@ -46,7 +46,7 @@ TEST(PictureDate, ParsesWhatItShowsAndLooserForms) {
 }
 
 TEST(PictureDate, BlankIsNoDate) {
-  for (const char *t : {"", "        ", "  /  /  "}) {
+  for (const char* t : {"", "        ", "  /  /  "}) {
     int32_t day = 7;
     EXPECT_TRUE(pic::parse_mdy(t, day)) << '"' << t << '"';
     EXPECT_EQ(day, 0);
@@ -54,7 +54,7 @@ TEST(PictureDate, BlankIsNoDate) {
 }
 
 TEST(PictureDate, RefusesDatesThatDoNotExist) {
-  for (const char *t :
+  for (const char* t :
        {"13/45/99", " 2/30/26", " 2/29/26", " 0/10/26", " 4/31/26", " 1/00/26", "1/5", "1/5/26/1", "a1/05/26",
         "1/05/2", "1/05/026", " 1/05/ 6", "123/1/26", "1//26", "/1/26"}) {
     int32_t day = 42;
@@ -83,15 +83,15 @@ TEST(PictureDate, MonthName) {
 TEST(PictureTime, ClockAndHoursMinutes) {
   struct Case {
     int h, m, s;
-    const char *clock;
-    const char *hm;
+    const char* clock;
+    const char* hm;
   } cases[] = {
       {22, 45, 7, "10:45:07PM", "10:45PM"},  {0, 0, 0, "12:00:00AM", "12:00AM"},
       {12, 0, 0, "12:00:00PM", "12:00PM"},   {9, 5, 59, " 9:05:59AM", " 9:05AM"},
       {11, 59, 59, "11:59:59AM", "11:59AM"}, {13, 1, 2, " 1:01:02PM", " 1:01PM"},
       {23, 59, 59, "11:59:59PM", "11:59PM"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(pic::clock_text(c.h, c.m, c.s), c.clock);
     EXPECT_EQ(pic::time_hm(c.h, c.m), c.hm);
   }
@@ -102,7 +102,7 @@ TEST(PictureNumber, RightAlignedWithOptionalCommas) {
     int64_t v;
     int width;
     bool commas;
-    const char *want;
+    const char* want;
   } cases[] = {
       {0, 7, true, "      0"},           {1234, 7, true, "  1,234"},
       {1234, 7, false, "   1234"},       {999, 7, true, "    999"},
@@ -113,13 +113,13 @@ TEST(PictureNumber, RightAlignedWithOptionalCommas) {
       {-42, 5, false, "  -42"},          {-1234, 7, true, " -1,234"},
       {LLONG_MIN, 3, true, "***"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(pic::number(c.v, c.width, c.commas), c.want) << c.v;
 }
 
 TEST(PictureNumber, Parses) {
   struct Case {
-    const char *text;
+    const char* text;
     bool ok;
     int64_t v;
   } cases[] = {
@@ -135,7 +135,7 @@ TEST(PictureNumber, Parses) {
       {"1234567890123456789", false, 0},
       {"123456789012345678", true, 123456789012345678},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     int64_t v = -1;
     EXPECT_EQ(pic::parse_number(c.text, v), c.ok) << c.text;
     EXPECT_EQ(v, c.ok ? c.v : -1) << c.text;
@@ -144,9 +144,9 @@ TEST(PictureNumber, Parses) {
 
 TEST(PicturePattern, Reformat) {
   struct Case {
-    const char *pattern;
-    const char *text;
-    const char *want;
+    const char* pattern;
+    const char* text;
+    const char* want;
   } cases[] = {
       {"### ###-####", "(212) 555-1234", "212 555-1234"},
       {"### ###-####", "212.555.1234", "212 555-1234"},
@@ -165,7 +165,7 @@ TEST(PicturePattern, Reformat) {
       {"X###-###-###", "X12-3", "X000-000-123"},
       {"###########", "42", "00000000042"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(pic::pattern_reformat(c.pattern, c.text), c.want) << c.text;
 }
 
@@ -192,14 +192,14 @@ TEST(PictureText, TrimUpperCentre) {
   EXPECT_EQ(pic::fixed("abc", 0), "");
 
   struct Case {
-    const char *text;
+    const char* text;
     int width;
-    const char *want;
+    const char* want;
   } cases[] = {
       {"ab", 6, "  ab  "},      {"abc", 6, "  abc "}, // an odd blank goes to the left
       {"  abc  ", 6, "  abc "}, {"abcdefgh", 6, "abcdef"}, {"", 4, "    "}, {"abcd", 4, "abcd"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(pic::centre(c.text, c.width), c.want) << c.text;
   // The sharing messages on the bottom line start where they should.
   EXPECT_EQ(pic::centre("SHARING FILE: Fed_to", 80).find('S'), 30u);
@@ -219,7 +219,7 @@ TEST(PictureText, PutAndGetFixedFields) {
 
 TEST(PictureCodeText, Decodes) {
   struct Case {
-    const char *text;
+    const char* text;
     std::string want;
   } cases[] = {
       {"<27>E", bytes({27, 'E'})},
@@ -237,6 +237,6 @@ TEST(PictureCodeText, Decodes) {
       {"283,", bytes({27})},                   // above 255: modulo 256
       {"99999999999999999999,", bytes({255})}, // 10^20 - 1, far past 64 bits
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(pic::decode_code_text(c.text), c.want) << c.text;
 }

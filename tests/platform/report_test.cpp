@@ -27,23 +27,23 @@ struct TempDir {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
-  std::string operator/(const std::string &name) const { return (path / name).string(); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
-std::string slurp(const std::string &path) {
+std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void spit(const std::string &path, const std::string &bytes) {
+void spit(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
 
 // A map that reaches no real port and asks no spooler.
-DeviceMap test_map(const TempDir &d) {
+DeviceMap test_map(const TempDir& d) {
   DeviceMap m;
   m.parallel = d / "lp";
   m.usb_parallel = d / "usblp";
@@ -59,14 +59,14 @@ struct Slot {
 // A section of value slots only, as the forms declare them.
 ReportSection slots(int lines, std::initializer_list<Slot> table) {
   ReportSection s{lines, {}};
-  for (const Slot &t : table)
+  for (const Slot& t : table)
     s.items.push_back({t.line, t.col, t.width});
   return s;
 }
 
-std::vector<std::string> dummy_values(const ReportSection &s) {
+std::vector<std::string> dummy_values(const ReportSection& s) {
   std::vector<std::string> v;
-  for (const ReportItem &it : s.items)
+  for (const ReportItem& it : s.items)
     v.push_back(std::string(static_cast<size_t>(it.width), 'W') + "overflow");
   return v;
 }
@@ -158,7 +158,7 @@ std::string lf(int n) { return std::string(static_cast<size_t>(n), '\n'); }
 TEST(ReportRender, FollowsTheLineRules) {
   const std::string nul2("\0\0", 2);
   struct Case {
-    const char *what;
+    const char* what;
     ReportSection section;
     std::vector<std::string> values;
     std::string bytes;
@@ -185,7 +185,7 @@ TEST(ReportRender, FollowsTheLineRules) {
       {"a later item overwrites on the same line", {1, {{0, 0, 4}, {0, 2, 1}}}, {"abcd", "X"}, "abXd\r\n\r"},
       {"lines beyond the last printed line still advance", {10, {{3, 0, 1}}}, {"z"}, "z\r" + lf(7) + "\r"},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     EXPECT_EQ(render_section(c.section, c.values), c.bytes) << c.what;
 }
 
@@ -200,8 +200,8 @@ TEST(ReportRender, CountsLines) {
 
 TEST(ReportImages, FormsHaveTheirByteCounts) {
   struct Case {
-    const char *form;
-    const ReportSection &image;
+    const char* form;
+    const ReportSection& image;
     size_t bytes;
     int lines;
   };
@@ -211,7 +211,7 @@ TEST(ReportImages, FormsHaveTheirByteCounts) {
       {"Canada airbill", kCanadaAirbill, 646, 33},
       {"Express Mail label", kExpressLabel, 433, 18},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string out = render_section(c.image, dummy_values(c.image));
     EXPECT_EQ(out.size(), c.bytes) << c.form;
     EXPECT_EQ(section_lines(c.image), c.lines) << c.form;
@@ -249,10 +249,10 @@ TEST(ReportStream, UsaAirbillIsThirtyThreeLines) {
 
 TEST(ReportStream, FullPageFormsEndWithoutLineFeeds) {
   struct Case {
-    const ReportSection &image;
+    const ReportSection& image;
     int page_length;
   };
-  for (const Case &c : {Case{kIntlAirbill, 66}, Case{kCanadaAirbill, 33}}) {
+  for (const Case& c : {Case{kIntlAirbill, 66}, Case{kCanadaAirbill, 33}}) {
     TempDir d;
     Devices dev(d.path.string(), test_map(d));
     ErrorState err;
@@ -388,9 +388,9 @@ TEST(ReportPaging, BreaksSkipsPastFootersAndHonoursStar) {
   const ReportSection tall{5, {{0, 0, 1, "T"}}};
   const std::string H = "H\r\n\r", d = "d\r\n\r", T = "T\r" + lf(5) + "\r";
   struct Case {
-    const char *what;
-    const char *device;
-    std::vector<const ReportSection *> details;
+    const char* what;
+    const char* device;
+    std::vector<const ReportSection*> details;
     std::string bytes;
   };
   const Case cases[] = {
@@ -406,14 +406,14 @@ TEST(ReportPaging, BreaksSkipsPastFootersAndHonoursStar) {
       {"star: no page end at close", "*OUT", {&one}, H + d},
       {"star then plus appends without page end", "*+OUT", {&one}, "old" + H + d},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     TempDir d0;
     Devices dev(d0.path.string(), test_map(d0));
     ErrorState err;
     spit(d0 / "OUT", "old");
     Report r(dev, err);
     r.open(c.device, ReportDecl{2, &head, &foot}, {}, [] { return std::vector<std::string>{"F"}; });
-    for (const ReportSection *s : c.details)
+    for (const ReportSection* s : c.details)
       r.print(*s);
     r.close();
     EXPECT_FALSE(r.is_open());
@@ -476,7 +476,7 @@ TEST(ReportCounters, DestructorClosesWithoutPageEnd) {
 TEST(DeviceNames, TrimsAndTakesOffPrefixes) {
   struct Case {
     std::string raw;
-    const char *name;
+    const char* name;
     bool append, no_footer;
   };
   const Case cases[] = {
@@ -488,7 +488,7 @@ TEST(DeviceNames, TrimsAndTakesOffPrefixes) {
       {"", "", false, false},
       {std::string("X\0\0", 3), "X", false, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     DeviceName dn = parse_device_name(c.raw);
     EXPECT_EQ(dn.name, c.name) << c.raw;
     EXPECT_EQ(dn.append, c.append) << c.raw;
@@ -501,9 +501,9 @@ TEST(DeviceFile, PlusAppendsOtherwiseTruncates) {
   Devices dev(d.path.string(), test_map(d));
   ErrorState err;
   struct Case {
-    const char *name;
-    const char *before;
-    const char *after;
+    const char* name;
+    const char* before;
+    const char* after;
   };
   const Case cases[] = {
       {"OUT.TXT", "old", "new"},
@@ -511,7 +511,7 @@ TEST(DeviceFile, PlusAppendsOtherwiseTruncates) {
       {"+NEW.TXT", nullptr, "new"}, // created when absent
       {"NEW2.TXT", nullptr, "new"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string file = d / parse_device_name(c.name).name;
     if (c.before) spit(file, c.before);
     DeviceSink s = dev.open(c.name, err);
@@ -538,14 +538,14 @@ TEST(DevicePorts, NamesMapWithoutRegardToCase) {
   Devices dev(d.path.string(), test_map(d));
   ErrorState err;
   struct Case {
-    const char *name;
-    const char *node;
+    const char* name;
+    const char* node;
   };
   const Case cases[] = {
       {"LPT1", "lp0"}, {"lpt1", "lp0"},   {" Prn ", "lp0"},
       {"LPT3", "lp2"}, {"com1", "ttyS0"}, {"COM4", "ttyS3"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     spit(d / c.node, "");
     DeviceSink s = dev.open(c.name, err);
     EXPECT_FALSE(err.failed()) << c.name;
@@ -636,7 +636,7 @@ TEST(DeviceFallback, UnopenableGoesToStandardPrinterWithError) {
   Devices dev(d.path.string(), m);
   fs::create_directory(d.path / "ADIR");
   struct Case {
-    const char *name;
+    const char* name;
     int code;
   };
   const Case cases[] = {
@@ -645,7 +645,7 @@ TEST(DeviceFallback, UnopenableGoesToStandardPrinterWithError) {
       {"LPT2", err::FileNotFound},                                    // no such port
       {"com2", err::FileNotFound},        {"   ", err::PathNotFound}, // no name at all
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ErrorState err;
     fs::remove(d / "stdprn");
     Report r(dev, err);
@@ -709,7 +709,7 @@ TEST(DeviceText, AppendsLinesWithCrLf) {
   spit(d / "LOG.TXT", "report");
   {
     TextDevice t(dev, err, "LOG.TXT"); // appends even without "+"
-    for (const char *line : {"", "< Report Cancelled >>", "", "\f"}) {
+    for (const char* line : {"", "< Report Cancelled >>", "", "\f"}) {
       t.write_line(line);
       EXPECT_FALSE(err.failed());
     }

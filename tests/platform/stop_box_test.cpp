@@ -22,7 +22,7 @@ struct StopRig {
   std::unique_ptr<Platform> pf;
   StopRig() {
     std::string tmpl = (fs::temp_directory_path() / "tago-stop-XXXXXX").string();
-    char *p = mkdtemp(tmpl.data());
+    char* p = mkdtemp(tmpl.data());
     dir = p ? p : tmpl;
     pf = std::make_unique<Platform>(keys, clock, dir.string());
     pf->screen.fill(1, 1, 25, 80, '.', 0x07);
@@ -32,17 +32,17 @@ struct StopRig {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  StopRig(const StopRig &) = delete;
-  StopRig &operator=(const StopRig &) = delete;
+  StopRig(const StopRig&) = delete;
+  StopRig& operator=(const StopRig&) = delete;
 
   enum class Outcome { Returned, Ended, StillWaiting };
   Outcome run(std::string_view message) {
     try {
       stop_box(*pf, message);
       return Outcome::Returned;
-    } catch (const ProgramEnd &) {
+    } catch (const ProgramEnd&) {
       return Outcome::Ended;
-    } catch (const ScriptEnd &) {
+    } catch (const ScriptEnd&) {
       return Outcome::StillWaiting;
     }
   }
@@ -55,7 +55,7 @@ constexpr int kLeft = stop::kCol, kRight = stop::kCol + stop::kCols - 1;
 
 TEST(StopBox, LayoutCentredTexts) {
   StopRig rig;
-  rig.keys.probe([](const Screen &s) {
+  rig.keys.probe([](const Screen& s) {
     EXPECT_EQ(s.cell(kTop, kLeft), (Cell{uint8_t(cp437::DTL), 0x4F}));
     EXPECT_EQ(s.cell(kTop, kRight).ch, uint8_t(cp437::DTR));
     EXPECT_EQ(s.cell(kBottom, kLeft).ch, uint8_t(cp437::DBL));
@@ -83,7 +83,7 @@ TEST(StopBox, LayoutCentredTexts) {
 TEST(StopBox, LongMessageIsCutTo46) {
   StopRig rig;
   std::string msg = "   " + std::string(40, 'a') + std::string(20, 'b') + "  ";
-  rig.keys.probe([](const Screen &s) {
+  rig.keys.probe([](const Screen& s) {
     // 46 characters with one blank either side inside the 48 columns.
     EXPECT_EQ(s.text(kTop + 3, 17, 48), " " + std::string(40, 'a') + std::string(6, 'b') + " ");
   });
@@ -100,12 +100,12 @@ TEST(StopBox, KeysEndTheProgramOrReturn) {
       {key::ctrl('Q'), StopRig::Outcome::Ended},    {key::Enter, StopRig::Outcome::Returned},
       {key::CtrlEnter, StopRig::Outcome::Returned},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     StopRig rig;
     rig.pf->screen.write(12, 20, "under", 0x1E);
     Screen before = rig.pf->screen;
     rig.keys.keys({'q', 'x', key::F(1), key::Down, key::ShiftEsc, key::ctrl('C'), ' '}); // ignored
-    rig.keys.probe([](const Screen &s) { EXPECT_EQ(s.text(kTop + 1, 35, 12), "Program Stop"); });
+    rig.keys.probe([](const Screen& s) { EXPECT_EQ(s.text(kTop + 1, 35, 12), "Program Stop"); });
     rig.keys.key(c.key);
     EXPECT_EQ(rig.run("Fed_to: ACCESS DENIED"), c.want) << key::name(c.key);
     EXPECT_TRUE(rig.keys.done());
@@ -124,7 +124,7 @@ TEST(StopBox, OtherKeysKeepWaiting) {
 TEST(StopBox, ReadableUnderTheColourOverrideWhichComesBack) {
   StopRig rig;
   rig.pf->screen.set_override(uint8_t(0x07));
-  rig.keys.probe([](const Screen &s) {
+  rig.keys.probe([](const Screen& s) {
     EXPECT_EQ(s.attr_at(kTop, kLeft), 0x4F); // drawn in its own colours
     EXPECT_EQ(s.attr_at(kTop + 3, 30), 0x4F);
     EXPECT_EQ(s.shown(0x1E), 0x07); // the override is back while the box waits
@@ -142,7 +142,7 @@ TEST(StopBox, HidesTheCursorAndPutsItBack) {
   StopRig rig;
   rig.pf->screen.set_cursor(25, 1);
   rig.pf->screen.show_cursor(true);
-  rig.keys.probe([](const Screen &s) { EXPECT_FALSE(s.cursor_on()); });
+  rig.keys.probe([](const Screen& s) { EXPECT_FALSE(s.cursor_on()); });
   rig.keys.key(key::Enter);
   EXPECT_EQ(rig.run("m"), StopRig::Outcome::Returned);
   EXPECT_TRUE(rig.pf->screen.cursor_on());

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 // Write the delivered options file into the harness's working directory.
-inline void deliver_options(Harness &h, int32_t day = day_number(2026, 12, 1)) {
+inline void deliver_options(Harness& h, int32_t day = day_number(2026, 12, 1)) {
   KeyedFile ctl(h.pf.files, decl::FED_CTL);
   ctl.create();
   ctl.open();
@@ -16,4 +16,4 @@ inline void deliver_options(Harness &h, int32_t day = day_number(2026, 12, 1)) {
   ctl.close();
 }
 
-inline bool exists(const Harness &h, const char *name) { return std::filesystem::exists(h.dir.path / name); }
+inline bool exists(const Harness& h, const char* name) { return std::filesystem::exists(h.dir.path / name); }

@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 namespace {
-const char *const kCreated[] = {"FED_FROM.DAT", "FED_MAIL.DAT", "FED_TO.DAT", "PRINTCTL.DAT", "FED_LOG.DAT"};
+const char* const kCreated[] = {"FED_FROM.DAT", "FED_MAIL.DAT", "FED_TO.DAT", "PRINTCTL.DAT", "FED_LOG.DAT"};
 
 TEST(Startup, FirstStartCreatesTheFilesAndShowsTheMainScreen) {
   Harness h;
@@ -17,7 +17,7 @@ TEST(Startup, FirstStartCreatesTheFilesAndShowsTheMainScreen) {
   h.keys.key(key::CtrlEsc);
   ASSERT_TRUE(h.run(TAGOMATC));
   EXPECT_FALSE(h.ended); // Ctrl-Esc on the bar returns from MAIN
-  for (const char *f : kCreated)
+  for (const char* f : kCreated)
     EXPECT_TRUE(exists(h, f)) << f;
 
   // COLOR.DAT holds the identity map as record 1.
@@ -30,7 +30,7 @@ TEST(Startup, FirstStartCreatesTheFilesAndShowsTheMainScreen) {
     EXPECT_EQ(i, c.COLOR_PALT[i]);
 
   // The options record is dated today.
-  KeyedFile &ctl = h.app->db.fed_ctl;
+  KeyedFile& ctl = h.app->db.fed_ctl;
   ctl.open();
   CtlRecord o{};
   ctl.get(1, &o);
@@ -42,7 +42,7 @@ TEST(Startup, MainScreenLayout) {
   Harness h;
   deliver_options(h);
   std::optional<Screen> s;
-  h.keys.probe([&](const Screen &sc) { s = sc; });
+  h.keys.probe([&](const Screen& sc) { s = sc; });
   h.keys.key(key::CtrlEsc);
   h.run(TAGOMATC);
   ASSERT_TRUE(s);
@@ -77,7 +77,7 @@ TEST(Startup, MainScreenLayout) {
 TEST(Startup, WithoutTheOptionsFileTheStopBoxRepeatsUntilEsc) {
   Harness h;
   std::vector<std::string> seen;
-  auto look = [&](const Screen &s) { seen.push_back(s.text(13, 17, 48) + "|" + s.text(25, 1, 80)); };
+  auto look = [&](const Screen& s) { seen.push_back(s.text(13, 17, 48) + "|" + s.text(25, 1, 80)); };
   h.keys.probe(look);
   h.keys.key(key::Enter);
   h.keys.probe(look);
@@ -85,7 +85,7 @@ TEST(Startup, WithoutTheOptionsFileTheStopBoxRepeatsUntilEsc) {
   ASSERT_TRUE(h.run(TAGOMATC));
   EXPECT_TRUE(h.ended);
   ASSERT_EQ(2u, seen.size());
-  for (const std::string &s : seen) {
+  for (const std::string& s : seen) {
     EXPECT_EQ(pic::centre("Fed_ctl: FILE NOT FOUND", 48) + "|" + pic::centre("SHARING FILE: Fed_ctl", 80), s);
     EXPECT_EQ("SHARING FILE: Fed_ctl", s.substr(49 + 30, 21)); // starts in column 31
   }
@@ -104,10 +104,10 @@ TEST(Startup, BottomLineMessagesAreCentred) {
   EXPECT_EQ(29u, pic::centre("SHARING FILE: Fed_from", 80).find('S'));
 }
 
-int index_count(const std::string &path) {
-  sqlite3 *db = nullptr;
+int index_count(const std::string& path) {
+  sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt *st = nullptr;
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", -1,
                      &st, nullptr);
   int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
@@ -116,14 +116,14 @@ int index_count(const std::string &path) {
   return n;
 }
 
-void drop_an_index(const std::string &path) {
-  sqlite3 *db = nullptr;
+void drop_an_index(const std::string& path) {
+  sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt *st = nullptr;
+  sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL LIMIT 1",
                      -1, &st, nullptr);
   ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
-  std::string name = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+  std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr));
   sqlite3_close(db);
@@ -141,7 +141,7 @@ TEST(Startup, AMissingKeyOfTheRecipientsIsRebuilt) {
   ASSERT_EQ(before - 1, index_count(to));
 
   std::string title;
-  h.keys.probe([&](const Screen &s) { title = s.text(1, 34, 14); });
+  h.keys.probe([&](const Screen& s) { title = s.text(1, 34, 14); });
   h.keys.key(key::CtrlEsc);
   ASSERT_TRUE(h.run(TAGOMATC));
   EXPECT_FALSE(h.ended);
@@ -158,7 +158,7 @@ TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
     junk << std::string(4096, 'x');
   }
   std::string row;
-  h.keys.probe([&](const Screen &s) { row = pic::trim(s.text(13, 17, 48)); });
+  h.keys.probe([&](const Screen& s) { row = pic::trim(s.text(13, 17, 48)); });
   h.keys.key(key::Esc);
   ASSERT_TRUE(h.run(TAGOMATC));
   EXPECT_TRUE(h.ended);
@@ -177,7 +177,7 @@ TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
   Platform pf(keys, clock, h.dir.path.string());
   pf.files.set_owner_password("not the owner password");
   std::string row;
-  keys.probe([&](const Screen &s) { row = pic::trim(s.text(13, 17, 48)); });
+  keys.probe([&](const Screen& s) { row = pic::trim(s.text(13, 17, 48)); });
   keys.key(key::Esc);
   run_program(pf);
   EXPECT_EQ("Fed_to: ACCESS DENIED", row);
@@ -187,7 +187,7 @@ TEST(Chkerr, ReturnsAtOnceWithoutAnError) {
   Harness h;
   Screen before = h.pf.screen;
   h.pf.err.clear();
-  ASSERT_TRUE(h.run([](App &app) { CHKERR(app, "VIEW_/177"); }));
+  ASSERT_TRUE(h.run([](App& app) { CHKERR(app, "VIEW_/177"); }));
   EXPECT_FALSE(h.ended);
   for (int r = 1; r <= 25; ++r)
     EXPECT_EQ(before.text(r, 1, 80), h.pf.screen.text(r, 1, 80));
@@ -198,9 +198,9 @@ TEST(Chkerr, ShowsTheErrorAndTheLocationCutThenEndsTheProgram) {
   h.pf.err.code = 99;
   h.pf.err.text = "A VERY LONG ERROR TEXT THAT GOES ON AND ON";
   std::optional<Screen> s;
-  h.keys.probe([&](const Screen &sc) { s = sc; });
+  h.keys.probe([&](const Screen& sc) { s = sc; });
   h.keys.key('x');
-  ASSERT_TRUE(h.run([](App &app) { CHKERR(app, "SOME_PROCEDURE_NAME_TOO_LONG/1234"); }));
+  ASSERT_TRUE(h.run([](App& app) { CHKERR(app, "SOME_PROCEDURE_NAME_TOO_LONG/1234"); }));
   EXPECT_TRUE(h.ended);
   EXPECT_EQ(3, h.keys.beeps);
   ASSERT_TRUE(s);
