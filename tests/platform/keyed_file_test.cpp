@@ -1,6 +1,8 @@
 #include "data/files.h"
 #include "platform/keyed_file.h"
 
+#include "unprivileged.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -767,21 +769,27 @@ TEST_F(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
 }
 
 TEST_F(KeyedFileTest, AccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root bypasses permissions";
   make(Decl);
-  KeyedFile f(svc, Decl);
-  chmod(file("T.DAT").c_str(), 0400);
-  f.open();
-  EXPECT_EQ(err.code, err::AccessDenied);
-  EXPECT_EQ(err.text, "ACCESS DENIED");
-  chmod(file("T.DAT").c_str(), 0600);
-  chmod(dir.path.c_str(), 0500);
-  f.open();
-  EXPECT_EQ(err.code, err::AccessDenied);
-  KeyedFile g(svc, Other);
-  g.create();
-  EXPECT_EQ(err.code, err::AccessDenied);
-  chmod(dir.path.c_str(), 0700);
+  const std::string d = dir.path, t = file("T.DAT");
+  std::string seen = as_unprivileged(d, [&] {
+    ErrorState e;
+    FileService s(e, d);
+    KeyedFile f(s, Decl);
+    std::string out;
+    chmod(t.c_str(), 0400); // the file read-only
+    f.open();
+    out += std::to_string(e.code) + " " + e.text + ";";
+    chmod(t.c_str(), 0600);
+    chmod(d.c_str(), 0500); // the directory read-only
+    f.open();
+    out += std::to_string(e.code) + ";";
+    KeyedFile g(s, Other);
+    g.create();
+    out += std::to_string(e.code);
+    chmod(d.c_str(), 0700);
+    return out;
+  });
+  EXPECT_EQ("5 ACCESS DENIED;5;5", seen);
 }
 
 std::string salt_of(const std::string& path) {

@@ -1,6 +1,8 @@
 #include "platform/device.h"
 #include "platform/report.h"
 
+#include "unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -660,14 +662,16 @@ TEST(DeviceFallback, UnopenableGoesToStandardPrinterWithError) {
 }
 
 TEST(DeviceFallback, PermissionDeniedIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir d;
-  Devices dev(d.path.string(), test_map(d));
-  ErrorState err;
   spit(d / "RO.TXT", "keep");
   fs::permissions(d / "RO.TXT", fs::perms::owner_read);
-  DeviceSink s = dev.open("RO.TXT", err);
-  EXPECT_EQ(err.code, err::AccessDenied);
+  std::string seen = as_unprivileged(d.path.string(), [&] {
+    Devices dev(d.path.string(), test_map(d));
+    ErrorState err;
+    DeviceSink s = dev.open("RO.TXT", err);
+    return std::to_string(err.code) + " " + err.text;
+  });
+  EXPECT_EQ("5 ACCESS DENIED", seen);
   EXPECT_EQ(slurp(d / "RO.TXT"), "keep");
 }
 

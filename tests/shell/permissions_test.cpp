@@ -6,60 +6,32 @@
 #include "platform/picture.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
+#include "unprivileged.h"
 
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr uid_t kNobody = 65534;
-
 // The stop box's message as an unprivileged program start in `dir` sees it.
 std::string stop_message_in(const std::string& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (geteuid() == 0) {
-      for (const auto& e : fs::recursive_directory_iterator(dir))
-        (void)!chown(e.path().c_str(), kNobody, kNobody);
-      (void)!chown(dir.c_str(), kNobody, kNobody);
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
-    }
+  return as_unprivileged(dir, [&] {
     std::string seen = "(no stop box)";
-    {
-      ScriptConsole keys;
-      FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-      Platform pf(keys, clock, dir);
-      pf.files.set_owner_password(kTestOwnerPassword);
-      keys.probe([&](const Screen& s) { seen = pic::trim(s.text(13, 17, 48)); });
-      keys.key(key::Esc);
-      try {
-        run_program(pf);
-      } catch (const ScriptEnd&) {
-      }
+    ScriptConsole keys;
+    FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
+    Platform pf(keys, clock, dir);
+    pf.files.set_owner_password(kTestOwnerPassword);
+    keys.probe([&](const Screen& s) { seen = pic::trim(s.text(13, 17, 48)); });
+    keys.key(key::Esc);
+    try {
+      run_program(pf);
+    } catch (const ScriptEnd&) {
     }
-    (void)!write(fds[1], seen.data(), seen.size());
-    close(fds[1]);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
+    return seen;
+  });
 }
 
 TEST(Permissions, UnreadableUnwritableFilesAndAReadOnlyDirectoryStopWithTheirPrefix) {
