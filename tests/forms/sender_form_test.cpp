@@ -3,6 +3,7 @@
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/cp437.h"
+#include "platform/help.h"
 #include "platform/keys.h"
 
 #include <gtest/gtest.h>
@@ -108,14 +109,17 @@ TEST(SenderForm, ExpScreenCellsAndFieldHelp) {
     EXPECT_EQ(s.cursor_col(), kExp.c(17));
   });
   // F1 on the name field shows "F_name", on the company field "F_addr".
+  const int kHelpTop = help::kRow + help::kTextRow - 1; // the topic's first line
   h.keys.key(key::Enter);
   h.keys.key(key::F(1));
   h.keys.probe([&](const Screen& s) {
-    EXPECT_NE(s.text(5, 1, 80).find("EXPRESS MAIL ACCOUNT AND NAME"), std::string::npos) << s.text(5, 1, 80);
+    EXPECT_NE(s.text(kHelpTop, 1, 80).find("EXPRESS MAIL ACCOUNT AND NAME"), std::string::npos)
+        << s.text(kHelpTop, 1, 80);
   });
   h.keys.keys({key::Esc, key::Enter, key::F(1)});
   h.keys.probe([&](const Screen& s) {
-    EXPECT_NE(s.text(5, 1, 80).find("EXPRESS MAIL SENDER ADDRESS"), std::string::npos) << s.text(5, 1, 80);
+    EXPECT_NE(s.text(kHelpTop, 1, 80).find("EXPRESS MAIL SENDER ADDRESS"), std::string::npos)
+        << s.text(kHelpTop, 1, 80);
   });
   h.keys.keys({key::Esc, key::CtrlEsc});
   EXPECT_TRUE(h.run(UPD_EXP_FROM));
