@@ -21,6 +21,21 @@ bool is_stop(const Item& it) { return it.kind == ItemKind::Entry && it.pic.kind 
 
 int menu_count(const Item& it) { return int(it.choices.size()); }
 
+// The next item after `from` (1-based, going round) whose text starts with
+// the typed character, case ignored and leading blanks skipped; 0 for none.
+int next_starting_with(const std::vector<ChoiceText>& items, int from, int k) {
+  const int count = int(items.size());
+  const int ch = std::toupper(k);
+  for (int step = 1; step <= count; ++step) {
+    int i = (from - 1 + step) % count + 1;
+    const char* t = items[size_t(i - 1)].text;
+    while (*t == ' ')
+      ++t;
+    if (std::toupper(uint8_t(*t)) == ch) return i;
+  }
+  return 0;
+}
+
 // The text of a pattern with every '#' blank.
 std::string blank_pattern(const char* pattern) {
   std::string s = pattern ? pattern : "";
@@ -90,21 +105,10 @@ void ScreenRun::draw_item(const Item& it) {
   case ItemKind::Area:
     win_->fill(it.row, it.col, it.height, it.width, uint8_t(it.text ? it.text[0] : ' '), it.attr);
     break;
-  case ItemKind::Box: {
-    bool dbl = !it.text || std::strcmp(it.text, "single") != 0;
-    char tl = dbl ? cp437::DTL : cp437::STL, tr = dbl ? cp437::DTR : cp437::STR;
-    char bl = dbl ? cp437::DBL : cp437::SBL, br = dbl ? cp437::DBR : cp437::SBR;
-    char h = dbl ? cp437::DH : cp437::SH, v = dbl ? cp437::DV : cp437::SV;
-    std::string top = std::string(1, tl) + std::string(size_t(std::max(it.width - 2, 0)), h) + tr;
-    std::string bot = std::string(1, bl) + std::string(size_t(std::max(it.width - 2, 0)), h) + br;
-    win_->write(it.row, it.col, top, it.attr);
-    for (int r = 1; r < it.height - 1; ++r) {
-      win_->write(it.row + r, it.col, std::string(1, v), it.attr);
-      win_->write(it.row + r, it.col + it.width - 1, std::string(1, v), it.attr);
-    }
-    win_->write(it.row + it.height - 1, it.col, bot, it.attr);
+  case ItemKind::Box:
+    win_->frame(it.row, it.col, it.height, it.width, !it.text || std::strcmp(it.text, "single") != 0,
+                it.attr);
     break;
-  }
   case ItemKind::HLine: {
     const char* t = it.text ? it.text : "\xC4\xC4\xC4";
     std::string s = std::string(1, t[0]) + std::string(size_t(std::max(it.width - 2, 0)), t[1]) + t[2];
@@ -718,17 +722,10 @@ ScreenRun::Outcome ScreenRun::run_choice(int n) {
     default: break;
     }
     if (key::is_printable(k)) {
-      int ch = std::toupper(k);
-      bool found = false;
-      for (int step = 1; step <= count; ++step) {
-        int i = (hi - 1 + step) % count + 1;
-        if (std::toupper(uint8_t(at(i).text[0])) == ch) {
-          hi = i;
-          found = true;
-          break;
-        }
-      }
-      if (!found) pf_.beep();
+      if (int i = next_starting_with(it.choices, hi, k))
+        hi = i;
+      else
+        pf_.beep();
       continue;
     }
     pf_.beep();
@@ -836,20 +833,10 @@ ScreenRun::Outcome ScreenRun::run_menu(int n) {
       return Outcome::Completed;
     }
     if (key::is_printable(k)) {
-      int ch = std::toupper(k);
-      bool found = false;
-      for (int step = 1; step <= count; ++step) {
-        int i = (c - 1 + step) % count + 1;
-        const char* t = it.choices[size_t(i - 1)].text;
-        while (*t == ' ')
-          ++t;
-        if (std::toupper(uint8_t(*t)) == ch) {
-          c = i;
-          found = true;
-          break;
-        }
-      }
-      if (!found) pf_.beep();
+      if (int i = next_starting_with(it.choices, c, k))
+        c = i;
+      else
+        pf_.beep();
       continue;
     }
     pf_.beep();

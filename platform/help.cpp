@@ -65,33 +65,12 @@ std::optional<std::vector<std::string>> load_topic(const std::string& path, std:
 } // namespace help
 
 namespace {
-// Hides the cursor while the window is up; puts it back as it was.
-struct CursorKeeper {
-  explicit CursorKeeper(Screen& s) : s_(s), on_(s.cursor_on()), row_(s.cursor_row()), col_(s.cursor_col()) {
-    s_.show_cursor(false);
-  }
-  ~CursorKeeper() {
-    s_.set_cursor(row_, col_);
-    s_.show_cursor(on_);
-  }
-  CursorKeeper(const CursorKeeper&) = delete;
-  CursorKeeper& operator=(const CursorKeeper&) = delete;
-  Screen& s_;
-  bool on_;
-  int row_, col_;
-};
 
 void draw_frame(Window& w) {
   using namespace help;
-  std::string h(size_t(kCols - 2), cp437::DH);
-  w.write(1, 1, std::string(1, cp437::DTL) + h + cp437::DTR, kFrameAttr);
-  for (int r = 2; r < kRows; ++r) {
-    w.write(r, 1, std::string(1, cp437::DV), kFrameAttr);
-    w.write(r, kCols, std::string(1, cp437::DV), kFrameAttr);
-  }
+  w.frame(1, 1, kRows, kCols, true, kFrameAttr);
   w.write(kRows - 2, 1, std::string(1, cp437::DVSR) + std::string(size_t(kCols - 2), cp437::SH) + cp437::DVSL,
           kFrameAttr);
-  w.write(kRows, 1, std::string(1, cp437::DBL) + h + cp437::DBR, kFrameAttr);
   w.write(1, (kCols - 6) / 2 + 1, " Help ", kFrameAttr);
 }
 
@@ -122,7 +101,7 @@ void show_help(Platform& pf, std::string_view topic) {
   else
     lines = {kNoHelp};
 
-  CursorKeeper cursor(pf.screen);
+  CursorHidden cursor(pf.screen);
   Window w(pf.screen, kRow, kCol, kRows, kCols, kTextAttr, false);
   draw_frame(w);
   const int last_top = std::max(0, int(lines.size()) - kTextRows);

@@ -150,4 +150,17 @@ void Window::clear() {
   s_.recolour(row_ + 1, col_ + cols_ - 1, rows_ - 1, 1, 0x08);
 }
 
+void Window::frame(int r, int c, int rows, int cols, bool double_line, int attr) {
+  char tl = double_line ? cp437::DTL : cp437::STL, tr = double_line ? cp437::DTR : cp437::STR;
+  char bl = double_line ? cp437::DBL : cp437::SBL, br = double_line ? cp437::DBR : cp437::SBR;
+  char h = double_line ? cp437::DH : cp437::SH, v = double_line ? cp437::DV : cp437::SV;
+  std::string line(size_t(std::max(cols - 2, 0)), h);
+  write(r, c, std::string(1, tl) + line + tr, attr);
+  for (int i = 1; i < rows - 1; ++i) {
+    write(r + i, c, std::string(1, v), attr);
+    write(r + i, c + cols - 1, std::string(1, v), attr);
+  }
+  write(r + rows - 1, c, std::string(1, bl) + line + br, attr);
+}
+
 Window::~Window() { s_.restore(row_, col_, rows_, cols_, under_); }

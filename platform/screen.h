@@ -128,6 +128,9 @@ public:
   void write(int r, int c, std::string_view text, int attr) {
     s_.write(row_ + r - 1, col_ + c - 1, text, attr);
   }
+  // A frame of rows x cols with its top-left corner at (r, c), in double or
+  // single line-drawing characters.
+  void frame(int r, int c, int rows, int cols, bool double_line, int attr);
   void fill(int r, int c, int rows, int cols, uint8_t ch, int attr) {
     s_.fill(row_ + r - 1, col_ + c - 1, rows, cols, ch, attr);
   }
@@ -138,4 +141,23 @@ private:
   uint8_t base_;
   bool shadow_;
   std::vector<Cell> under_;
+};
+
+// Hides the cursor while it lives; puts it back where and as it was.
+class CursorHidden {
+public:
+  explicit CursorHidden(Screen& s) : s_(s), on_(s.cursor_on()), row_(s.cursor_row()), col_(s.cursor_col()) {
+    s_.show_cursor(false);
+  }
+  ~CursorHidden() {
+    s_.set_cursor(row_, col_);
+    s_.show_cursor(on_);
+  }
+  CursorHidden(const CursorHidden&) = delete;
+  CursorHidden& operator=(const CursorHidden&) = delete;
+
+private:
+  Screen& s_;
+  bool on_;
+  int row_, col_;
 };
