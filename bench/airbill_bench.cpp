@@ -1,12 +1,12 @@
 // Time of one logged airbill printed to a file device: the program's own
 // time (CPU) and the wall time, which includes the durable commit of the log
 // entry and the advanced airbill number.
+#include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/labels.h"
 #include "platform/picture.h"
 #include "platform/script_console.h"
-#include "shell/app.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // list, a locate after one keystroke, PgDn, PgUp, Ctrl-PgDn, Ctrl-PgUp. The
 // list runs headlessly; the console notes the time of every wait for a key,
 // so the time between two waits is the time spent on the key in between.
+#include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/recipient_list.h"
@@ -11,7 +12,6 @@
 #include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
-#include "shell/app.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,12 +4,12 @@
 // start (file opening, colour map, dated options record, main screen drawn)
 // until the program waits for the first key. The one derivation of the file
 // key from the owner password is timed separately.
+#include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/script_console.h"
-#include "shell/app.h"
 #include "shell/shell.h"
 
 #include <chrono>

@@ -4,10 +4,10 @@
 // for byte with the image taken when the form opened, write), which the
 // log-entry window uses too.
 #pragma once
+#include "core/app.h"
 #include "data/files.h"
 #include "platform/engine.h"
 #include "platform/keyed_file.h"
-#include "shell/app.h"
 
 #include <cstddef>
 #include <cstdint>

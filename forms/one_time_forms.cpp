@@ -6,9 +6,8 @@
 #include "forms/items.h"
 #include "forms/recipient_screen.h"
 
-#include "labels/labels.h"
+#include "core/app.h"
 #include "platform/picture.h"
-#include "shell/app.h"
 
 namespace {
 using namespace form_items;
@@ -121,7 +120,10 @@ void run_one_time(App& app, const ScreenDecl& screen, int last_stop, int confirm
 } // namespace
 
 void ONE_TIME_F(App& app) {
-  run_one_time(app, federal_screen(), recp::kLastStop, recp::kConfirm, recipient_check, CHOOSE_LABEL);
+  run_one_time(app, federal_screen(), recp::kLastStop, recp::kConfirm, recipient_check,
+               app.proc.CHOOSE_LABEL);
 }
 
-void ONE_TIME_E(App& app) { run_one_time(app, kExpressScreen, kExpLastStop, kExpConfirm, {}, EXP_LABEL); }
+void ONE_TIME_E(App& app) {
+  run_one_time(app, kExpressScreen, kExpLastStop, kExpConfirm, {}, app.proc.EXP_LABEL);
+}

@@ -2,8 +2,8 @@
 #include "forms/form.h"
 #include "forms/forms.h"
 
+#include "core/app.h"
 #include "platform/picture.h"
-#include "shell/app.h"
 
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kField = 0x0F, kChoice = 0x0E;

@@ -6,9 +6,8 @@
 #include "forms/items.h"
 #include "forms/recipient_screen.h"
 
-#include "logs/logs.h"
+#include "core/app.h"
 #include "platform/picture.h"
-#include "shell/app.h"
 
 namespace {
 using namespace form_items;
@@ -217,7 +216,7 @@ void UPD_RECP(App& app) {
   cfg.on_key = [](FormRun& f, int) {
     f.s.update();
     const int16_t request = f.app.FORM_REQUEST;
-    LOG_MENU(f.app);
+    f.app.proc.LOG_MENU(f.app);
     f.app.FORM_REQUEST = request;
   };
   run_form(app, cfg);

@@ -5,8 +5,8 @@
 #include "forms/forms.h"
 #include "forms/items.h"
 
+#include "core/app.h"
 #include "platform/picture.h"
-#include "shell/app.h"
 
 namespace {
 using namespace form_items;

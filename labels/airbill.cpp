@@ -2,13 +2,13 @@
 // answers and their window, the printer pre-open, the sender, one image, the
 // log entry with the next airbill number, the Ctrl-Esc poll and the trailer;
 // they differ only in their image, their window and their log text.
+#include "core/app.h"
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
-#include "shell/app.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The one entry for printing a Federal Express airbill: the options' form
 // choice picks the airbill. Any other form text prints nothing.
+#include "core/app.h"
 #include "labels/labels.h"
 #include "platform/picture.h"
-#include "shell/app.h"
 
 void CHOOSE_LABEL(App& app) {
   const CtlRecord& c = app.db.CTL;

@@ -1,9 +1,9 @@
 // The Express Mail label: one label on its own 25-line page for every Express
 // Mail sender, in name order (the sender form keeps exactly one).
+#include "core/app.h"
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
 #include "platform/picture.h"
-#include "shell/app.h"
 
 void EXP_LABEL(App& app) {
   Platform& pf = app.pf;

@@ -7,15 +7,14 @@
 // there, so no step depends on the size of the file.
 #include "labels/recipient_list.h"
 
+#include "core/app.h"
+#include "core/core.h"
 #include "data/files.h"
-#include "forms/forms.h"
 #include "labels/labels.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
-#include "shell/app.h"
-#include "shell/shell.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -683,7 +682,7 @@ void LOOK_RECP(App& app, const std::string& title, const std::string& keys1, con
   switch (mode) {
   case 2: return look_recp(app, title, keys1, keys2, mode, CHOOSE_LABEL);
   case 3: return look_recp(app, title, keys1, keys2, mode, EXP_LABEL);
-  default: return look_recp(app, title, keys1, keys2, 1, UPD_RECP);
+  default: return look_recp(app, title, keys1, keys2, 1, app.proc.UPD_RECP);
   }
 }
 

@@ -1,9 +1,9 @@
 // The main screen: banner, date, clock, menu bar, description line, key box.
+#include "core/app.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
-#include "shell/app.h"
 #include "shell/shell.h"
 
 #include <cstring>

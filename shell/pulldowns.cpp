@@ -1,11 +1,12 @@
 // The four pull-downs hanging from the main menu bar, and the keystroke
 // feeder that moves from one pull-down to its neighbour.
+#include "core/app.h"
+#include "core/core.h"
 #include "forms/forms.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
-#include "shell/app.h"
 #include "shell/shell.h"
 
 #include <cstring>
@@ -147,5 +148,3 @@ void EDIT_LISTS(App& app) { run_pulldown(app, 0); }
 void PRINT_LABELS(App& app) { run_pulldown(app, 1); }
 void OTHER_MENU(App& app) { run_pulldown(app, 2); }
 void QUIT_PROC(App& app) { run_pulldown(app, 3); }
-
-void PUTKBD(App& app, std::string_view keys) { app.pf.kbd.putkbd(keys.substr(0, 255)); }

@@ -1,7 +1,7 @@
 // Program start, file opening and program end.
+#include "core/app.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
-#include "shell/app.h"
 #include "shell/shell.h"
 
 namespace {
@@ -67,14 +67,13 @@ void TAGOMATC(App& app) {
   MAIN(app);
 }
 
-void GO_DOS(App&) { throw ProgramEnd{}; }
-
 void LATER_DAZE(App&) {}
 
 int run_program(Platform& pf) {
   int status = 0;
   {
     App app(pf);
+    install_procedures(app);
     try {
       TAGOMATC(app);
     } catch (const ProgramEnd& e) {

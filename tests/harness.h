@@ -1,10 +1,11 @@
 // Runs procedures headlessly: scripted keys, a fixed clock, a temporary
 // working directory; the screen, files and output read back afterwards.
 #pragma once
+#include "core/app.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,7 @@ struct Harness {
     pf.files.set_owner_password(kTestOwnerPassword);
     pf.program_dir = TAGOMATIC_BINARY_DIR;
     app = std::make_unique<App>(pf);
+    install_procedures(*app);
   }
 
   // Run a procedure until it returns (true) or the script runs out (false).

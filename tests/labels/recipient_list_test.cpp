@@ -2,6 +2,7 @@
 // with type-ahead, marking with copies, the batch order, insert and delete.
 #include "labels/recipient_list.h"
 
+#include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
 #include "harness.h"
@@ -12,7 +13,6 @@
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/script_console.h"
-#include "shell/app.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,7 @@ struct Rig {
     pf.files.set_owner_password(kTestOwnerPassword);
     pf.program_dir = TAGOMATIC_BINARY_DIR;
     app = std::make_unique<App>(pf);
+    install_procedures(*app);
     app->db.CTL = delivered_options(0);
     pic::put(app->db.CTL.LABEL_DATE, 8, "12/20/26");
     app->db.fed_to.create();

@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "shell/shell.h"

@@ -1,8 +1,8 @@
 // The unexpected-error box.
 #include "platform/engine.h"
 #include "platform/picture.h"
-#include "shell/app.h"
-#include "shell/shell.h"
+#include "core/app.h"
+#include "core/core.h"
 
 namespace {
 enum { kErrorText = 1, kLocation = 2 };

@@ -1,6 +1,7 @@
 // The running program: the platform services, the data files with their
 // record buffers, and the program-wide variables the procedures share.
 #pragma once
+#include "core/procedures.h"
 #include "data/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -15,6 +16,7 @@ struct App {
 
   Platform& pf;
   DataFiles db;
+  Procedures proc; // filled by the shell at start
 
   // Program-wide variables.
   int16_t FORM_REQUEST = 0; // 1 add, 2 change, 3 delete, 4 choose, 5 fill added; 0 saved
