@@ -11,6 +11,16 @@
 
 class ScreenRun;
 
+// The requests handed to a form or a choose-and-return list in FORM_REQUEST.
+namespace request {
+constexpr int16_t kDone = 0;      // the form saved, the list chose, the dialog was accepted
+constexpr int16_t kAdd = 1;       // add a new record
+constexpr int16_t kChange = 2;    // change (or view) the record in the buffer
+constexpr int16_t kDelete = 3;    // delete the record in the buffer
+constexpr int16_t kChoose = 4;    // choose one and return
+constexpr int16_t kFillAdded = 5; // fill the blank record the caller has just added
+} // namespace request
+
 struct App {
   explicit App(Platform& p) : pf(p), db(p.files) {}
 
@@ -19,10 +29,10 @@ struct App {
   Procedures proc; // filled by the shell at start
 
   // Program-wide variables.
-  int16_t FORM_REQUEST = 0; // 1 add, 2 change, 3 delete, 4 choose, 5 fill added; 0 saved
-  std::string FORM_MESSAGE; // 30 characters
-  int32_t SEND_DATE = 0;    // day number printed on airbills
-  std::string PRINT_DEVICE; // 30 characters
+  int16_t FORM_REQUEST = request::kDone; // see `request`
+  std::string FORM_MESSAGE;              // 30 characters
+  int32_t SEND_DATE = 0;                 // day number printed on airbills
+  std::string PRINT_DEVICE;              // 30 characters
   int16_t REPORT_LINE = 0, REPORT_PAGE = 0;
   std::string REPORT_SCOPE; // 15 characters: "Menu" or blank
   ColorMap DEFAULT_COLORS = default_colors();

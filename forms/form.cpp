@@ -33,18 +33,18 @@ SaveResult save_record(Platform& pf, SaveState& st, int request, std::string* er
     if (r == SaveResult::Failed) stop_box(pf, text);
     return r;
   };
-  if (request == 2 || request == 3) {
+  if (request == request::kChange || request == request::kDelete) {
     // Another station may have changed the record since the form opened:
     // read it again under a hold and write only if it is what we started from.
     std::vector<uint8_t> edited = image_of(st.rec, st.len);
     f.hold_get(st.recno, st.rec);
     if (e.code == err::RecordNotFound) {
       std::memcpy(st.rec, edited.data(), st.len);
-      if (st.op == 3) {
+      if (st.op == SaveOp::Delete) {
         f.release();
         return SaveResult::Vanished;
       }
-      st.op = 1; // deleted meanwhile: the edited record is added again
+      st.op = SaveOp::Add; // deleted meanwhile: the edited record is added again
     } else if (e.failed()) {
       std::memcpy(st.rec, edited.data(), st.len);
       return failed(SaveResult::Failed);
@@ -57,43 +57,58 @@ SaveResult save_record(Platform& pf, SaveState& st, int request, std::string* er
       }
       std::memcpy(st.rec, edited.data(), st.len);
     }
-  } else if (st.op == 2 || st.op == 3) {
+  } else if (st.op == SaveOp::Rewrite || st.op == SaveOp::Delete) {
     // The record the caller added for us: make it the current record again
     // (something else may have read the file meanwhile).
     std::vector<uint8_t> scratch(st.len);
     f.get(st.recno, scratch.data());
     if (e.code == err::RecordNotFound)
-      st.op = st.op == 3 ? 0 : 1;
+      st.op = st.op == SaveOp::Delete ? SaveOp::None : SaveOp::Add;
     else if (e.failed())
       return failed(SaveResult::Failed);
-    if (st.op == 0) return SaveResult::Vanished;
+    if (st.op == SaveOp::None) return SaveResult::Vanished;
   }
   switch (st.op) {
-  case 1: f.add(st.rec); break;
-  case 2: f.put(st.rec); break;
-  case 3: f.del(); break;
-  default: e.clear(); break;
+  case SaveOp::Add: f.add(st.rec); break;
+  case SaveOp::Rewrite: f.put(st.rec); break;
+  case SaveOp::Delete: f.del(); break;
+  case SaveOp::None: e.clear(); break;
   }
   if (e.code == err::DuplicateKey) return failed(SaveResult::Duplicate);
   if (e.failed()) return failed(SaveResult::Failed);
-  if (st.op == 1) st.recno = f.recno();
+  if (st.op == SaveOp::Add) st.recno = f.recno();
   st.take_reference();
   return SaveResult::Done;
 }
 
-void FormRun::refuse(int n) {
-  s.select(n);
+void FormRun::refuse(int id) {
+  s.select(s.number_of(id));
   s.stop_complete();
   app.pf.beep();
 }
 
 namespace {
+// The fields every form has at its ends.
+constexpr int kFirstStop = 1, kFirstData = 2;
+int last_stop(const ScreenRun& s) { return s.fields() - 1; }
+int confirmation(const ScreenRun& s) { return s.fields(); }
+
 const char* request_message(int request) {
   switch (request) {
-  case 1: return form_msg::kAdd;
-  case 2: return form_msg::kChange;
-  case 3: return form_msg::kDelete;
+  case request::kAdd: return form_msg::kAdd;
+  case request::kChange: return form_msg::kChange;
+  case request::kDelete: return form_msg::kDelete;
   default: return nullptr;
+  }
+}
+
+// The file operation of a request handed to the form.
+SaveOp op_of(int request) {
+  switch (request) {
+  case request::kAdd: return SaveOp::Add;
+  case request::kChange: return SaveOp::Rewrite;
+  case request::kDelete: return SaveOp::Delete;
+  default: return SaveOp::None;
   }
 }
 
@@ -106,25 +121,25 @@ bool save_step(FormRun& f) {
     if (cfg.ending)
       cfg.ending(f);
     else
-      app.FORM_REQUEST = 0;
+      app.FORM_REQUEST = request::kDone;
     return true;
   };
-  if (!cfg.file || f.save.op == 0) return finish();
+  if (!cfg.file || f.save.op == SaveOp::None) return finish();
   std::string text;
   switch (save_record(app.pf, f.save, app.FORM_REQUEST, &text)) {
   case SaveResult::Done: return finish();
-  case SaveResult::Vanished: app.FORM_REQUEST = 0; return true;
+  case SaveResult::Vanished: app.FORM_REQUEST = request::kDone; return true;
   case SaveResult::Changed:
     app.FORM_MESSAGE = form_msg::kChanged;
     s.stop_complete();
-    s.select(cfg.first_data);
+    s.select(kFirstData);
     app.pf.beep();
     s.display();
     return false;
   case SaveResult::Duplicate:
     app.FORM_MESSAGE = text;
     s.stop_complete();
-    s.select(cfg.first_data);
+    s.select(kFirstData);
     return false;
   case SaveResult::Failed:
     // Nothing was written: the caller must not take the record as saved.
@@ -145,16 +160,16 @@ void run_form(App& app, const FormConfig& cfg) {
 
   if (cfg.load) cfg.load(f);
   f.save.take_reference();
-  if (app.FORM_REQUEST == 5) {
+  if (app.FORM_REQUEST == request::kFillAdded) {
     // The caller added a blank record: we rewrite it, but the user is told
     // that a record will be added.
-    f.save.op = 2;
-    app.FORM_REQUEST = 1;
+    f.save.op = SaveOp::Rewrite;
+    app.FORM_REQUEST = request::kAdd;
   } else {
-    f.save.op = app.FORM_REQUEST;
+    f.save.op = op_of(app.FORM_REQUEST);
   }
   s.display();
-  f.save.recno = f.save.op == 1 || !cfg.file ? 0 : cfg.file->recno();
+  f.save.recno = f.save.op == SaveOp::Add || !cfg.file ? 0 : cfg.file->recno();
 
   auto extra_key = [&](int k) { return std::find(cfg.keys.begin(), cfg.keys.end(), k) != cfg.keys.end(); };
   for (;;) {
@@ -185,17 +200,17 @@ void run_form(App& app, const FormConfig& cfg) {
       s.complete();
       continue;
     }
-    if (n == cfg.first_stop) {
+    if (n == kFirstStop) {
       if (k == key::Esc) return;
-      if (app.FORM_REQUEST == 3) s.select(cfg.confirm);
-    } else if (n == cfg.last_stop) {
+      if (app.FORM_REQUEST == request::kDelete) s.select(confirmation(s));
+    } else if (n == last_stop(s)) {
       if (save_step(f)) return;
-    } else if (n == cfg.confirm) {
+    } else if (n == confirmation(s)) {
       if (k == key::Enter || k == key::CtrlEnter) {
-        s.select(cfg.last_stop);
+        s.select(last_stop(s));
       } else {
         pf.beep();
-        s.select(cfg.confirm);
+        s.select(confirmation(s));
       }
     } else if (cfg.check) {
       cfg.check(f, n);

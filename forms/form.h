@@ -29,16 +29,19 @@ constexpr int kWidth = 30;
 
 // ---- The save step ----
 
+// The file operation a save makes.
+enum class SaveOp { None, Add, Rewrite, Delete };
+
 // What one record's save works on: the file, the record buffer, the image
 // the edits started from (the reference), the record's number in the file
-// (0 for an add) and the file operation (0 none, 1 add, 2 rewrite, 3 delete).
+// (0 for an add) and the file operation.
 struct SaveState {
   KeyedFile* file = nullptr;
   void* rec = nullptr;
   size_t len = 0;
   std::vector<uint8_t> reference;
   int32_t recno = 0;
-  int op = 0;
+  SaveOp op = SaveOp::None;
 
   // Take the record buffer as the reference image.
   void take_reference();
@@ -53,9 +56,9 @@ enum class SaveResult {
   Failed,    // another file error; the stop box has been shown
 };
 
-// Save the record for `request` (FORM_REQUEST: 2 and 3 check for changes by
-// another station under a hold; 1 adds or, with op 2, rewrites the record
-// the caller added). On Done after an add the remembered number is the new
+// Save the record for `request` (FORM_REQUEST: kChange and kDelete check for
+// changes by another station under a hold; kAdd adds or, with SaveOp::Rewrite,
+// rewrites the record the caller added). On Done after an add the remembered number is the new
 // record's and the reference is the record as written. `error_text` gets
 // the file service's text for Duplicate and Failed.
 SaveResult save_record(Platform& pf, SaveState& st, int request, std::string* error_text = nullptr);
@@ -69,16 +72,16 @@ struct FormConfig {
   KeyedFile* file = nullptr; // null: the form never writes (one-time forms)
   void* record = nullptr;    // the file's record buffer, edited in place
   size_t reclen = 0;
-  int first_stop = 1, first_data = 2;
-  int last_stop = 0, confirm = 0; // the last stop and the delete confirmation
-  int message_id = 0;             // display field of the message line; 0: none
+  // Every form's table begins with its first stop (field 1) and ends with its
+  // last stop and the delete confirmation (the last two fields).
+  int message_id = 0; // display field of the message line; 0: none
 
   // Opening step 2: read the record, set FORM_REQUEST.
   std::function<void(FormRun&)> load;
   // Before each wait for a key (not while the form completes on its own).
   std::function<void(FormRun&)> refresh;
-  // After a data field completed (the field's number). It may go() to
-  // another field, or refuse() the field.
+  // After a data field completed (the field's number; its id names it in the
+  // table). It may go() to another field, or refuse() the field.
   std::function<void(FormRun&, int)> check;
   // Replaces the end of a successful save (default: FORM_REQUEST := 0).
   std::function<void(FormRun&)> ending;
@@ -94,10 +97,12 @@ struct FormRun {
   const FormConfig& cfg;
   SaveState save;
 
-  // Go on at field n (a run of Ctrl-Enter goes on from there).
-  void go(int n) { s.select(n); }
-  // Send the cursor to field n: beep and stop a run of Ctrl-Enter.
-  void refuse(int n);
+  // The id of field n in the screen table.
+  int id(int n) const { return s.item(n).id; }
+  // Go on at the field named `id` (a run of Ctrl-Enter goes on from there).
+  void go(int id) { s.select(s.number_of(id)); }
+  // Send the cursor to the field named `id`: beep and stop a run of Ctrl-Enter.
+  void refuse(int id);
 };
 
 // Record 1 of a single-record file into its buffer, FORM_REQUEST := 2. A file
@@ -109,7 +114,7 @@ template <class R> void load_record_one(FormRun& f, KeyedFile& file, R& rec) {
     blank(rec);
     file.add(&rec);
   }
-  f.app.FORM_REQUEST = 2;
+  f.app.FORM_REQUEST = request::kChange;
 }
 
 // Run the form to its end. FORM_REQUEST is 0 after a save (or what the

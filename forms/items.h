@@ -24,6 +24,11 @@ inline Item entry(int row, int col, VarRef var, unsigned flags, const char* help
           .var = var,
           .help = help};
 }
+// A field the form's procedures refer to, named by `id`.
+inline Item named(int id, Item it) {
+  it.id = id;
+  return it;
+}
 // The invisible first and last stops, and the delete confirmation.
 inline Item stop(int row, int col) { return {.kind = ItemKind::Entry, .row = row, .col = col}; }
 inline Item confirm(int row, int col) { return {.kind = ItemKind::Pause, .row = row, .col = col}; }

@@ -20,7 +20,7 @@ bool yes(const char* field, int width) { return is(field, width, "Yes"); }
 // only when the options say not to keep the last one-time address.
 void load(FormRun& f) {
   App& app = f.app;
-  app.FORM_REQUEST = 0;
+  app.FORM_REQUEST = request::kDone;
   if (is(app.db.CTL.SAVE_ONE_TIME, sizeof app.db.CTL.SAVE_ONE_TIME, "No")) blank(app.db.REC);
 }
 
@@ -55,7 +55,6 @@ const ScreenDecl& federal_screen() {
 }
 
 // Field numbers of the Express Mail one-time window.
-constexpr int kExpLastStop = 10, kExpConfirm = 11;
 constexpr int kWin = 0x0B, kBorder = 0x0E;
 
 const ScreenDecl kExpressScreen{
@@ -102,14 +101,12 @@ const ScreenDecl kExpressScreen{
         {.kind = ItemKind::Pause, .row = 12, .col = 25},
     }};
 
-void run_one_time(App& app, const ScreenDecl& screen, int last_stop, int confirm,
-                  std::function<void(FormRun&, int)> check, void (*print)(App&)) {
+void run_one_time(App& app, const ScreenDecl& screen, std::function<void(FormRun&, int)> check,
+                  void (*print)(App&)) {
   FormConfig cfg;
   cfg.screen = &screen;
   cfg.record = &app.db.REC; // never written to the file
   cfg.reclen = sizeof app.db.REC;
-  cfg.last_stop = last_stop;
-  cfg.confirm = confirm;
   cfg.load = load;
   cfg.refresh = refresh;
   cfg.check = std::move(check);
@@ -119,11 +116,6 @@ void run_one_time(App& app, const ScreenDecl& screen, int last_stop, int confirm
 }
 } // namespace
 
-void ONE_TIME_F(App& app) {
-  run_one_time(app, federal_screen(), recp::kLastStop, recp::kConfirm, recipient_check,
-               app.proc.CHOOSE_LABEL);
-}
+void ONE_TIME_F(App& app) { run_one_time(app, federal_screen(), recipient_check, app.proc.CHOOSE_LABEL); }
 
-void ONE_TIME_E(App& app) {
-  run_one_time(app, kExpressScreen, kExpLastStop, kExpConfirm, {}, app.proc.EXP_LABEL);
-}
+void ONE_TIME_E(App& app) { run_one_time(app, kExpressScreen, {}, app.proc.EXP_LABEL); }

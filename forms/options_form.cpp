@@ -7,7 +7,6 @@
 
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kField = 0x0F, kChoice = 0x0E;
-constexpr int kLastStop = 14, kConfirm = 15;
 
 Item text(int row, int col, const char* t, int attr = kWin) {
   return {.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t};
@@ -96,12 +95,10 @@ void EDIT_CTL(App& app) {
   cfg.file = &file;
   cfg.record = &rec;
   cfg.reclen = sizeof rec;
-  cfg.last_stop = kLastStop;
-  cfg.confirm = kConfirm;
   cfg.load = [&](FormRun& f) { load_record_one(f, file, rec); };
   // The date on the label is the date printed from now on.
   cfg.ending = [&](FormRun& f) {
-    f.app.FORM_REQUEST = 2;
+    f.app.FORM_REQUEST = request::kChange;
     int32_t day = 0;
     pic::parse_mdy(pic::get(rec.LABEL_DATE, sizeof rec.LABEL_DATE), day);
     f.app.SEND_DATE = day;

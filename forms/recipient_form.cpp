@@ -107,16 +107,16 @@ ScreenDecl recipient_screen(const RecipientLook& look) {
   v.push_back(choice(3, look.log_col, VAR_STR(RecRecord, LOG_AIRBILLS),
                      {{3, look.yes_col, "Yes"}, {3, look.no_col, "No"}}, true, look.log_flags));
   v.push_back(entry(5, 8, VAR_STR(RecRecord, R_COUNTRY), kLeft | kRev));
-  v.push_back(entry(6, 8, VAR_STR(RecRecord, R_NAME), kLeft));
-  v.push_back(entry(6, 34, VAR_STR(RecRecord, R_PHONE), kNumLock));
-  v.push_back(entry(7, 8, VAR_STR(RecRecord, R_COMPANY), kLeft | kRev));
-  v.push_back(entry(7, 41, VAR_STR(RecRecord, R_DEPT), kLeft));
-  v.push_back(entry(7, 54, VAR_STR(RecRecord, H_PICK_STR), kLeft));
-  v.push_back(entry(8, 8, VAR_STR(RecRecord, R_STREET), kLeft));
+  v.push_back(named(kName, entry(6, 8, VAR_STR(RecRecord, R_NAME), kLeft)));
+  v.push_back(named(kPhone, entry(6, 34, VAR_STR(RecRecord, R_PHONE), kNumLock)));
+  v.push_back(named(kCompany, entry(7, 8, VAR_STR(RecRecord, R_COMPANY), kLeft | kRev)));
+  v.push_back(named(kDept, entry(7, 41, VAR_STR(RecRecord, R_DEPT), kLeft)));
+  v.push_back(named(kPickStreet, entry(7, 54, VAR_STR(RecRecord, H_PICK_STR), kLeft)));
+  v.push_back(named(kStreet, entry(8, 8, VAR_STR(RecRecord, R_STREET), kLeft)));
   v.push_back(entry(9, 8, VAR_STR(RecRecord, R_CITY), kLeft));
   v.push_back(entry(9, 34, VAR_STR(RecRecord, R_STATE), kUpper | kLeft));
-  v.push_back(entry(9, 41, VAR_STR(RecRecord, R_ZIP), kNumLock));
-  v.push_back(entry(9, 54, VAR_STR(RecRecord, H_PICK_C_ST), kLeft));
+  v.push_back(named(kZip, entry(9, 41, VAR_STR(RecRecord, R_ZIP), kNumLock)));
+  v.push_back(named(kPickCityState, entry(9, 54, VAR_STR(RecRecord, H_PICK_C_ST), kLeft)));
   v.push_back(entry(9, look.pickup_zip_col, VAR_STR(RecRecord, H_PICK_ZIP), kLeft));
   v.push_back(choice(11, 17, VAR_STR(RecRecord, PAYMENT),
                      {{11, 29, "Sender"},
@@ -154,7 +154,7 @@ ScreenDecl recipient_screen(const RecipientLook& look) {
 
 void recipient_check(FormRun& f, int field) {
   RecRecord& r = *static_cast<RecRecord*>(f.cfg.record);
-  switch (field) {
+  switch (f.id(field)) {
   case kPhone:
     if (reformat_phone(r.R_PHONE, sizeof r.R_PHONE, r.R_COUNTRY, sizeof r.R_COUNTRY)) f.s.display();
     break;
@@ -206,8 +206,6 @@ void UPD_RECP(App& app) {
   cfg.file = &app.db.fed_to;
   cfg.record = &app.db.REC;
   cfg.reclen = sizeof app.db.REC;
-  cfg.last_stop = kLastStop;
-  cfg.confirm = kConfirm;
   cfg.message_id = kMessage;
   // A log report started from this recipient's log covers this recipient only.
   cfg.load = [](FormRun& f) { f.app.REPORT_SCOPE.clear(); };

@@ -8,32 +8,9 @@
 
 struct FormRun;
 
-// Field numbers of the recipient screen.
 namespace recp {
-enum : int {
-  kFirstStop = 1,
-  kLog,
-  kCountry,
-  kName,
-  kPhone,
-  kCompany,
-  kDept,
-  kPickStreet,
-  kStreet,
-  kCity,
-  kState,
-  kZip,
-  kPickCityState,
-  kPickZip,
-  kPayment,
-  kPaymentLine,
-  kExpire,
-  kInternal,
-  kServices,
-  kDelivery,
-  kLastStop,
-  kConfirm,
-};
+// The fields of the recipient screen that its checks refer to.
+enum Field : int { kName = 101, kPhone, kCompany, kDept, kPickStreet, kStreet, kZip, kPickCityState };
 constexpr int kWin = 0x0B, kFrame = 0x0E, kTitle = 0x0A, kMsg = 0x0C, kKeys = 0x0D, kField = 0x0F;
 } // namespace recp
 

@@ -12,13 +12,8 @@ namespace {
 using namespace form_items;
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kMsg = 0x0C, kKeys = 0x0D, kField = 0x0F;
 constexpr int kMessage = 1; // display id of the message line
-// Field numbers.
-namespace fed_form {
-constexpr int kName = 4, kPhone = 5, kZip = 11, kLastStop = 12, kConfirm = 13;
-}
-namespace exp_form {
-constexpr int kName = 3, kLastStop = 9, kConfirm = 10;
-}
+// The fields the checks refer to.
+enum Field : int { kName = 101, kPhone, kZip };
 constexpr const char* kKeyLine = "F1 \x18\x19 ^Home ^End Enter Esc ^Enter ^Esc";
 
 const ScreenDecl kFedScreen{
@@ -54,14 +49,14 @@ const ScreenDecl kFedScreen{
         stop(3, 41),
         entry(5, 18, VAR_STR(FedRecord, ACCOUNT), kUpper | kNumLock | kRev),
         entry(6, 18, VAR_STR(FedRecord, F_COUNTRY), kNumLock | kRev),
-        entry(7, 18, VAR_STR(FedRecord, F_NAME), kLeft),
-        entry(8, 18, VAR_STR(FedRecord, F_PHONE), kNumLock | kLeft),
+        named(kName, entry(7, 18, VAR_STR(FedRecord, F_NAME), kLeft)),
+        named(kPhone, entry(8, 18, VAR_STR(FedRecord, F_PHONE), kNumLock | kLeft)),
         entry(9, 18, VAR_STR(FedRecord, F_COMPANY), kLeft),
         entry(10, 18, VAR_STR(FedRecord, F_DEPT), kLeft),
         entry(11, 18, VAR_STR(FedRecord, F_STREET), kLeft),
         entry(12, 18, VAR_STR(FedRecord, F_CITY), kLeft | kRev),
         entry(13, 18, VAR_STR(FedRecord, F_STATE), kUpper | kLeft),
-        entry(13, 37, VAR_STR(FedRecord, F_ZIP), kLeft),
+        named(kZip, entry(13, 37, VAR_STR(FedRecord, F_ZIP), kLeft)),
         stop(13, 47),
         confirm(13, 47),
     }};
@@ -101,7 +96,7 @@ const ScreenDecl kExpScreen{
         text(16, 6, kKeyLine, kKeys),
         stop(3, 40),
         exp_account(),
-        entry(6, 16, VAR_STR(ExpRecord, F_NAME), kLeft, "F_name"),
+        named(kName, entry(6, 16, VAR_STR(ExpRecord, F_NAME), kLeft, "F_name")),
         entry(7, 16, VAR_STR(ExpRecord, F_COMPANY), kLeft, "F_addr"),
         entry(8, 16, VAR_STR(ExpRecord, F_STREET), kLeft, "F_addr"),
         entry(9, 16, VAR_STR(ExpRecord, F_CITY), kLeft, "F_addr"),
@@ -112,10 +107,10 @@ const ScreenDecl kExpScreen{
     }};
 
 // A sender name that another record of the file already carries.
-void check_name(FormRun& f, KeyedFile& file, const void* rec, int field) {
+void check_name(FormRun& f, KeyedFile& file, const void* rec) {
   if (!file.dup(rec)) return;
   f.app.FORM_MESSAGE = kDuplicateEntry;
-  f.refuse(field);
+  f.refuse(kName);
 }
 
 bool is_usa(const char* country, int width) { return pic::rtrim(pic::get(country, width)) == "USA"; }
@@ -141,17 +136,15 @@ void UPD_FED_FROM(App& app) {
   cfg.file = &file;
   cfg.record = &rec;
   cfg.reclen = sizeof rec;
-  cfg.last_stop = fed_form::kLastStop;
-  cfg.confirm = fed_form::kConfirm;
   cfg.message_id = kMessage;
   cfg.load = [&](FormRun& f) { load_record_one(f, file, rec); };
   cfg.check = [&](FormRun& f, int n) {
-    switch (n) {
-    case fed_form::kName: check_name(f, file, &rec, n); break;
-    case fed_form::kPhone:
+    switch (f.id(n)) {
+    case kName: check_name(f, file, &rec); break;
+    case kPhone:
       if (reformat_phone(rec.F_PHONE, sizeof rec.F_PHONE, rec.F_COUNTRY, sizeof rec.F_COUNTRY)) f.s.display();
       break;
-    case fed_form::kZip:
+    case kZip:
       if (reformat_zip(rec.F_ZIP, sizeof rec.F_ZIP, rec.F_COUNTRY, sizeof rec.F_COUNTRY)) f.s.display();
       break;
     default: break;
@@ -168,12 +161,10 @@ void UPD_EXP_FROM(App& app) {
   cfg.file = &file;
   cfg.record = &rec;
   cfg.reclen = sizeof rec;
-  cfg.last_stop = exp_form::kLastStop;
-  cfg.confirm = exp_form::kConfirm;
   cfg.message_id = kMessage;
   cfg.load = [&](FormRun& f) { load_record_one(f, file, rec); };
   cfg.check = [&](FormRun& f, int n) {
-    if (n == exp_form::kName) check_name(f, file, &rec, n);
+    if (f.id(n) == kName) check_name(f, file, &rec);
   };
   run_form(app, cfg);
 }

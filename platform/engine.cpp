@@ -251,6 +251,12 @@ void ScreenRun::show(int id, const std::string& text) {
       win_->write(it.row, it.col, pic::fixed(text, it.width), it.attr);
 }
 
+int ScreenRun::number_of(int id) const {
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (fields_[i]->id == id) return int(i + 1);
+  return 0;
+}
+
 void ScreenRun::alert(int k) { alert(k, k); }
 void ScreenRun::alert(int from, int to) {
   if (alerts_.size() < 16) alerts_.emplace_back(from, to);

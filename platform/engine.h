@@ -92,7 +92,7 @@ struct Item {
   std::vector<ChoiceText> choices{};
   bool wrap = false;          // choice fields that go round at their ends
   const char* help = nullptr; // the field's own help topic
-  int id = 0;                 // display fields are shown by id
+  int id = 0;                 // names a display field (show) or a field (number_of)
   int choice_attr = kKeepColour;
   int hi_attr = 0x70; // edit highlight, highlighted choice, selection bar
 };
@@ -174,6 +174,9 @@ public:
   }
 
   const Item& item(int n) const { return *fields_.at(size_t(n - 1)); }
+  // The number of the field that the table names `id` (0: none), so that a
+  // procedure names its fields instead of counting them.
+  int number_of(int id) const;
 
 private:
   struct Edit;

@@ -285,7 +285,7 @@ TEST(FormSaveStep, HoldCompareWrite) {
   entry.REC_NUM = 4;
   set(entry.AIRBILL, "00000000042");
   f.add(&entry);
-  auto state = [&](int op) {
+  auto state = [&](SaveOp op) {
     SaveState st;
     st.file = &f;
     st.rec = &h.app->db.LOG;
@@ -298,27 +298,27 @@ TEST(FormSaveStep, HoldCompareWrite) {
   };
 
   // Unchanged: written back as it was.
-  SaveState st = state(2);
-  EXPECT_EQ(save_record(h.pf, st, 2), SaveResult::Done);
+  SaveState st = state(SaveOp::Rewrite);
+  EXPECT_EQ(save_record(h.pf, st, request::kChange), SaveResult::Done);
   EXPECT_EQ(f.records(), 1);
 
   // Changed by another station: nothing written, the stored record shown.
-  st = state(3);
+  st = state(SaveOp::Delete);
   LogRecord other = entry;
   set(other.NAME, "Changed Elsewhere");
   f.get(1, &entry);
   f.put(&other);
-  EXPECT_EQ(save_record(h.pf, st, 3), SaveResult::Changed);
+  EXPECT_EQ(save_record(h.pf, st, request::kDelete), SaveResult::Changed);
   EXPECT_EQ(trimmed(h.app->db.LOG.NAME), "Changed Elsewhere");
   EXPECT_EQ(f.records(), 1);
   // Confirmed again: now it is deleted.
-  EXPECT_EQ(save_record(h.pf, st, 3), SaveResult::Done);
+  EXPECT_EQ(save_record(h.pf, st, request::kDelete), SaveResult::Done);
   EXPECT_EQ(f.records(), 0);
 
   // Gone meanwhile: a view adds it again, a delete has nothing to do.
-  EXPECT_EQ(save_record(h.pf, st, 3), SaveResult::Vanished);
-  st.op = 2;
-  EXPECT_EQ(save_record(h.pf, st, 2), SaveResult::Done);
+  EXPECT_EQ(save_record(h.pf, st, request::kDelete), SaveResult::Vanished);
+  st.op = SaveOp::Rewrite;
+  EXPECT_EQ(save_record(h.pf, st, request::kChange), SaveResult::Done);
   EXPECT_EQ(f.records(), 1);
   EXPECT_EQ(st.recno, f.recno());
   EXPECT_NE(st.recno, 1);
