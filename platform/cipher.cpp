@@ -21,6 +21,17 @@ Key& Key::operator=(const Key& o) {
 }
 Key::~Key() { sodium_memzero(bytes, sizeof bytes); }
 
+void wipe(void* p, std::size_t n) { sodium_memzero(p, n); }
+
+std::string random_password(std::size_t n) {
+  static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  std::string pw;
+  if (!ready()) return pw;
+  for (std::size_t i = 0; i < n; ++i)
+    pw += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  return pw;
+}
+
 std::string random_salt() {
   std::string s(SaltBytes, '\0');
   if (ready()) randombytes_buf(s.data(), s.size());

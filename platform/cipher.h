@@ -20,6 +20,11 @@ struct Key {
   ~Key();
 };
 
+// Overwrites n bytes with zeros; never left out by the compiler.
+void wipe(void* p, std::size_t n);
+// A random password of n characters, each drawn evenly from letters and
+// digits that cannot be misread (no 0/O, 1/l/I).
+std::string random_password(std::size_t n);
 // A fresh random salt of SaltBytes bytes.
 std::string random_salt();
 // Derives the key of `password` and `salt` (slow by design: Argon2id). False

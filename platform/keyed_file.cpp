@@ -363,12 +363,7 @@ struct FileService::Impl {
     if (db) sqlite3_close_v2(db);
     for (auto& p : pending)
       ::close(p.second);
-    if (password) wipe(*password);
-  }
-  static void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i)
-      p[i] = 0;
+    if (password) cipher::wipe(password->data(), password->size());
   }
 
   std::string station() const { return host + ":" + std::to_string(getpid()); }
@@ -416,7 +411,7 @@ struct FileService::Impl {
     if (pw.empty()) return err::AccessDenied;
     cipher::Key k;
     bool ok = cipher::derive(pw, salt, k);
-    wipe(pw);
+    cipher::wipe(pw.data(), pw.size());
     if (!ok || !cipher::open(k, check, name + ":check", probe.data(), probe.size()) || probe != CheckText)
       return err::AccessDenied;
     keys.emplace_back(salt, k);
@@ -435,7 +430,7 @@ struct FileService::Impl {
     if (pw.empty()) return err::AccessDenied;
     salt = cipher::random_salt();
     bool ok = cipher::derive(pw, salt, out);
-    wipe(pw);
+    cipher::wipe(pw.data(), pw.size());
     if (!ok) return err::AccessDenied;
     keys.emplace_back(salt, out);
     return err::None;
@@ -1397,7 +1392,7 @@ std::string FileService::path(const std::string& name) const {
 }
 
 void FileService::set_owner_password(std::string pw) {
-  if (impl_->password) Impl::wipe(*impl_->password);
+  if (impl_->password) cipher::wipe(impl_->password->data(), impl_->password->size());
   impl_->password = std::move(pw);
   impl_->keys.clear(); // keys of another password
 }

@@ -54,22 +54,25 @@ const PullDown kOther{"Other_m",
 const PullDown kQuit{"Quit_pro", 70, 3, 10, {{"Quit    ", quit}}};
 
 constexpr int kBody = attr_of(11, 1);
+constexpr char kBottomLine[] = {char(cp437::DBL), char(cp437::DH), char(cp437::DBR), 0};
 constexpr int kBorder = attr_of(15, 1);
 
 // The window hangs open from the banner's double line: corners on its first
 // row, sides below, a double bottom line.
 ScreenDecl make_screen(const PullDown& p) {
   ScreenDecl d{6, p.col, p.rows, p.cols, kBody, false, p.help, {}};
-  static std::vector<std::string> lines; // bottom lines live for the run
-  lines.push_back(std::string(1, cp437::DBL) + std::string(size_t(p.cols - 2), cp437::DH) + cp437::DBR);
   d.items.push_back({.kind = ItemKind::Text, .row = 1, .col = 1, .attr = kBorder, .text = "\xBB"});
   d.items.push_back({.kind = ItemKind::Text, .row = 1, .col = p.cols, .attr = kBorder, .text = "\xC9"});
   for (int r = 2; r < p.rows; ++r) {
     d.items.push_back({.kind = ItemKind::Text, .row = r, .col = 1, .attr = kBorder, .text = "\xBA"});
     d.items.push_back({.kind = ItemKind::Text, .row = r, .col = p.cols, .attr = kBorder, .text = "\xBA"});
   }
-  d.items.push_back(
-      {.kind = ItemKind::Text, .row = p.rows, .col = 1, .attr = kBorder, .text = lines.back().c_str()});
+  d.items.push_back({.kind = ItemKind::HLine,
+                     .row = p.rows,
+                     .col = 1,
+                     .width = p.cols,
+                     .attr = kBorder,
+                     .text = kBottomLine});
   Item menu{.kind = ItemKind::VMenu, .row = 2, .col = 2, .attr = kBody, .hi_attr = attr_of(1, 3)};
   for (size_t i = 0; i < p.items.size(); ++i)
     menu.choices.push_back({int(i) + 2, 2, p.items[i].text});

@@ -3,6 +3,7 @@
 // Files that exist already are left as they are.
 #include "data/delivered.h"
 #include "data/files.h"
+#include "platform/cipher.h"
 #include "platform/clock.h"
 #include "platform/keyed_file.h"
 #include "platform/picture.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,17 +23,8 @@ bool ensure_owner_password() {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   ::chmod(p.parent_path().c_str(), 0700);
-  unsigned char raw[24];
-  std::FILE* r = std::fopen("/dev/urandom", "rb");
-  if (!r || std::fread(raw, 1, sizeof raw, r) != sizeof raw) {
-    if (r) std::fclose(r);
-    return false;
-  }
-  std::fclose(r);
-  static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::string pw;
-  for (unsigned char c : raw)
-    pw += kAlphabet[c % (sizeof kAlphabet - 1)];
+  std::string pw = cipher::random_password(24);
+  if (pw.empty()) return false;
   mode_t old = ::umask(077);
   std::ofstream out(p);
   out << pw << "\n";
@@ -46,6 +39,24 @@ bool check(ErrorState& err, const char* what) {
   if (!err.failed()) return true;
   std::fprintf(stderr, "tagomatic-setup: %s: %s\n", what, err.text.c_str());
   return false;
+}
+
+// Create a data file holding `records`; each step's failure is reported with
+// its own cause.
+template <class R> bool write_file(FileService& svc, const FileDecl& d, const std::vector<R>& records) {
+  KeyedFile f(svc, d);
+  f.create();
+  if (!check(svc.err(), d.name)) return false;
+  if (records.empty()) return true;
+  f.open();
+  if (!check(svc.err(), d.name)) return false;
+  for (const R& r : records) {
+    f.add(&r);
+    if (!check(svc.err(), d.name)) return false;
+  }
+  f.close();
+  std::printf("wrote %s\n", svc.path(d.name).c_str());
+  return true;
 }
 } // namespace
 
@@ -70,32 +81,11 @@ int main(int argc, char** argv) {
   FileService svc(err, dir.string());
 
   if (!fs::exists(dir / "FED_CTL.DAT")) {
-    KeyedFile ctl(svc, decl::FED_CTL);
     SystemClock clock;
-    CtlRecord c = delivered_options(today(clock));
-    ctl.create();
-    ctl.open();
-    ctl.add(&c);
-    if (!check(err, "FED_CTL.DAT")) return 1;
-    ctl.close();
-    std::printf("wrote %s\n", (dir / "FED_CTL.DAT").c_str());
+    if (!write_file(svc, decl::FED_CTL, std::vector<CtlRecord>{delivered_options(today(clock))})) return 1;
     // The recipients are enciphered under the same derived key.
-    if (!fs::exists(dir / "FED_TO.DAT")) {
-      KeyedFile to(svc, decl::FED_TO);
-      to.create();
-      if (!check(err, "FED_TO.DAT")) return 1;
-    }
+    if (!fs::exists(dir / "FED_TO.DAT") && !write_file(svc, decl::FED_TO, std::vector<RecRecord>{})) return 1;
   }
-  if (!fs::exists(dir / "PRINTCTL.DAT")) {
-    KeyedFile pri(svc, decl::PRINTCTL);
-    pri.create();
-    pri.open();
-    for (const PriRecord& r : delivered_printers()) {
-      pri.add(&r);
-      if (!check(err, "PRINTCTL.DAT")) return 1;
-    }
-    pri.close();
-    std::printf("wrote %s\n", (dir / "PRINTCTL.DAT").c_str());
-  }
+  if (!fs::exists(dir / "PRINTCTL.DAT") && !write_file(svc, decl::PRINTCTL, delivered_printers())) return 1;
   return 0;
 }

@@ -76,6 +76,27 @@ TEST_F(MenuTest, LetterMovesWithoutOpeningAndEnterOpens) {
   EXPECT_EQ(pic::fixed("Edit program options, choose printer, edit colors", 65), shots[3].text(4, 4, 65));
 }
 
+TEST_F(MenuTest, EveryPullDownHangsFromTheBannerAndClosesWithADoubleLine) {
+  struct Shape {
+    int col, rows, cols;
+  } const shapes[] = {{3, 7, 31}, {20, 6, 37}, {37, 5, 22}, {70, 3, 10}};
+  go({key::Enter});
+  for (int i = 0; i < 4; ++i) {
+    snap();
+    go({key::Right}); // the next pull-down, through the keystroke feeder
+  }
+  go({key::Esc, key::CtrlEsc});
+  ASSERT_TRUE(run());
+  ASSERT_EQ(4u, shots.size());
+  for (int i = 0; i < 4; ++i) {
+    const Shape& p = shapes[i];
+    EXPECT_EQ(i + 1, pulldown(shots[size_t(i)]));
+    const std::string bottom = "\xC8" + std::string(size_t(p.cols - 2), '\xCD') + "\xBC";
+    EXPECT_EQ(bottom, shots[size_t(i)].text(6 + p.rows - 1, p.col, p.cols)) << "pull-down " << i + 1;
+    EXPECT_EQ(attr_of(15, 1), shots[size_t(i)].attr_at(6 + p.rows - 1, p.col));
+  }
+}
+
 TEST_F(MenuTest, LeftAndRightMoveBetweenPullDowns) {
   go({key::Right, key::Enter}); // Print Labels open
   go({key::Left});

@@ -2,6 +2,8 @@
 // terminal layer: keys go in with send-keys, the screen comes back with
 // capture-pane. The server dies with the object.
 #pragma once
+#include "process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,43 +20,9 @@ namespace tmux_test {
 // Runs a command (no shell) and returns its standard output; *status gets
 // the exit status, -1 when it could not run.
 inline std::string run(const std::vector<std::string>& args, int* status = nullptr) {
-  int fds[2];
-  if (status) *status = -1;
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return {};
-  }
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    unsetenv("TMUX");
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, size_t(n));
-  }
-  close(fds[0]);
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  Ran r = run_process(args);
+  if (status) *status = r.status;
+  return r.out;
 }
 
 inline bool available() {
