@@ -106,13 +106,16 @@ struct FormRun {
 };
 
 // Record 1 of a single-record file into its buffer, FORM_REQUEST := 2. A file
-// without record 1 gets a blank one added first (the buffer may hold what a
-// printer cleared to lowest values, never what the user typed).
+// without record 1 gets a blank one added first, as record 1 (another station
+// may add it at the same moment: then theirs is read), so that the form always
+// saves into record 1. The buffer may hold what a printer cleared to lowest
+// values, never what the user typed.
 template <class R> void load_record_one(FormRun& f, KeyedFile& file, R& rec) {
   file.get(1, &rec);
-  if (f.app.pf.err.failed()) {
+  if (f.app.pf.err.code == err::RecordNotFound) {
     blank(rec);
-    file.add(&rec);
+    file.add(&rec, 1);
+    if (f.app.pf.err.code == err::DuplicateKey) file.get(1, &rec);
   }
   f.app.FORM_REQUEST = request::kChange;
 }

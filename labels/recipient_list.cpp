@@ -15,6 +15,7 @@
 #include "platform/engine.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
+#include "platform/stop_box.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -225,7 +226,14 @@ std::string row_text(const Row& r) {
   return t;
 }
 
+// Records that cannot be read are passed over; the user is told once of each.
+void tell_damaged(Visit& v) {
+  for (int32_t recno : v.f.take_damaged())
+    stop_box(v.app.pf, "Fed_to: record " + std::to_string(recno) + " is damaged; skipped");
+}
+
 void show_rows(Visit& v) {
+  tell_damaged(v);
   for (int i = 0; i < kPageRows; ++i)
     v.s.list_row(kList, i + 1, 0,
                  i < int(v.page.size()) ? row_text(v.page[size_t(i)]) : std::string(50, ' '));
@@ -488,11 +496,65 @@ int32_t add_placeholder(Visit& v) {
     const int32_t num = read_ok(v, __LINE__) ? last.REC_NUM + 1 : 1;
     blank(rec);
     rec.REC_NUM = num;
-    v.f.add(&rec);
-    if (v.app.pf.err.code == err::DuplicateKey) continue;
+    // Added and held as one change: a station that clears placeholders left
+    // by a crash never sees this one unheld.
+    Platform& pf = v.app.pf;
+    pf.files.begin();
     CHKERR(v.app, tag(__LINE__));
-    return v.f.recno();
+    v.f.add(&rec);
+    if (pf.err.code == err::DuplicateKey) {
+      pf.files.rollback();
+      continue;
+    }
+    if (!pf.err.failed()) v.f.hold_get(v.f.recno(), &rec);
+    if (pf.err.failed()) {
+      ErrorState e = pf.err;
+      pf.files.rollback();
+      pf.err = e;
+      CHKERR(v.app, tag(__LINE__));
+    }
+    const int32_t recno = v.f.recno();
+    pf.files.commit();
+    CHKERR(v.app, tag(__LINE__));
+    return recno;
   }
+}
+
+bool is_placeholder(const RecRecord& r) {
+  RecRecord p;
+  blank(p);
+  p.REC_NUM = r.REC_NUM;
+  return std::memcmp(&p, &r, sizeof p) == 0;
+}
+
+// Placeholders that a station which ended (a crash, a power cut) left with
+// its form open: blank rows for ever. One that a running station holds is
+// being filled and stays.
+void drop_placeholders(Visit& v) {
+  Platform& pf = v.app.pf;
+  std::vector<int32_t> found;
+  RecRecord r;
+  v.f.set(keys::REC_R_NAME_KEY);
+  for (;;) {
+    v.f.next(&r);
+    if (pf.err.failed() || !pic::rtrim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) break;
+    if (is_placeholder(r)) found.push_back(v.f.recno());
+  }
+  for (int32_t recno : found) {
+    pf.files.begin();
+    if (pf.err.failed()) return;
+    if (!v.f.held_elsewhere(recno) && !pf.err.failed()) {
+      v.f.hold_get(recno, &r); // fails at once while a young hold stands
+      if (!pf.err.failed() && is_placeholder(r)) v.f.del();
+    }
+    if (pf.err.failed()) {
+      pf.files.rollback();
+      v.f.release();
+    } else {
+      pf.files.commit();
+    }
+  }
+  pf.err.clear();
 }
 
 // Returns false when the visit ends: an insertion begun on an empty list
@@ -669,6 +731,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   s.show(kKeys2, keys2);
   show_header(v);
   show_counters(v);
+  drop_placeholders(v);
   if (mode == 1 && app.FORM_REQUEST == 4)
     page_at_buffer(v);
   else

@@ -51,22 +51,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// An errno as one of our codes. `creating`: a missing entry means a missing directory.
-int code_of(int e, bool creating) {
-  switch (e) {
-  case ENOENT: return creating ? err::PathNotFound : err::FileNotFound;
-  case ENXIO:
-  case ENODEV: return err::FileNotFound;
-  case ENOTDIR:
-  case ENAMETOOLONG:
-  case ELOOP: return err::PathNotFound;
-  case EMFILE:
-  case ENFILE: return err::TooManyOpenFiles;
-  case ENOMEM: return err::InsufficientMemory;
-  default: return err::AccessDenied;
-  }
-}
-
 // Opens without waiting (a serial port without carrier, a FIFO without
 // reader), then switches back to blocking writes. Returns -errno on failure.
 int open_path(const std::string& path, int flags) {
@@ -219,7 +203,7 @@ int DeviceSink::write(std::string_view bytes) {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EPIPE) guard.raised();
-        return code_of(errno, false);
+        return err::of_errno(errno, false);
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -237,7 +221,7 @@ int DeviceSink::write(std::string_view bytes) {
 int DeviceSink::close() {
   int code = 0;
   if (kind_ == Kind::Fd && fd_ >= 0) {
-    if (::close(fd_) != 0 && errno != EINTR) code = code_of(errno, false);
+    if (::close(fd_) != 0 && errno != EINTR) code = err::of_errno(errno, false);
   } else if (kind_ == Kind::Spool && job_) {
     if (cupsFinishDocument(job_->http, job_->queue.c_str()) != IPP_STATUS_OK) code = err::AccessDenied;
     httpClose(job_->http);
@@ -358,7 +342,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
 
   int fd = open_path(path, flags);
   if (fd < 0) {
-    err.set(code_of(-fd, creating));
+    err.set(err::of_errno(-fd, creating));
     return open_standard_printer();
   }
   if (port && port->port == Port::Serial) make_raw(fd);

@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include <cerrno>
+
 namespace err {
 std::string_view text(int code) {
   switch (code) {
@@ -8,6 +10,7 @@ std::string_view text(int code) {
   case TooManyOpenFiles: return "TOO MANY OPEN FILES";
   case AccessDenied: return "ACCESS DENIED";
   case InsufficientMemory: return "INSUFFICIENT MEMORY";
+  case IoError: return "DISK I/O ERROR";
   case EntryNotFound: return "ENTRY NOT FOUND";
   case EntryNotAvailable: return "ENTRY NOT AVAILABLE";
   case FileAlreadyLocked: return "FILE IS ALREADY LOCKED";
@@ -17,6 +20,7 @@ std::string_view text(int code) {
   case InvalidDataFile: return "INVALID DATA FILE";
   case FileNotOpen: return "FILE NOT OPEN";
   case InvalidKeyFile: return "INVALID KEY FILE";
+  case DiskFull: return "DISK FULL";
   case DuplicateKey: return "CREATES DUPLICATE KEY";
   case RecordHeld: return "RECORD IS ALREADY HELD";
   case MustRebuild: return "KEY FILE MUST BE REBUILT";
@@ -27,6 +31,25 @@ std::string_view text(int code) {
   case SharingViolation: return "SHARING VIOLATION";
   case OpenedReadOnly: return "FILE OPENED READ-ONLY";
   default: return "";
+  }
+}
+
+int of_errno(int e, bool creating) {
+  switch (e) {
+  case ENOENT: return creating ? PathNotFound : FileNotFound;
+  case ENXIO:
+  case ENODEV: return FileNotFound;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP: return PathNotFound;
+  case EMFILE:
+  case ENFILE: return TooManyOpenFiles;
+  case ENOMEM: return InsufficientMemory;
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG: return DiskFull;
+  case EIO: return IoError;
+  default: return AccessDenied;
   }
 }
 } // namespace err

@@ -16,8 +16,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -51,22 +54,10 @@ int code_of_sqlite(int rc) {
   case SQLITE_READONLY:
   case SQLITE_PERM:
   case SQLITE_AUTH:
-  case SQLITE_CANTOPEN:
-  case SQLITE_IOERR:
-  case SQLITE_FULL: return err::AccessDenied;
+  case SQLITE_CANTOPEN: return err::AccessDenied;
+  case SQLITE_FULL: return err::DiskFull;
+  case SQLITE_IOERR: return err::IoError;
   default: return err::InvalidDataFile;
-  }
-}
-
-int code_of_errno(int e) {
-  switch (e) {
-  case ENOENT: return err::FileNotFound;
-  case ENOTDIR: return err::PathNotFound;
-  case EMFILE:
-  case ENFILE: return err::TooManyOpenFiles;
-  case ENOMEM: return err::InsufficientMemory;
-  case EISDIR: return err::InvalidDataFile;
-  default: return err::AccessDenied;
   }
 }
 
@@ -292,8 +283,10 @@ int dir_check(const std::string& dir) {
 int lock_file(const std::string& path, int how, int& fd_out) {
   auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
+    struct stat first;
+    if (stat(path.c_str(), &first) == 0 && !S_ISREG(first.st_mode)) return err::InvalidDataFile;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return code_of_errno(errno);
+    if (fd < 0) return err::of_errno(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -302,7 +295,7 @@ int lock_file(const std::string& path, int how, int& fd_out) {
     if (flock(fd, how | LOCK_NB) != 0) {
       int e = errno;
       ::close(fd);
-      if (e != EWOULDBLOCK) return code_of_errno(e);
+      if (e != EWOULDBLOCK) return err::of_errno(e);
       if (how == LOCK_EX) return err::ExclusiveRequired;
       if (std::chrono::steady_clock::now() >= deadline) return err::SharingViolation;
       std::this_thread::sleep_for(PollInterval);
@@ -367,6 +360,16 @@ struct FileService::Impl {
   }
 
   std::string station() const { return host + ":" + std::to_string(getpid()); }
+  // Is the station of a hold still running? Only a process of this machine
+  // can be asked; one elsewhere is taken to run.
+  bool running(const std::string& st) const {
+    auto colon = st.rfind(':');
+    if (colon == std::string::npos || st.compare(0, colon, host) != 0) return true;
+    char* end = nullptr;
+    long pid = std::strtol(st.c_str() + colon + 1, &end, 10);
+    if (pid <= 0 || *end != '\0') return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+  }
 
   int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
@@ -384,7 +387,9 @@ struct FileService::Impl {
 
   int connect() {
     if (db) return err::None;
-    if (open_db(dir_of(dir) + "/" + AnchorName) != SQLITE_OK && open_db(":memory:") != SQLITE_OK)
+    if (open_db(dir_of(dir) + "/" + AnchorName) == SQLITE_OK)
+      sweep_super_journals();
+    else if (open_db(":memory:") != SQLITE_OK)
       return err::InsufficientMemory;
     sqlite3_busy_timeout(db, BusyTimeoutMs);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -393,6 +398,45 @@ struct FileService::Impl {
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, image_hash,
                                nullptr, nullptr, nullptr);
     return err::None;
+  }
+
+  // A change across files leaves a super-journal beside the anchor while it
+  // commits; a crash can leave it behind for ever. One is needed only while a
+  // file's journal names it. No station is inside a change across files while
+  // we hold the anchor's write lock (begin() takes it), so none is being made.
+  void sweep_super_journals() {
+    if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return; // another station is busy: next time
+    std::vector<std::string> supers, journals;
+    const std::string prefix = std::string(AnchorName) + "-mj";
+    if (DIR* d = ::opendir(dir_of(dir).c_str())) {
+      while (const dirent* ent = ::readdir(d)) {
+        std::string n = ent->d_name;
+        if (n.compare(0, prefix.size(), prefix) == 0)
+          supers.push_back(n);
+        else if (n.size() > 8 && n.compare(n.size() - 8, 8, "-journal") == 0)
+          journals.push_back(n);
+      }
+      ::closedir(d);
+    }
+    if (!supers.empty()) {
+      std::string named;
+      for (const std::string& j : journals)
+        named += slurp(dir_of(dir) + "/" + j);
+      for (const std::string& m : supers)
+        if (named.find(m) == std::string::npos) ::unlink((dir_of(dir) + "/" + m).c_str());
+    }
+    exec("ROLLBACK");
+  }
+  static std::string slurp(const std::string& path) {
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
   }
 
   std::string owner() const { return password ? *password : owner_password(); }
@@ -595,7 +639,7 @@ int check_keys(FileService::Impl& s, const std::string& alias, const FileDecl& d
 
 struct KeyedFile::Impl {
   // Statements kept prepared while the file is open.
-  enum Fixed { Get, Add, Seal, Put, Del, Unhold, Hold, Exists, Count, NFixed };
+  enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
   // Per key: reading on (with the image) or only moving (skip, eof), forward
   // or back, from an end or from the cursor's bound; and the duplicate test.
   enum PerKey {
@@ -662,6 +706,12 @@ struct KeyedFile::Impl {
         p += ", ?" + std::to_string(i + 2);
       return "INSERT INTO " + t + "(image" + cols + ") VALUES(?1" + p + ")";
     }
+    case AddAt: {
+      std::string p;
+      for (std::size_t i = 0; i < decl.keys.size(); ++i)
+        p += ", ?" + std::to_string(i + 3);
+      return "INSERT INTO " + t + "(recno, image" + cols + ") VALUES(?1, ?2" + p + ")";
+    }
     case Seal: return "UPDATE " + t + " SET image = ?2 WHERE recno = ?1";
     case Put: {
       std::string set = "image = ?2";
@@ -680,6 +730,7 @@ struct KeyedFile::Impl {
              "holds.hash = excluded.hash)";
     case Exists: return "SELECT 1 FROM " + t + " WHERE recno = ?1";
     case Count: return "SELECT count(*) FROM " + t;
+    case HeldBy: return "SELECT station FROM " + A() + ".holds WHERE recno = ?1 AND station <> ?2";
     default: break;
     }
     std::size_t k = (slot - NFixed) / NPerKey;
@@ -767,6 +818,8 @@ struct KeyedFile::Impl {
     if (rc == SQLITE_DONE) return err::None;
     if (rc != SQLITE_ROW) return code_of_sqlite(rc);
     v = column_value(r, 0, decl.keys[static_cast<std::size_t>(cur.key)]);
+    // A damaged record has no key value: it sorts before every value.
+    if (v.number && r.is_null(0)) v.n = std::numeric_limits<int64_t>::min();
     recno = r.i64(1);
     if (with_image) image = std::string(r.blob(2));
     found = true;
@@ -789,6 +842,13 @@ struct KeyedFile::Impl {
     rc = r.step();
     yes = rc == SQLITE_ROW;
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? err::None : code_of_sqlite(rc);
+  }
+
+  // Damaged records passed over, each told once while the file is open.
+  std::vector<int32_t> damaged;
+  std::set<int64_t> told;
+  void note_damaged(int64_t recno) {
+    if (told.insert(recno).second) damaged.push_back(static_cast<int32_t>(recno));
   }
 
   int fail(int rc) {
@@ -922,7 +982,7 @@ void KeyedFile::create() {
   // A journal left by the old file must never be played into the new one.
   ::unlink((path + "-journal").c_str());
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int c = code_of_errno(errno);
+    int c = err::of_errno(errno);
     ::unlink(tmp.c_str());
     return e.set(c);
   }
@@ -933,6 +993,7 @@ void KeyedFile::create() {
 void KeyedFile::build() {
   ErrorState& e = svc_.err();
   if (impl_) close();
+  damaged_.clear();
   FileService::Impl& s = svc_.impl();
   if (s.depth > 0) return e.set(err::FileAlreadyLocked);
   if (int c = dir_check(s.dir)) return e.set(c);
@@ -978,15 +1039,18 @@ void KeyedFile::build() {
         while ((rc = r.step()) == SQLITE_ROW) {
           int64_t recno = r.i64(0);
           seq = std::max(seq, recno);
-          if (!f.decode(r.blob(1), recno, buf.data())) {
-            code = err::InvalidDataFile;
-            break;
-          }
+          // A damaged record is kept as it is, without key entries, so that
+          // it may still be recovered.
+          const bool sound = f.decode(r.blob(1), recno, buf.data());
+          if (!sound) damaged_.push_back(static_cast<int32_t>(recno));
           Run w(wr.s);
           w.bind(1, recno);
           w.bind_blob(2, r.blob(1));
           for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-            bind_entry(w, static_cast<int>(i) + 3, decl_.keys[i], key_value(decl_.keys[i], buf.data()));
+            if (sound)
+              bind_entry(w, static_cast<int>(i) + 3, decl_.keys[i], key_value(decl_.keys[i], buf.data()));
+            else
+              w.bind_null(static_cast<int>(i) + 3);
           if (w.step() != SQLITE_DONE) {
             rc = sqlite3_extended_errcode(s.db);
             break;
@@ -1060,18 +1124,24 @@ void KeyedFile::set(int key, const void* buf, int32_t recno) {
 }
 
 namespace {
+// A record whose image cannot be read is passed over (and noted), so that one
+// damaged record does not hide the rest of the file.
 void read_on(KeyedFile::Impl& f, ErrorState& e, bool forward, void* buf, int32_t& current) {
   if (f.cur.key < 0) return e.set(err::RecordNotAvailable);
-  Value v;
-  int64_t recno = 0;
-  std::string image;
-  bool found = false;
-  if (int c = f.seek(forward, 0, true, v, recno, image, found)) return e.set(c);
-  if (!found) return e.set(err::RecordNotAvailable);
-  if (!f.decode(image, recno, buf)) return e.set(err::InvalidDataFile);
-  f.move_past(forward, std::move(v), recno);
-  current = static_cast<int32_t>(recno);
-  e.clear();
+  for (;;) {
+    Value v;
+    int64_t recno = 0;
+    std::string image;
+    bool found = false;
+    if (int c = f.seek(forward, 0, true, v, recno, image, found)) return e.set(c);
+    if (!found) return e.set(err::RecordNotAvailable);
+    f.move_past(forward, std::move(v), recno);
+    if (f.decode(image, recno, buf)) {
+      current = static_cast<int32_t>(recno);
+      return e.clear();
+    }
+    f.note_damaged(recno);
+  }
 }
 } // namespace
 
@@ -1126,11 +1196,23 @@ bool KeyedFile::eof() {
   return !found;
 }
 
-void KeyedFile::add(const void* buf) {
+void KeyedFile::add(const void* buf, int32_t at) {
   ErrorState& e = svc_.err();
   if (!impl_) return e.set(err::FileNotOpen);
   Impl& f = *impl_;
   int rc;
+  if (at > 0) {
+    sqlite3_stmt* ins = f.stmt(Impl::AddAt, rc);
+    if (!ins) return e.set(code_of_sqlite(rc));
+    Run r(ins);
+    r.bind(1, at);
+    r.bind_blob(2, f.encode(buf, at));
+    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+      bind_entry(r, static_cast<int>(i) + 3, decl_.keys[i], key_value(decl_.keys[i], buf));
+    if (r.step() != SQLITE_DONE) return e.set(f.fail(sqlite3_extended_errcode(f.svc.db)));
+    current_ = at;
+    return e.clear();
+  }
   sqlite3_stmt* ins = f.stmt(Impl::Add, rc);
   sqlite3_stmt* seal = ins && f.sealed ? f.stmt(Impl::Seal, rc) : nullptr;
   if (!ins || (f.sealed && !seal)) return e.set(code_of_sqlite(rc));
@@ -1269,6 +1351,39 @@ void KeyedFile::hold_get(int32_t recno, void* buf) {
       r.step();
     }
   }
+}
+
+std::vector<int32_t> KeyedFile::take_damaged() {
+  std::vector<int32_t> v = std::move(damaged_);
+  damaged_.clear();
+  if (impl_) {
+    v.insert(v.end(), impl_->damaged.begin(), impl_->damaged.end());
+    impl_->damaged.clear();
+  }
+  return v;
+}
+
+bool KeyedFile::held_elsewhere(int32_t recno) {
+  ErrorState& e = svc_.err();
+  if (!impl_) {
+    e.set(err::FileNotOpen);
+    return false;
+  }
+  Impl& f = *impl_;
+  int rc;
+  sqlite3_stmt* q = f.stmt(Impl::HeldBy, rc);
+  if (!q) {
+    e.set(code_of_sqlite(rc));
+    return false;
+  }
+  Run r(q);
+  r.bind(1, recno);
+  r.bind_text(2, f.svc.station());
+  e.clear();
+  while ((rc = r.step()) == SQLITE_ROW)
+    if (f.svc.running(r.text(0))) return true;
+  if (rc != SQLITE_DONE) e.set(code_of_sqlite(rc));
+  return false;
 }
 
 void KeyedFile::release() {

@@ -80,7 +80,10 @@ public:
   // True when no entry follows the cursor (at once for an empty key).
   bool eof();
 
-  void add(const void* buf); // 40 on a unique key clash; becomes current
+  // Add a record under the next record number, or under number `at` when
+  // given (40 when that number is taken). 40 on a unique key clash; the new
+  // record becomes current.
+  void add(const void* buf, int32_t at = 0);
   // Rewrite the current record; 40, 35, 30 none current. put and del wait
   // while another station holds the record (inside begin() .. commit() they
   // fail with 43 instead, since waiting there would lock the holder out).
@@ -94,6 +97,16 @@ public:
   // This station may hold a record it holds already.
   void hold_get(int32_t recno, void* buf);
   void release(); // every hold taken through this file
+  // Does a station other than this one hold record `recno`, and is it still
+  // running? (A hold left by a station that ended is not counted, however
+  // young it is.)
+  bool held_elsewhere(int32_t recno);
+
+  // Records whose image could not be read, passed over by next() and
+  // previous() and left without key entries by build(): the numbers not yet
+  // taken (each is told once while the file is open). Such a record stays on
+  // disk untouched; get() on it fails with 36.
+  std::vector<int32_t> take_damaged();
 
   int32_t recno() const { return current_; }
   // Would buf duplicate an entry of a unique key (other than the current record)?
@@ -116,6 +129,7 @@ private:
   FileService& svc_;
   FileDecl decl_;
   int32_t current_ = 0;
+  std::vector<int32_t> damaged_; // found by build()
   std::unique_ptr<Impl> impl_;
 };
 

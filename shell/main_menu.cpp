@@ -98,7 +98,7 @@ void load_colours(App& app) {
     color.create();
     color.open();
     std::memcpy(app.db.COLOR_REC.COLOR_PALT, app.DEFAULT_COLORS.data(), 32);
-    color.add(&app.db.COLOR_REC);
+    color.add(&app.db.COLOR_REC, 1); // a station starting at the same moment may have added it
     color.close();
     app.COLOR_MAP = app.DEFAULT_COLORS;
     return;
@@ -116,16 +116,22 @@ void load_colours(App& app) {
   color.close();
 }
 
-// Record 1 of the options, added blank when missing, dated today.
+// Record 1 of the options, added blank when missing, dated today. Another
+// station may be advancing the airbill number meanwhile: the record is held
+// and read again, and only its date is changed.
 void date_options(App& app) {
   KeyedFile& ctl = app.db.fed_ctl;
-  ctl.get(1, &app.db.CTL);
-  if (app.pf.err.failed()) {
-    blank(app.db.CTL);
-    ctl.add(&app.db.CTL);
+  CtlRecord& CTL = app.db.CTL;
+  ctl.hold_get(1, &CTL);
+  if (app.pf.err.code == err::RecordNotFound) {
+    blank(CTL);
+    ctl.add(&CTL, 1);
+    ctl.hold_get(1, &CTL);
   }
-  pic::put(app.db.CTL.LABEL_DATE, 8, pic::date_mdy(today(app.pf.clock)));
-  ctl.put(&app.db.CTL);
+  if (app.pf.err.failed()) return;
+  pic::put(CTL.LABEL_DATE, 8, pic::date_mdy(today(app.pf.clock)));
+  ctl.put(&CTL);
+  ctl.release();
 }
 } // namespace
 

@@ -42,6 +42,9 @@ void G_OPENFILES(App& app) {
       f.open();
       pf.screen.set_override(kOpeningColours);
       pf.screen.fill(25, 1, 1, 80, ' ', 0x07);
+      // A record that cannot be read is kept as it is, outside the keys.
+      for (int32_t recno : f.take_damaged())
+        stop_box(pf, std::string(step.label) + ": record " + std::to_string(recno) + " is damaged; skipped");
     } else if (pf.err.code == err::FileNotFound && step.create) {
       f.create();
       f.close();

@@ -4,12 +4,14 @@
 #include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -181,6 +183,57 @@ TEST(AirbillStations, CommitThatFailsKeepsNeitherLogNorNumber) {
   ASSERT_TRUE(d.h.run(FED_LABEL));
   ASSERT_EQ(d.log().size(), 1u);
   EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "00000000041");
+}
+
+// A station that starts while another prints logged airbills: start-up dates
+// the options record, and must leave the airbill number the printer advanced.
+TEST(AirbillStations, StartingStationKeepsTheAirbillNumber) {
+  TempDir dir;
+  prepare(dir.path.string());
+  const int N = 400;
+  pid_t printer = station_process(dir.path.string(), N, "OUT");
+  ASSERT_GT(printer, 0);
+  pid_t starter = fork();
+  if (starter == 0) {
+    // Start the program over and over while the printer runs.
+    int starts = 0;
+    for (;;) {
+      ScriptConsole keys;
+      keys.key(key::CtrlEsc);
+      FixedClock clock{DateTime{2026, 12, 21, 8, 0, 0}};
+      Platform pf(keys, clock, dir.path.string());
+      pf.files.set_owner_password(kTestOwnerPassword);
+      {
+        App app(pf);
+        try {
+          TAGOMATC(app);
+        } catch (...) {
+          _exit(2);
+        }
+        ++starts;
+        app.db.fed_log.open();
+        if (app.db.fed_log.records() >= N) break;
+      }
+    }
+    std::cout << "starts " << starts << "\n" << std::flush;
+    _exit(starts > 0 ? 0 : 3);
+  }
+  ASSERT_GT(starter, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(printer, &status, 0), printer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(waitpid(starter, &status, 0), starter);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  Station s(dir.path.string());
+  std::vector<std::string> numbers = s.airbills();
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  const int64_t advance = (s.airbill() - 41) / 3;
+  std::cout << "logged " << numbers.size() << ", distinct " << distinct.size() << ", advance " << advance
+            << "\n";
+  EXPECT_EQ(numbers.size(), size_t(N));
+  EXPECT_EQ(distinct, handed_out(N)) << "every number once, none skipped";
+  EXPECT_EQ(advance, N) << "the advance equals the log count";
 }
 
 } // namespace
