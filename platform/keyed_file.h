@@ -133,6 +133,13 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// A failure of the disk, made on purpose: the first `after` writes to the
+// files succeed, every later one fails as on a full disk or a failing disk.
+struct WriteFault {
+  enum Kind { None, DiskFull, IoError } kind = None;
+  int after = 0;
+};
+
 // What every keyed file shares: the working directory, the error state of the
 // last operation, the hold time limit, the owner password, and the database
 // connection (so that changes to several files can be made as one). Files
@@ -154,6 +161,10 @@ public:
   // The owner password for enciphered files; by default read from the
   // installation setting (see owner_password()).
   void set_owner_password(std::string pw);
+
+  // Writes to the files fail as `f` says from now on (None: they succeed
+  // again). For tests of a full or failing disk.
+  void set_write_fault(WriteFault f);
 
   // Run the changes made until commit() as one atomic change across files.
   // Pairs nest. Keep them short: other stations cannot write meanwhile. Files

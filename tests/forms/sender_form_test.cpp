@@ -139,6 +139,23 @@ TEST(SenderForm, FirstUseAddsBlankRecord) {
   EXPECT_EQ(get(recs[0].second.F_ZIP), std::string(10, ' '));
 }
 
+// Without record 1 the blank record is made as record 1, whatever other
+// number the file would hand out next (a second station's add may have taken
+// it): the airbills read record 1.
+TEST(SenderForm, MissingRecordOneIsAddedAsRecordOne) {
+  SenderRig h;
+  h.add_fed(fed_record(""));
+  h.add_fed(fed_record("Stray Sender"));
+  h.app->db.fed_from.get(1, &h.app->db.FED);
+  h.app->db.fed_from.del();
+  h.keys.key(key::Esc);
+  EXPECT_TRUE(h.run(UPD_FED_FROM));
+  auto recs = all_records<FedRecord>(h.pf, h.app->db.fed_from);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].first, 1);
+  EXPECT_EQ(recs[1].first, 2);
+}
+
 TEST(SenderForm, DuplicateNameRefusedAtTheField) {
   SenderRig h;
   h.add_fed(fed_record("Pat Sender"));

@@ -185,6 +185,25 @@ TEST(AirbillStations, CommitThatFailsKeepsNeitherLogNorNumber) {
   EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "00000000041");
 }
 
+// A full disk is said as such, not as a permission problem; the airbill is
+// neither logged nor numbered, and the next one after space is freed is.
+TEST(AirbillStations, FullDiskSaysDiskFull) {
+  PrintDesk d;
+  std::string message;
+  d.h.keys.probe(
+      [&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  d.h.keys.key(key::Enter);
+  d.h.pf.files.set_write_fault({WriteFault::DiskFull, 0});
+  ASSERT_TRUE(d.h.run(FED_LABEL));
+  d.h.pf.files.set_write_fault({});
+  EXPECT_EQ(pic::trim(message), "Ctl: DISK FULL");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
+  EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
+  ASSERT_TRUE(d.h.run(FED_LABEL));
+  ASSERT_EQ(d.log().size(), 1u);
+  EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "00000000041");
+}
+
 // A station that starts while another prints logged airbills: start-up dates
 // the options record, and must leave the airbill number the printer advanced.
 TEST(AirbillStations, StartingStationKeepsTheAirbillNumber) {

@@ -13,8 +13,12 @@
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/script_console.h"
+#include "platform/stop_box.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -701,4 +705,119 @@ TEST(RecipientListChoose, EscAndCtrlEscLeave) {
     EXPECT_TRUE(rig.run(2));
     EXPECT_TRUE(rig.calls.empty());
   }
+}
+
+// ---- what a crash or a damaged disk leaves behind ----
+
+// A station that ended with a new recipient's form open left its placeholder
+// (number only). The next list clears it; one that a running station holds
+// (being filled in now) stays.
+TEST(RecipientListLeftovers, PlaceholdersOfEndedStationsGo) {
+  Rig rig;
+  rig.add("Able", "", 1);
+  rig.add("", "", 2); // left by a crash
+  rig.add("", "", 3); // being filled in by another station
+  rig.add("Cole", "", 4);
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const std::string dir = rig.dir.path.string();
+  pid_t other = fork();
+  if (other == 0) {
+    ErrorState e;
+    FileService svc(e, dir);
+    svc.set_owner_password(kTestOwnerPassword);
+    KeyedFile f(svc, decl::FED_TO);
+    f.open();
+    RecRecord r;
+    f.hold_get(3, &r);
+    char c = e.failed() ? 'x' : 'h';
+    (void)!write(from_child[1], &c, 1);
+    (void)!read(to_child[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(from_child[0], &c, 1), 1);
+  ASSERT_EQ(c, 'h');
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(name_of(s, 1), "");
+    EXPECT_EQ(name_of(s, 2), "Able");
+    EXPECT_EQ(name_of(s, 3), "Cole");
+  });
+  rig.keys.key(key::Esc);
+  EXPECT_TRUE(rig.run(1));
+  (void)!write(to_child[1], "q", 1);
+  waitpid(other, nullptr, 0);
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
+    close(fd);
+  RecRecord r;
+  rig.app->db.fed_to.get(2, &r);
+  EXPECT_EQ(rig.pf.err.code, err::RecordNotFound) << "the crash's placeholder is gone";
+  rig.app->db.fed_to.get(3, &r);
+  EXPECT_FALSE(rig.pf.err.failed()) << "the one being filled in stays";
+  EXPECT_EQ(rig.app->db.fed_to.records(), 3);
+}
+
+// A new recipient's placeholder is held from the moment it is added, so that
+// a station clearing leftovers never takes it.
+TEST(RecipientListLeftovers, NewPlaceholderIsHeldWhileItsFormIsOpen) {
+  Rig rig;
+  rig.add("Able", "", 1);
+  const std::string dir = rig.dir.path.string();
+  int held = -1;
+  rig.act = [&](App& a) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int32_t recno = a.db.fed_to.recno();
+    pid_t p = fork();
+    if (p == 0) {
+      ErrorState e;
+      FileService svc(e, dir);
+      svc.set_owner_password(kTestOwnerPassword);
+      KeyedFile f(svc, decl::FED_TO);
+      f.open();
+      char c = f.held_elsewhere(recno) ? 'y' : 'n';
+      (void)!write(fds[1], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    (void)!read(fds[0], &c, 1);
+    waitpid(p, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    held = c == 'y';
+  };
+  rig.keys.keys({key::Ins, key::Esc});
+  EXPECT_TRUE(rig.run(1));
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(rig.app->db.fed_to.records(), 1); // left unsaved: gone again
+}
+
+// One recipient whose stored image cannot be read: the list says which, and
+// shows every other recipient; the damaged one stays on disk as it was.
+TEST(RecipientListLeftovers, DamagedRecipientIsSkippedWithAMessage) {
+  Rig rig;
+  rig.add("Able", "", 1);
+  rig.add("Baker", "", 2);
+  rig.add("Cole", "", 3);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(rig.dir.file("FED_TO.DAT").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET image = substr(image, 1, 20) WHERE recno = 2", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::string message;
+  rig.keys.probe([&](const Screen& s) {
+    message = pic::trim(s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
+  });
+  rig.keys.key(key::Enter); // continue
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_EQ(name_of(s, 1), "Able");
+    EXPECT_EQ(name_of(s, 2), "Cole");
+    EXPECT_EQ(name_of(s, 3), "");
+  });
+  rig.keys.keys({key::End, key::Home, key::Esc}); // told once only
+  EXPECT_TRUE(rig.run(1));
+  EXPECT_EQ(message, "Fed_to: record 2 is damaged; skipped");
+  EXPECT_EQ(rig.app->db.fed_to.records(), 3);
 }

@@ -826,6 +826,150 @@ TEST_F(KeyedFileTest, TheProgramsFilesOpenTogether) {
   EXPECT_EQ(files[2]->records(), 1);
 }
 
+// The single-record files add their record under number 1: a second add
+// there fails instead of making record 2.
+TEST_F(KeyedFileTest, AddUnderAGivenRecordNumber) {
+  make(Secret);
+  KeyedFile f(svc, Secret);
+  f.open();
+  Rec a = rec(1, "a", ""), b = rec(2, "b", "");
+  f.add(&a, 1);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.recno(), 1);
+  f.add(&b, 1);
+  EXPECT_EQ(err.code, err::DuplicateKey);
+  Rec r;
+  f.get(1, &r);
+  EXPECT_EQ(name_of(r), "a");
+  f.add(&b);
+  EXPECT_EQ(f.recno(), 2);
+  f.add(&b, 7);
+  EXPECT_EQ(err.code, 0);
+  f.get(7, &r);
+  EXPECT_EQ(name_of(r), "b");
+}
+
+// A full disk and a failing disk say so (not "ACCESS DENIED"), whether the
+// journal or the file itself meets the failure; nothing of the change is
+// kept, and once the disk is sound again the same change succeeds.
+TEST_F(KeyedFileTest, FullOrFailingDiskHasItsOwnError) {
+  const struct {
+    WriteFault::Kind kind;
+    int after; // writes that still succeed
+    int code;
+    const char* text;
+  } cases[] = {
+      {WriteFault::DiskFull, 0, err::DiskFull, "DISK FULL"},
+      {WriteFault::DiskFull, 2, err::DiskFull, "DISK FULL"},
+      {WriteFault::IoError, 0, err::IoError, "DISK I/O ERROR"},
+      {WriteFault::IoError, 2, err::IoError, "DISK I/O ERROR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " after " + std::to_string(c.after));
+    make(Decl);
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec a = rec(1, "a", "x");
+    f.add(&a);
+    ASSERT_EQ(err.code, 0);
+    svc.set_write_fault({c.kind, c.after});
+    Rec b = rec(2, "b", "y");
+    f.add(&b);
+    EXPECT_EQ(err.code, c.code);
+    EXPECT_EQ(err.text, c.text);
+    svc.set_write_fault({});
+    EXPECT_EQ(f.records(), 1);
+    f.add(&b);
+    EXPECT_EQ(err.code, 0) << err.text;
+    EXPECT_EQ(f.records(), 2);
+    f.close();
+  }
+}
+
+// A record whose stored image cannot be read is passed over in key order and
+// by a rebuild, told once, and kept on disk as it is.
+TEST_F(KeyedFileTest, DamagedRecordIsPassedOverAndKept) {
+  make(Secret);
+  {
+    KeyedFile f(svc, Secret);
+    f.open();
+    for (const char* n : {"a", "b", "c"}) {
+      Rec r = rec(0, n, "");
+      f.add(&r);
+    }
+  }
+  damage(file("S.DAT"), "UPDATE records SET image = substr(image, 2) WHERE recno = 2");
+  KeyedFile f(svc, Secret);
+  f.open();
+  EXPECT_EQ(read_all(f, err, 0, true), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(f.take_damaged(), std::vector<int32_t>{2});
+  EXPECT_EQ(read_all(f, err, 0, false), (std::vector<int32_t>{3, 1}));
+  EXPECT_TRUE(f.take_damaged().empty()) << "told once";
+  f.close();
+
+  f.build();
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.take_damaged(), std::vector<int32_t>{2});
+  f.open();
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.records(), 3);
+  EXPECT_EQ(read_all(f, err, 0, true), (std::vector<int32_t>{1, 3}));
+  Rec r;
+  f.get(2, &r);
+  EXPECT_EQ(err.code, err::InvalidDataFile);
+}
+
+// A hold counts only while its station runs; a young hold of a station that
+// ended still stands for hold_get (the hold time limit rules there).
+TEST_F(KeyedFileTest, HeldElsewhereOnlyWhileTheHolderRuns) {
+  make(Decl);
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec a = rec(1, "a", "");
+  f.add(&a);
+  std::string d = dir.path;
+  {
+    Child child([d](Child& c) {
+      ErrorState e;
+      FileService s(e, d);
+      KeyedFile g(s, Decl);
+      g.open();
+      Rec r;
+      g.hold_get(1, &r);
+      c.tell(e.code == 0 ? 'h' : 'x');
+      c.await('q');
+      _exit(0); // ends without letting go
+      return 0;
+    });
+    ASSERT_TRUE(child.expect('h'));
+    EXPECT_TRUE(f.held_elsewhere(1));
+    EXPECT_EQ(err.code, 0);
+  }
+  EXPECT_FALSE(f.held_elsewhere(1));
+  svc.begin();
+  f.hold_get(1, &a);
+  EXPECT_EQ(err.code, err::RecordHeld);
+  svc.rollback();
+}
+
+// Super-journals that no file's journal names are removed when the files are
+// next opened; one still named is kept.
+TEST_F(KeyedFileTest, LeftoverSuperJournalsAreRemoved) {
+  make(Decl);
+  const std::string gone = file(".tagomatic.db-mj0A1B2C3D9"), kept = file(".tagomatic.db-mj11223344A");
+  for (const std::string& p : {gone, kept})
+    std::ofstream(p) << "leftover";
+  std::ofstream(file("T.DAT-journal")) << std::string(40, '\0') << kept << "tail";
+  {
+    ErrorState e;
+    FileService s(e, dir.path);
+    KeyedFile f(s, Decl);
+    f.open();
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(kept));
+  }
+}
+
 TEST(KeyedFileClear, FillsByHow) {
   Rec r;
   KeyedFile::clear(Decl, &r, KeyedFile::Fill::Blank);
