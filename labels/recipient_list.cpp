@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/keys.h"
+#include "platform/page_list.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 
@@ -170,6 +171,8 @@ struct Mark {
   int16_t copies;
 };
 
+using Page = PageList<Row>;
+
 struct Visit {
   App& app;
   KeyedFile& f;
@@ -177,11 +180,10 @@ struct Visit {
   const SortKey& sort;
   int mode;
   const RecipientProc& proc;
-  std::vector<Row> page;          // the rows shown, at most 12
+  Page page{kPageRows};           // the rows shown, at most 12
   std::map<int32_t, Mark> marked; // by record number
   long n_marked = 0, n_airbills = 0;
   std::string locate;
-  int bar = 1;
 };
 
 std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
@@ -216,6 +218,39 @@ RecRecord key_of(const Row& row) {
   return r;
 }
 
+// The page's rows come from the sort key of FED_TO.DAT.
+Page::Source source_of(Visit& v) {
+  auto seek = [&v](Page::Seek where, const Row* row) {
+    switch (where) {
+    case Page::Seek::First: v.f.set(v.sort.key); break;
+    case Page::Seek::Last: {
+      RecRecord high;
+      KeyedFile::clear(decl::FED_TO, &high, KeyedFile::Fill::High);
+      v.f.set(v.sort.key, &high, std::numeric_limits<int32_t>::max());
+      break;
+    }
+    case Page::Seek::At:
+    case Page::Seek::After: {
+      RecRecord k = key_of(*row);
+      v.f.set(v.sort.key, &k, where == Page::Seek::At ? row->recno : row->recno + 1);
+      break;
+    }
+    }
+    CHKERR(v.app, tag(__LINE__));
+  };
+  auto read = [&v](bool forward, Row& out) {
+    RecRecord r;
+    if (forward)
+      v.f.next(&r);
+    else
+      v.f.previous(&r);
+    if (!read_ok(v, __LINE__)) return false;
+    out = row_of(v, r);
+    return true;
+  };
+  return {seek, read};
+}
+
 // ---- showing ----
 
 std::string row_text(const Row& r) {
@@ -234,11 +269,7 @@ void tell_damaged(Visit& v) {
 
 void show_rows(Visit& v) {
   tell_damaged(v);
-  for (int i = 0; i < kPageRows; ++i)
-    v.s.list_row(kList, i + 1, 0,
-                 i < int(v.page.size()) ? row_text(v.page[size_t(i)]) : std::string(50, ' '));
-  v.bar = std::clamp(v.bar, 1, std::max(1, int(v.page.size())));
-  v.s.set_list(kList, int(v.page.size()), v.bar);
+  v.page.show(v.s, kList, 50, row_text);
 }
 
 void show_counters(Visit& v) {
@@ -284,112 +315,28 @@ void show_header(Visit& v) {
 
 // ---- building the page ----
 
-// Read on from where the file stands, appending up to `n` rows (the top row
-// scrolls off a full page). Returns the number read.
-int append_rows(Visit& v, int n, int line) {
-  RecRecord r;
-  for (int i = 0; i < n; ++i) {
-    v.f.next(&r);
-    if (!read_ok(v, line)) return i;
-    v.page.push_back(row_of(v, r));
-    if (int(v.page.size()) > kPageRows) v.page.erase(v.page.begin());
-  }
-  return n;
-}
-
-// Read back from where the file stands, inserting up to `n` rows at the top.
-void prepend_rows(Visit& v, int n, int line) {
-  RecRecord r;
-  for (int i = 0; i < n; ++i) {
-    v.f.previous(&r);
-    if (!read_ok(v, line)) return;
-    v.page.insert(v.page.begin(), row_of(v, r));
-    if (int(v.page.size()) > kPageRows) v.page.pop_back();
-  }
-}
-
-void first_page(Visit& v) {
-  v.page.clear();
-  v.f.set(v.sort.key);
-  CHKERR(v.app, tag(__LINE__));
-  append_rows(v, kPageRows, __LINE__);
-  v.bar = 1;
-}
-
-void last_page(Visit& v) {
-  v.page.clear();
-  RecRecord high;
-  KeyedFile::clear(decl::FED_TO, &high, KeyedFile::Fill::High);
-  v.f.set(v.sort.key, &high, std::numeric_limits<int32_t>::max());
-  CHKERR(v.app, tag(__LINE__));
-  prepend_rows(v, kPageRows, __LINE__);
-  v.bar = int(v.page.size());
-}
-
-// The page starting with the entry (key value of `r`, record number), or the
-// next one after it when it is gone. Never left empty while recipients remain.
-void page_from(Visit& v, const RecRecord& r, int32_t recno) {
-  v.page.clear();
-  v.f.set(v.sort.key, &r, recno);
-  CHKERR(v.app, tag(__LINE__));
-  append_rows(v, kPageRows, __LINE__);
-  if (v.page.empty()) last_page(v);
-}
-
-void page_from_top_row(Visit& v) {
-  if (v.page.empty()) return first_page(v);
-  page_from(v, key_of(v.page.front()), v.page.front().recno);
-}
-
-// The page starting with recipient `recno` as it is stored now.
+// The page starting with recipient `recno` as it is stored now, the bar on
+// row 1; a recipient gone meanwhile leaves the page as it starts now.
 void page_from_recno(Visit& v, int32_t recno) {
   RecRecord r;
   v.f.get(recno, &r);
-  if (v.app.pf.err.code == err::RecordNotFound) return page_from_top_row(v);
+  if (v.app.pf.err.code == err::RecordNotFound) return v.page.rebuild();
   CHKERR(v.app, tag(__LINE__));
-  page_from(v, r, recno);
-}
-
-void down_one(Visit& v) {
-  if (v.page.empty()) return;
-  RecRecord k = key_of(v.page.back());
-  v.f.set(v.sort.key, &k, v.page.back().recno + 1);
-  if (append_rows(v, 1, __LINE__)) v.bar = int(v.page.size());
-}
-
-void up_one(Visit& v) {
-  if (v.page.empty()) return;
-  RecRecord k = key_of(v.page.front());
-  v.f.set(v.sort.key, &k, v.page.front().recno);
-  prepend_rows(v, 1, __LINE__);
-  v.bar = 1;
-}
-
-void page_down(Visit& v) {
-  if (v.page.empty()) return;
-  RecRecord k = key_of(v.page.back());
-  v.f.set(v.sort.key, &k, v.page.back().recno + 1);
-  append_rows(v, kPageRows, __LINE__);
-}
-
-void page_up(Visit& v) {
-  if (v.page.empty()) return;
-  RecRecord k = key_of(v.page.front());
-  v.f.set(v.sort.key, &k, v.page.front().recno);
-  prepend_rows(v, kPageRows, __LINE__);
+  v.page.page_from(row_of(v, r));
+  v.page.bar = 1;
 }
 
 // Start mode 1 at the recipient in the REC buffer (a choose-and-return
 // request), found by its recipient number.
 void page_at_buffer(Visit& v) {
   const int32_t num = v.app.db.REC.REC_NUM;
-  if (num == 0) return first_page(v);
+  if (num == 0) return v.page.first_page();
   RecRecord r;
   v.f.set(keys::REC_R_NUM_KEY, &v.app.db.REC, 0);
   v.f.next(&r);
-  if (!read_ok(v, __LINE__) || r.REC_NUM != num) return first_page(v);
-  page_from(v, r, v.f.recno());
-  v.bar = 1;
+  if (!read_ok(v, __LINE__) || r.REC_NUM != num) return v.page.first_page();
+  v.page.page_from(row_of(v, r));
+  v.page.bar = 1;
 }
 
 // ---- locate ----
@@ -404,25 +351,25 @@ void locate(Visit& v) {
   pic::put(reinterpret_cast<char*>(&probe) + v.sort.offset, v.sort.width, v.locate);
   v.f.set(v.sort.key, &probe, 0);
   CHKERR(v.app, tag(__LINE__));
-  v.page.clear();
-  append_rows(v, kPageRows, __LINE__);
-  if (v.page.empty()) {
-    last_page(v); // beyond the last recipient: the last one
+  RecRecord r;
+  v.f.next(&r);
+  if (!read_ok(v, __LINE__)) {
+    v.page.last_page(); // beyond the last recipient: the last one
     return;
   }
-  v.bar = 1;
-  if (int(v.page.size()) < kPageRows) {
-    const int32_t found = v.page.front().recno;
-    last_page(v);
-    for (size_t i = 0; i < v.page.size(); ++i)
-      if (v.page[i].recno == found) v.bar = int(i) + 1;
+  const Row found = row_of(v, r);
+  v.page.page_from(found);
+  v.page.bar = 1;
+  if (int(v.page.rows.size()) < kPageRows) {
+    v.page.last_page();
+    v.page.highlight(found.recno);
   }
 }
 
 // ---- marking ----
 
 void refresh_marks(Visit& v) {
-  for (Row& r : v.page)
+  for (Row& r : v.page.rows)
     r.mark = mark_of(v, r.recno);
 }
 
@@ -436,7 +383,7 @@ void move_down(Visit& v) {
 }
 
 void toggle_mark(Visit& v) {
-  const int32_t recno = v.page[size_t(v.bar - 1)].recno;
+  const int32_t recno = v.page.highlighted().recno;
   auto it = v.marked.find(recno);
   if (it == v.marked.end()) {
     v.marked[recno] = Mark{kMarkOne, 1};
@@ -451,7 +398,7 @@ void toggle_mark(Visit& v) {
 }
 
 void ask_copies(Visit& v) {
-  const int32_t recno = v.page[size_t(v.bar - 1)].recno;
+  const int32_t recno = v.page.highlighted().recno;
   auto it = v.marked.find(recno);
   CopiesVar var{int16_t(it == v.marked.end() ? 0 : it->second.copies)};
   bool escaped;
@@ -565,17 +512,16 @@ bool insert(Visit& v, bool on_empty) {
   v.proc(v.app);
   if (v.app.FORM_REQUEST == 0) {
     page_from_recno(v, recno);
-    v.bar = 1;
   } else {
     // Left unsaved: the placeholder goes again, once no station holds it.
     RecRecord r;
     v.f.hold_get(recno, &r);
     if (!v.app.pf.err.failed()) v.f.del();
     if (v.app.pf.err.code != err::RecordNotFound) CHKERR(v.app, tag(__LINE__));
-    page_from_top_row(v);
+    v.page.rebuild();
   }
   if (on_empty) {
-    first_page(v);
+    v.page.first_page();
     if (v.page.empty()) return false;
   }
   return true;
@@ -584,10 +530,10 @@ bool insert(Visit& v, bool on_empty) {
 // Read the highlighted recipient into REC. A recipient that another station
 // deleted meanwhile is dropped from the page.
 bool read_highlighted(Visit& v) {
-  v.f.get(v.page[size_t(v.bar - 1)].recno, &v.app.db.REC);
+  v.f.get(v.page.highlighted().recno, &v.app.db.REC);
   if (v.app.pf.err.code == err::RecordNotFound) {
     v.app.pf.beep();
-    page_from_top_row(v);
+    v.page.rebuild();
     return false;
   }
   CHKERR(v.app, tag(__LINE__));
@@ -599,9 +545,7 @@ void delete_highlighted(Visit& v) {
   v.app.FORM_REQUEST = 3;
   v.proc(v.app);
   if (v.app.FORM_REQUEST != 0) return;
-  const int keep = v.bar;
-  page_from_top_row(v);
-  v.bar = keep;
+  v.page.rebuild();
 }
 
 // Every marked recipient, in record-number order, once per copy; the
@@ -622,7 +566,7 @@ void print_batch(Visit& v) {
   v.marked.clear();
   v.n_marked = v.n_airbills = 0;
   show_counters(v);
-  first_page(v);
+  v.page.first_page();
 }
 
 // Enter or Ctrl-Enter. Returns true when the list closes.
@@ -636,12 +580,9 @@ bool choose(Visit& v, int k) {
   if (!v.marked.empty()) {
     print_batch(v);
   } else {
-    const int32_t recno = v.page[size_t(v.bar - 1)].recno;
+    const int32_t recno = v.page.highlighted().recno;
     v.proc(v.app);
-    if (v.app.FORM_REQUEST == 0) {
-      page_from_recno(v, recno);
-      v.bar = 1;
-    }
+    if (v.app.FORM_REQUEST == 0) page_from_recno(v, recno);
   }
   show_header(v); // the airbill number may have moved on
   return false;
@@ -668,7 +609,7 @@ void run_list(Visit& v) {
       if (k == key::Esc) return; // backed up from the list
       continue;
     }
-    v.bar = s.list_bar(kList);
+    v.page.bar = s.list_bar(kList);
     if (k == key::CtrlEsc) return;
     if (v.page.empty()) {
       // Maintaining: any key starts the first recipient. Printing: nothing
@@ -705,13 +646,7 @@ void run_list(Visit& v) {
     case key::CtrlEnter:
       if (choose(v, k)) return;
       break;
-    case key::Down: down_one(v); break;
-    case key::Up: up_one(v); break;
-    case key::PgDn: page_down(v); break;
-    case key::PgUp: page_up(v); break;
-    case key::CtrlPgDn: last_page(v); break;
-    case key::CtrlPgUp: first_page(v); break;
-    default: break;
+    default: v.page.move(k); break;
     }
   }
 }
@@ -726,6 +661,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   ScreenRun s(app.pf, d);
   const bool by_company = says(app.db.CTL.SORT_BY, sizeof app.db.CTL.SORT_BY, "Company");
   Visit v{app, app.db.fed_to, s, by_company ? kByCompany : kByName, mode, proc};
+  v.page.source = source_of(v);
   s.show(kTitle, title);
   s.show(kKeys1, keys1);
   s.show(kKeys2, keys2);
@@ -735,8 +671,8 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   if (mode == 1 && app.FORM_REQUEST == 4)
     page_at_buffer(v);
   else
-    first_page(v);
-  v.bar = 1;
+    v.page.first_page();
+  v.page.bar = 1;
   run_list(v);
 }
 
