@@ -5,6 +5,7 @@
 #pragma once
 #include "data/records.h"
 #include "platform/platform.h"
+#include "platform/print_steps.h"
 #include "platform/report.h"
 
 #include <cstdint>
@@ -121,35 +122,3 @@ std::string item_value(const FormItem& item, const FormInputs& in);
 std::vector<std::string> form_values(const FormImage& image, const FormInputs& in);
 // The report section of an image: one value slot per item.
 ReportSection form_section(const FormImage& image);
-
-// ---- Steps the airbill and label printers share
-
-// Reads every key already typed and throws it away; true when one was Ctrl-Esc.
-bool ctrl_esc_typed(Platform& pf);
-
-// PRINT_DEVICE with a "+" put in front for the report (append to what the
-// pre-open wrote) unless it has one; the "+" is taken off again at the end.
-class AppendPrefix {
-public:
-  explicit AppendPrefix(std::string& device);
-  ~AppendPrefix();
-  AppendPrefix(const AppendPrefix&) = delete;
-  AppendPrefix& operator=(const AppendPrefix&) = delete;
-
-private:
-  std::string& device_;
-  bool added_;
-};
-
-// The device errors of one printed form: the first failure of the pre-open,
-// the report's opening, printing or closing.
-struct DeviceTrouble {
-  ErrorState first;
-  void note(const ErrorState& e) {
-    if (e.failed() && !first.failed()) first = e;
-  }
-};
-// When printing hit a device error: sets pf.err to it and tells the user in
-// the stop box ("Printer LPT1: FILE NOT FOUND"), so that a form that went to
-// the standard printer, or nowhere, does not go unnoticed.
-void tell_device_trouble(Platform& pf, const DeviceTrouble& t, std::string_view device);
