@@ -84,7 +84,10 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
 Report::Report(Devices& devices, ErrorState& err) : devices_(devices), err_(err) {}
 
 Report::~Report() {
-  if (open_) sink_.close();
+  if (open_) {
+    flush();
+    sink_.close();
+  }
 }
 
 void Report::open(std::string_view device, const ReportDecl& decl, SectionValues header_values,
@@ -103,7 +106,15 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
 }
 
 void Report::emit(std::string_view bytes) {
-  if (int code = sink_.write(bytes)) err_.set(code);
+  constexpr size_t kBlock = 64 * 1024;
+  pending_ += bytes;
+  if (pending_.size() >= kBlock) flush();
+}
+
+void Report::flush() {
+  if (pending_.empty()) return;
+  if (int code = sink_.write(pending_)) err_.set(code);
+  pending_.clear();
 }
 
 void Report::header() {
@@ -148,6 +159,7 @@ void Report::print(const ReportSection& s, const std::vector<std::string>& value
 void Report::close() {
   if (!open_) return;
   if (!no_footer_) footer();
+  flush();
   if (int code = sink_.close()) err_.set(code);
   open_ = false;
 }

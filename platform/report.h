@@ -76,10 +76,12 @@ private:
   void header();
   void footer();
   void emit(std::string_view bytes);
+  void flush();
 
   Devices& devices_;
   ErrorState& err_;
   DeviceSink sink_;
+  std::string pending_; // bytes not yet written: a long report writes in blocks
   ReportDecl decl_;
   SectionValues header_values_, footer_values_;
   bool open_ = false;

@@ -24,3 +24,5 @@ void install_procedures(App& app);
 
 // Run the whole program on a platform; returns the exit status.
 int run_program(Platform& pf);
+// Show one text file in the report viewer until it is left; no data files.
+int run_viewer(Platform& pf, const std::string& file);

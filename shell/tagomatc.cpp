@@ -1,5 +1,6 @@
 // Program start, file opening and program end.
 #include "core/app.h"
+#include "logs/logs.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"
@@ -86,4 +87,15 @@ int run_program(Platform& pf) {
     }
   }
   return status;
+}
+
+int run_viewer(Platform& pf, const std::string& file) {
+  App app(pf);
+  pf.help_file = "Tagomatc.hlp";
+  try {
+    VIEW_(app, file);
+  } catch (const ProgramEnd& e) {
+    return e.status;
+  }
+  return 0;
 }

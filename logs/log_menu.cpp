@@ -1,0 +1,458 @@
+// The log browser: the entries of one recipient (or of the one-time labels,
+// recipient number 0) in FED_LOG.DAT, a window showing one entry to view or
+// delete it, the window for a recipient without entries, and the delete-all.
+#include "data/files.h"
+#include "forms/form.h"
+#include "logs/logs.h"
+#include "platform/cp437.h"
+#include "platform/engine.h"
+#include "platform/keys.h"
+#include "platform/page_list.h"
+#include "platform/picture.h"
+#include "core/app.h"
+#include "core/core.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPageRows = 10;
+constexpr int kRowWidth = 66; // the bar covers window columns 2 to 67
+
+// ---- the list window ----
+
+constexpr int kListBase = attr_of(7, 1);
+constexpr int kListTitle = attr_of(10, 1);
+constexpr int kListKeys = attr_of(13, 1);
+constexpr int kListBar = attr_of(0, 7);
+enum ListField { kStop = 1, kList = 2 };
+
+const ScreenDecl kListWindow{
+    7,
+    7,
+    16,
+    69,
+    kListBase,
+    false,
+    "Log_menu",
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 69,
+         .height = 16,
+         .attr = kListBase,
+         .text = "double"},
+        {.kind = ItemKind::Text, .row = 2, .col = 28, .attr = kListTitle, .text = "Show Log Entries"},
+        {.kind = ItemKind::HLine, .row = 3, .col = 1, .width = 69, .attr = kListBase, .text = "\xC7\xC4\xB6"},
+        {.kind = ItemKind::Text, .row = 15, .col = 8, .attr = kListKeys, .text = "F1 "},
+        {.kind = ItemKind::Text, .row = 15, .col = 11, .attr = kListKeys, .text = "\x18\x19"},
+        {.kind = ItemKind::Text,
+         .row = 15,
+         .col = 13,
+         .attr = kListKeys,
+         .text = " PgUp PgDn ^PgUp ^PgDn Home End Del Enter Esc F7 F9"},
+        // Field 1: an invisible stop; backing up from the list ends on it.
+        {.kind = ItemKind::Entry, .row = 4, .col = 2},
+        {.kind = ItemKind::List,
+         .row = 4,
+         .col = 2,
+         .width = kRowWidth,
+         .height = kPageRows,
+         .attr = kListBase,
+         .hi_attr = kListBar},
+    }};
+
+// ---- the entry window ----
+
+constexpr int kEntryBase = attr_of(11, 0);
+constexpr int kEntryFrame = attr_of(14, 0);
+constexpr int kEntryValue = attr_of(15, 0);
+constexpr int kEntryTitle = attr_of(10, 0);
+constexpr int kEntryState = attr_of(12, 0);
+enum EntryShown { kState = 1, kPrompt, kContinue };
+
+Item label(int row, const char* t) { return {.kind = ItemKind::Text, .row = row, .col = 4, .text = t}; }
+
+const ScreenDecl kEntryWindow{
+    4,
+    16,
+    18,
+    51,
+    kEntryBase,
+    false,
+    "Show_log",
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 51,
+         .height = 18,
+         .attr = kEntryFrame,
+         .text = "double"},
+        {.kind = ItemKind::Text, .row = 2, .col = 21, .attr = kEntryTitle, .text = "Show the log"},
+        {.kind = ItemKind::Display, .row = 3, .col = 12, .width = 30, .attr = kEntryState, .id = kState},
+        label(5, "Airbill :"),
+        label(6, "Name    :"),
+        label(7, "Company :"),
+        label(8, "Bill    :"),
+        label(9, "Internal:"),
+        label(10, "Date    :"),
+        label(11, "Service :"),
+        label(12, "Delivery:"),
+        label(14, "Form    :"),
+        {.kind = ItemKind::Display, .row = 16, .col = 8, .width = 37, .attr = kEntryState, .id = kPrompt},
+        {.kind = ItemKind::Display, .row = 17, .col = 14, .width = 25, .attr = kEntryTitle, .id = kContinue},
+        {.kind = ItemKind::Pause, .row = 17, .col = 14},
+    }};
+
+// Where each value of the entry goes: window row, field, and which part of it.
+struct EntryValue {
+  int row;
+  size_t offset, width;
+};
+const EntryValue kEntryValues[] = {
+    {5, offsetof(LogRecord, AIRBILL), sizeof(LogRecord::AIRBILL)},
+    {6, offsetof(LogRecord, NAME), sizeof(LogRecord::NAME)},
+    {7, offsetof(LogRecord, COMPANY), sizeof(LogRecord::COMPANY)},
+    {8, offsetof(LogRecord, PAYMENT), sizeof(LogRecord::PAYMENT)},
+    {9, offsetof(LogRecord, INTERNAL_BIL), sizeof(LogRecord::INTERNAL_BIL)},
+    {10, offsetof(LogRecord, DATE), sizeof(LogRecord::DATE)},
+    {11, offsetof(LogRecord, SERVICE), sizeof(LogRecord::SERVICE)},
+    {12, offsetof(LogRecord, DELIVERY), 35},
+    {13, offsetof(LogRecord, DELIVERY) + 35, 35},
+    {14, offsetof(LogRecord, FORM), sizeof(LogRecord::FORM)},
+};
+
+// ---- the no-entries window and the delete-all warning ----
+
+constexpr int kRedBase = attr_of(15, 4);
+constexpr int kRedFrame = attr_of(14, 4);
+constexpr int kRedText = attr_of(11, 4);
+constexpr int kRedKey = attr_of(10, 4);
+
+const ScreenDecl kNoLogWindow{
+    9,
+    17,
+    5,
+    49,
+    kRedBase,
+    false,
+    nullptr,
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 49,
+         .height = 5,
+         .attr = kRedFrame,
+         .text = "double"},
+        {.kind = ItemKind::Text,
+         .row = 2,
+         .col = 3,
+         .attr = kRedText,
+         .text = "There are no entries in this recipient's"},
+        {.kind = ItemKind::Text, .row = 2, .col = 44, .attr = kRedText, .text = "log."},
+        {.kind = ItemKind::Pause, .row = 4, .col = 14, .attr = kRedKey, .text = "Press Enter to continue"},
+    }};
+
+const ScreenDecl kWarningWindow{
+    9,
+    19,
+    9,
+    44,
+    kRedBase,
+    false,
+    nullptr,
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 44,
+         .height = 9,
+         .attr = kRedFrame,
+         .text = "double"},
+        {.kind = ItemKind::Text, .row = 2, .col = 16, .text = "W A R N I N G!"},
+        {.kind = ItemKind::Text, .row = 4, .col = 4, .text = "You are about to delete all of the log"},
+        {.kind = ItemKind::Text, .row = 5, .col = 6, .text = "entries for this recipient! Do you"},
+        {.kind = ItemKind::Text, .row = 6, .col = 12, .text = "really want to do this?"},
+        {.kind = ItemKind::Text, .row = 8, .col = 18, .text = "(Y)es  (N)o"},
+        {.kind = ItemKind::Text, .row = 8, .col = 19, .attr = kRedKey, .text = "Y"},
+        {.kind = ItemKind::Text, .row = 8, .col = 25, .attr = kRedKey, .text = "N"},
+        {.kind = ItemKind::Pause, .row = 8, .col = 30},
+    }};
+
+// ---- the page ----
+
+struct Row {
+  char airbill[sizeof(LogRecord::AIRBILL)];
+  char name[sizeof(LogRecord::NAME)];
+  char company[sizeof(LogRecord::COMPANY)];
+  char date[sizeof(LogRecord::DATE)];
+  int32_t rec_num;
+  int32_t recno;
+};
+using Page = PageList<Row>;
+
+struct Browser {
+  App& app;
+  KeyedFile& f;
+  int32_t filter;
+  Page page{kPageRows};
+};
+
+Row row_of(const LogRecord& l, int32_t recno) {
+  Row r{};
+  std::memcpy(r.airbill, l.AIRBILL, sizeof r.airbill);
+  std::memcpy(r.name, l.NAME, sizeof r.name);
+  std::memcpy(r.company, l.COMPANY, sizeof r.company);
+  std::memcpy(r.date, l.DATE, sizeof r.date);
+  r.rec_num = l.REC_NUM;
+  r.recno = recno;
+  return r;
+}
+
+std::string row_text(const Row& r) {
+  std::string t(kRowWidth, ' ');
+  t.replace(1, sizeof r.airbill, r.airbill, sizeof r.airbill);
+  t.replace(13, sizeof r.name, r.name, sizeof r.name);
+  t.replace(32, sizeof r.company, r.company, sizeof r.company);
+  t.replace(58, sizeof r.date, r.date, sizeof r.date);
+  return t;
+}
+
+// A log record positioned at the filter's entries: lowest or highest values
+// around the recipient number.
+LogRecord probe(int32_t filter, KeyedFile::Fill how) {
+  LogRecord l;
+  KeyedFile::clear(decl::FED_LOG, &l, how);
+  l.REC_NUM = filter;
+  return l;
+}
+
+// The rows are the filter's entries in the order of LOG:REC_NUM_KEY.
+Page::Source source_of(Browser& b) {
+  auto seek = [&b](Page::Seek where, const Row* row) {
+    LogRecord l = probe(b.filter, KeyedFile::Fill::Low);
+    int32_t recno = 0;
+    switch (where) {
+    case Page::Seek::First: break;
+    case Page::Seek::Last: recno = std::numeric_limits<int32_t>::max(); break;
+    case Page::Seek::At: recno = row->recno; break;
+    case Page::Seek::After: recno = row->recno + 1; break;
+    }
+    b.f.set(keys::LOG_REC_NUM_KEY, &l, recno);
+    CHKERR(b.app);
+  };
+  auto read = [&b](bool forward, Row& out) {
+    LogRecord l;
+    if (forward)
+      b.f.next(&l);
+    else
+      b.f.previous(&l);
+    if (b.app.pf.err.failed()) {
+      if (b.app.pf.err.code != err::RecordNotAvailable) CHKERR(b.app);
+      return false;
+    }
+    if (l.REC_NUM != b.filter) return false;
+    out = row_of(l, b.f.recno());
+    return true;
+  };
+  return {seek, read};
+}
+
+// ---- SHOW_LOG ----
+
+void fill_entry(ScreenRun& s, const LogRecord& l, int request) {
+  const char* rec = reinterpret_cast<const char*>(&l);
+  for (const EntryValue& v : kEntryValues)
+    s.write(v.row, 14, pic::get(rec + v.offset, int(v.width)), kEntryValue);
+  s.show(kState, pic::centre(request == 3 ? "Log entry will be deleted!" : "Viewing log entry", 30));
+  s.show(kPrompt, request == 3 ? "Enter to delete log entry, Esc aborts" : "");
+  s.show(kContinue, request == 3 ? "" : "Press any key to Continue");
+}
+
+// ---- deleting all of a recipient's entries ----
+
+bool confirmed(App& app) {
+  ScreenRun w(app.pf, kWarningWindow);
+  w.alert(key::CtrlEsc);
+  for (;;) {
+    w.accept();
+    const int k = w.key();
+    if (k == 'Y' || k == 'y') return true;
+    if (k == 'N' || k == 'n' || k == key::CtrlEsc) return false;
+  }
+}
+
+// Every entry of the filter goes in one change: a failure or a crash on the
+// way leaves all of them. An entry that another station holds is waited for
+// outside the change (which would lock that station out), then the whole
+// change starts again.
+void delete_all(Browser& b) {
+  FileService& files = b.app.pf.files;
+  ErrorState& e = b.app.pf.err;
+  for (;;) {
+    int32_t held = 0;
+    files.begin();
+    CHKERR(b.app);
+    LogRecord l = probe(b.filter, KeyedFile::Fill::Low);
+    b.f.set(keys::LOG_REC_NUM_KEY, &l, 0);
+    for (;;) {
+      b.f.next(&l);
+      if (e.code == err::RecordNotAvailable || (!e.failed() && l.REC_NUM != b.filter)) break;
+      if (!e.failed()) b.f.del();
+      if (e.code == err::RecordHeld) {
+        held = b.f.recno() ? b.f.recno() : 0;
+        break;
+      }
+      if (e.failed()) {
+        const ErrorState failure = e;
+        files.rollback();
+        e = failure;
+        CHKERR(b.app);
+      }
+    }
+    if (held == 0) {
+      e.clear();
+      files.commit();
+      CHKERR(b.app);
+      return;
+    }
+    files.rollback();
+    // Wait until the other station lets the entry go, then try again.
+    LogRecord scratch;
+    b.f.hold_get(held, &scratch);
+    b.f.release();
+  }
+}
+
+void view_entry(Browser& b, bool deleting) {
+  App& app = b.app;
+  const Row row = b.page.highlighted();
+  app.db.fed_log.get(row.recno, &app.db.LOG);
+  if (app.pf.err.code == err::RecordNotFound) {
+    // Deleted meanwhile by another station.
+    if (!deleting) b.page.rebuild();
+    return;
+  }
+  CHKERR(app);
+  app.FORM_REQUEST = deleting ? 3 : 2;
+  SHOW_LOG(app);
+  if (app.FORM_REQUEST != 0) return;
+  if (deleting)
+    b.page.rebuild();
+  else
+    b.page.page_around(row);
+}
+
+} // namespace
+
+void SHOW_LOG(App& app) {
+  LogRecord& LOG = app.db.LOG;
+  const int request = app.FORM_REQUEST;
+  ScreenRun s(app.pf, kEntryWindow);
+  s.alert(key::Esc);
+  s.alert(key::CtrlEsc);
+  s.alert(key::CtrlEnter);
+  SaveState st{&app.db.fed_log, &LOG, sizeof LOG, {}, app.db.fed_log.recno(), request == 3 ? 3 : 2};
+  st.take_reference();
+  fill_entry(s, LOG, request);
+  for (;;) {
+    s.select(1);
+    s.accept();
+    const int k = s.key();
+    if (k == key::Esc || k == key::CtrlEsc) return;
+    if (k != key::Enter && k != key::CtrlEnter) {
+      app.pf.beep();
+      continue;
+    }
+    std::string text;
+    switch (save_record(app.pf, st, request, &text)) {
+    case SaveResult::Done:
+    case SaveResult::Vanished: app.FORM_REQUEST = 0; return;
+    case SaveResult::Changed:
+      // Another station changed it: show it as stored; confirm again.
+      app.pf.beep();
+      fill_entry(s, LOG, request);
+      continue;
+    case SaveResult::Duplicate:
+      app.pf.beep();
+      s.show(kState, pic::centre(text, 30));
+      continue;
+    case SaveResult::Failed: return;
+    }
+  }
+}
+
+void NO_LOG(App& app) {
+  ScreenRun s(app.pf, kNoLogWindow);
+  s.alert(key::Esc);
+  s.alert(key::CtrlEsc);
+  s.alert(key::CtrlEnter);
+  for (;;) {
+    s.select(1);
+    s.accept();
+    const int k = s.key();
+    if (k == key::Enter || k == key::CtrlEnter) {
+      app.FORM_REQUEST = 0;
+      return;
+    }
+    if (k == key::Esc || k == key::CtrlEsc) return;
+    app.pf.beep();
+  }
+}
+
+void LOG_MENU(App& app) {
+  const int16_t request = app.FORM_REQUEST;
+  app.REPORT_SCOPE.clear();
+  ScreenRun s(app.pf, kListWindow);
+  Browser b{app, app.db.fed_log, app.db.REC.REC_NUM};
+  b.page.source = source_of(b);
+  s.alert(key::F(7));
+  s.alert(key::F(9));
+  s.alert(key::CtrlEsc);
+  s.alert(key::CtrlEnter);
+  b.page.first_page();
+  for (;;) {
+    app.FORM_REQUEST = request;
+    blank(app.db.LOG);
+    app.db.LOG.REC_NUM = b.filter;
+    if (b.page.empty()) {
+      NO_LOG(app);
+      break;
+    }
+    b.page.show(s, kList, kRowWidth, row_text);
+    const int field = s.accept();
+    const int k = s.key();
+    if (field == kStop) {
+      if (k == key::Esc) break; // backed up from the list
+      b.page.first_page();
+      continue;
+    }
+    b.page.bar = s.list_bar(kList);
+    if (k == key::CtrlEsc) break;
+    switch (k) {
+    case key::Enter:
+    case key::CtrlEnter: view_entry(b, false); break;
+    case key::Del: view_entry(b, true); break;
+    case key::F(7):
+      app.REPORT_SCOPE.clear();
+      app.db.LOG.REC_NUM = b.filter;
+      PRINT_LOG(app);
+      break;
+    case key::F(9):
+      if (confirmed(app)) {
+        delete_all(b);
+        b.page.first_page();
+      }
+      break;
+    default: b.page.move(k); break;
+    }
+  }
+  app.FORM_REQUEST = request;
+  app.db.LOG.REC_NUM = b.filter;
+}

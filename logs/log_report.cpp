@@ -1,0 +1,465 @@
+// The log report: the destination dialog, the report of FED_LOG.DAT (all
+// recipients, or the one whose log is open) with its progress window, the
+// cancellation notice, and the screen destination through the viewer.
+#include "data/files.h"
+#include "logs/logs.h"
+#include "platform/engine.h"
+#include "platform/keys.h"
+#include "platform/picture.h"
+#include "platform/print_steps.h"
+#include "platform/report.h"
+#include "platform/temp_file.h"
+#include "core/app.h"
+#include "core/core.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPageLength = 54; // body lines a page, the header not counted
+constexpr const char* kScreenFile = "#CON#.$$$";
+
+// ---- the report's images ----
+
+const std::string kDashes(80, '-');
+
+const ReportSection kHeader{
+    6,
+    {
+        {0, 0, 10},  // CTL:CODE_10CPI
+        {0, 20, 10}, // CTL:CODE_UNCOMP
+        {1, 59, 11}, // today
+        {1, 73, 7},  // the time of day
+        {2, 0, 24, "Show transaction log for"},
+        {2, 25, 19}, // the scope
+        {2, 71, 4, "Page"},
+        {2, 77, 3}, // the page number
+        {3, 0, 80, kDashes.c_str()},
+        {4, 3, 70, "Airbill# Name               Company                   Date     Service"},
+        {5, 0, 80, kDashes.c_str()},
+    }};
+
+const ReportSection kDetail{4,
+                            {
+                                {0, 0, 11},  // LOG:AIRBILL
+                                {0, 12, 18}, // LOG:NAME
+                                {0, 31, 25}, // LOG:COMPANY
+                                {0, 57, 8},  // LOG:DATE
+                                {0, 66, 14}, // LOG:SERVICE
+                                {1, 0, 9, "Payment :"},
+                                {1, 10, 11}, // LOG:PAYMENT
+                                {1, 22, 5, "Form:"},
+                                {1, 28, 13}, // LOG:FORM, its first 13 characters
+                                {1, 42, 12, "Reference #:"},
+                                {1, 55, 24}, // LOG:INTERNAL_BIL
+                                {2, 0, 9, "Delivery:"},
+                                {2, 10, 35}, // LOG:DELIVERY 1-35
+                                {2, 45, 35}, // LOG:DELIVERY 36-70
+                            }};
+
+const ReportSection kOneCr{0, {}}; // the pre-open and the trailer: a single CR
+
+// ---- the progress window ----
+
+constexpr int kProgBase = attr_of(11, 6);
+constexpr int kProgFrame = attr_of(14, 6);
+constexpr int kProgTitle = attr_of(10, 6);
+constexpr int kProgMessage = 0x80 | attr_of(15, 6); // blinking
+constexpr int kProgCount = attr_of(15, 6);
+enum ProgShown { kMessage = 1, kTotal, kProcessed, kPrinted, kPauseLine };
+
+const ScreenDecl kProgress{
+    7,
+    23,
+    11,
+    37,
+    kProgBase,
+    true,
+    nullptr,
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 36,
+         .height = 10,
+         .attr = kProgFrame,
+         .text = "double"},
+        {.kind = ItemKind::Text, .row = 1, .col = 12, .attr = kProgTitle, .text = "Running Report"},
+        {.kind = ItemKind::Display, .row = 2, .col = 4, .width = 30, .attr = kProgMessage, .id = kMessage},
+        {.kind = ItemKind::Text, .row = 3, .col = 5, .text = "Number of Records"},
+        {.kind = ItemKind::Display, .row = 3, .col = 23, .width = 10, .attr = kProgCount, .id = kTotal},
+        {.kind = ItemKind::Text, .row = 5, .col = 5, .text = "Records Processed"},
+        {.kind = ItemKind::Display, .row = 5, .col = 23, .width = 10, .attr = kProgCount, .id = kProcessed},
+        {.kind = ItemKind::Text, .row = 6, .col = 5, .text = "Records Printed"},
+        {.kind = ItemKind::Display, .row = 6, .col = 23, .width = 10, .attr = kProgCount, .id = kPrinted},
+        {.kind = ItemKind::Text, .row = 8, .col = 8, .text = "Press "},
+        {.kind = ItemKind::Text, .row = 8, .col = 14, .attr = kProgTitle, .text = "Ctrl-Esc"},
+        {.kind = ItemKind::Text, .row = 8, .col = 22, .text = " to abort"},
+        {.kind = ItemKind::Display, .row = 9, .col = 4, .width = 32, .id = kPauseLine},
+    }};
+constexpr const char* kPauseHint = " Press any other key to pause";
+constexpr const char* kPausePrompt = "Press any other key to continue";
+
+// ---- the destination dialog ----
+
+constexpr int kDevBase = attr_of(15, 5);
+constexpr int kDevTitle = attr_of(10, 5);
+constexpr int kDevMessage = attr_of(14, 5);
+constexpr int kDevLabel = attr_of(11, 5);
+constexpr int kDevBegin = 0x80 | attr_of(14, 5); // blinking
+constexpr int kFileWidth = 28;
+enum DevField { kDevStop = 1, kChoice, kDevice, kFile, kBegin };
+enum DevShown { kDevMessageLine = 1 };
+
+struct DestinationVars {
+  char choice[7];
+  char device[4];
+  char file[kFileWidth];
+};
+
+const ScreenDecl kDestination{
+    9,
+    17,
+    7,
+    49,
+    kDevBase,
+    true,
+    "Destin",
+    {
+        {.kind = ItemKind::Box,
+         .row = 1,
+         .col = 1,
+         .width = 48,
+         .height = 6,
+         .attr = kDevBase,
+         .text = "double"},
+        {.kind = ItemKind::Text,
+         .row = 1,
+         .col = 4,
+         .attr = kDevTitle,
+         .text = "Please choose a destination for the report"},
+        {.kind = ItemKind::Display,
+         .row = 2,
+         .col = 10,
+         .width = 30,
+         .attr = kDevMessage,
+         .id = kDevMessageLine},
+        {.kind = ItemKind::Text, .row = 3, .col = 5, .attr = kDevLabel, .text = "Destination:"},
+        {.kind = ItemKind::Text, .row = 4, .col = 5, .attr = kDevLabel, .text = "Name"},
+        {.kind = ItemKind::Text, .row = 4, .col = 14, .attr = kDevLabel, .text = "  :"},
+        {.kind = ItemKind::Entry, .row = 3, .col = 17},
+        {.kind = ItemKind::Choice,
+         .row = 3,
+         .col = 17,
+         .width = 7,
+         .attr = kDevBase,
+         .flags = kNoShowValue,
+         .var = VAR_STR(DestinationVars, choice),
+         .choices = {{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}},
+         .wrap = true,
+         .choice_attr = kDevBase},
+        {.kind = ItemKind::Entry,
+         .row = 4,
+         .col = 17,
+         .width = 4,
+         .attr = kDevBase,
+         .pic = {Pic::Text},
+         .flags = kUpper | kLeft,
+         .var = VAR_STR(DestinationVars, device)},
+        {.kind = ItemKind::Entry,
+         .row = 4,
+         .col = 17,
+         .width = kFileWidth,
+         .attr = kDevBase,
+         .pic = {Pic::Text},
+         .flags = kUpper | kLeft,
+         .var = VAR_STR(DestinationVars, file)},
+        {.kind = ItemKind::Pause, .row = 5, .col = 15, .attr = kDevBegin, .text = "Press Enter to begin"},
+    }};
+const char* const kChoices[] = {"Printer", "Screen", "Disk"};
+
+std::string field_text(const char* f, size_t width) { return pic::rtrim(pic::get(f, int(width))); }
+
+// ---- the run ----
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRedraw = std::chrono::milliseconds(50);
+
+struct Run {
+  App& app;
+  ScreenRun& progress;
+  bool all;     // REPORT_SCOPE "Menu"
+  int32_t kept; // the recipient whose entries are printed
+  int64_t processed = 0, printed = 0;
+  bool aborted = false, at_end = false;
+  Clock::time_point last_look{};
+  bool looked = false;
+};
+
+void show_counters(Run& r) {
+  r.progress.show(kProcessed, pic::number(r.processed, 10, true));
+  r.progress.show(kPrinted, pic::number(r.printed, 10, true));
+}
+
+// Keys typed during the run, looked at on the first entry and then at most
+// every 50 ms (a look brings the screen up to date, which costs more than an
+// entry): Ctrl-Esc aborts, any other key pauses until the next one.
+void look_at_keys(Run& r) {
+  const Clock::time_point now = Clock::now();
+  if (r.looked && now - r.last_look < kRedraw) return;
+  r.looked = true;
+  r.last_look = now;
+  show_counters(r);
+  Keyboard& kbd = r.app.pf.kbd;
+  auto k = kbd.poll();
+  if (!k) return;
+  if (*k == key::CtrlEsc) {
+    r.aborted = r.at_end = true;
+    return;
+  }
+  r.progress.show(kPauseLine, kPausePrompt);
+  const int next = kbd.wait();
+  r.progress.show(kPauseLine, kPauseHint);
+  if (next == key::CtrlEsc) r.aborted = r.at_end = true;
+}
+
+// The next entry in key order into the LOG buffer; false at the end of the
+// report. A read that fails other than at the end of the file stops the
+// program.
+bool next_entry(Run& r) {
+  KeyedFile& f = r.app.db.fed_log;
+  LogRecord& LOG = r.app.db.LOG;
+  if (r.at_end) return false;
+  f.next(&LOG);
+  if (r.app.pf.err.code == err::RecordNotAvailable) {
+    r.at_end = true;
+    return false;
+  }
+  CHKERR(r.app);
+  ++r.processed;
+  look_at_keys(r);
+  if (r.at_end) return false;
+  if (!r.all && LOG.REC_NUM != r.kept) {
+    LOG.REC_NUM = r.kept;
+    r.at_end = true;
+    return false;
+  }
+  ++r.printed;
+  return true;
+}
+
+// The airbill as the log holds it: its digits through the airbill picture;
+// a field without digits prints as it stands.
+std::string airbill_text(const LogRecord& l) {
+  const std::string raw = pic::get(l.AIRBILL, int(sizeof l.AIRBILL));
+  return raw.find_first_of("0123456789") == std::string::npos ? raw : pic::pattern_format("###########", raw);
+}
+
+std::vector<std::string> detail_values(const LogRecord& l) {
+  const std::string delivery = pic::get(l.DELIVERY, int(sizeof l.DELIVERY));
+  return {airbill_text(l),
+          pic::get(l.NAME, int(sizeof l.NAME)),
+          pic::get(l.COMPANY, int(sizeof l.COMPANY)),
+          pic::get(l.DATE, int(sizeof l.DATE)),
+          pic::get(l.SERVICE, int(sizeof l.SERVICE)),
+          pic::get(l.PAYMENT, int(sizeof l.PAYMENT)),
+          pic::get(l.FORM, int(sizeof l.FORM)).substr(0, 13),
+          pic::get(l.INTERNAL_BIL, int(sizeof l.INTERNAL_BIL)),
+          delivery.substr(0, 35),
+          delivery.substr(35, 35)};
+}
+
+// Print the report to PRINT_DEVICE (the pre-open done). Returns the first
+// device error, if any.
+ErrorState print_entries(Run& r) {
+  App& app = r.app;
+  KeyedFile& f = app.db.fed_log;
+  if (r.all) {
+    f.set(keys::LOG_REC_NUM_KEY);
+  } else {
+    LogRecord probe;
+    KeyedFile::clear(decl::FED_LOG, &probe, KeyedFile::Fill::Low);
+    probe.REC_NUM = r.kept;
+    f.set(keys::LOG_REC_NUM_KEY, &probe, 0);
+  }
+  CHKERR(app);
+  bool have = next_entry(r);
+
+  const CtlRecord& CTL = app.db.CTL;
+  const std::string scope = r.all ? "all recipients" : "selected recipients";
+  ErrorState dev;
+  Report report(app.pf.devices, dev);
+  std::string date, time;
+  auto stamp = [&] {
+    const DateTime now = app.pf.clock.now();
+    date = pic::date_month_name(day_number(now.year, now.month, now.day), true);
+    time = pic::time_hm(now.hour, now.minute);
+  };
+  stamp();
+  auto header_values = [&]() -> std::vector<std::string> {
+    return {pic::get(CTL.CODE_10CPI, int(sizeof CTL.CODE_10CPI)),
+            pic::get(CTL.CODE_UNCOMP, int(sizeof CTL.CODE_UNCOMP)),
+            date,
+            time,
+            scope,
+            pic::number(report.page(), 3, false)};
+  };
+  {
+    AppendPrefix plus(app.PRINT_DEVICE);
+    report.open(app.PRINT_DEVICE, ReportDecl{kPageLength, &kHeader, nullptr}, header_values);
+    ErrorState first = dev;
+    while (have) {
+      report.print(kDetail, detail_values(app.db.LOG));
+      app.REPORT_LINE = report.line();
+      app.REPORT_PAGE = report.page();
+      have = next_entry(r);
+      stamp();
+    }
+    report.print(kOneCr);
+    report.close();
+    if (!first.failed()) first = dev;
+    return first;
+  }
+}
+
+} // namespace
+
+void GETDEVICE2_(App& app) {
+  DestinationVars v;
+  std::memset(&v, ' ', sizeof v);
+  pic::put(v.choice, int(sizeof v.choice), kChoices[std::clamp(app.destination_choice, 1, 3) - 1]);
+  const std::string options_device = pic::rtrim(pic::get(app.db.CTL.DEVICE, int(sizeof app.db.CTL.DEVICE)));
+  ScreenRun s(app.pf, kDestination, &v);
+  s.alert(key::CtrlEnter);
+  s.alert(key::CtrlEsc);
+  s.alert(key::Tab);
+  for (;;) {
+    s.show(kDevMessageLine, pic::centre(app.FORM_MESSAGE, 30));
+    const int n = s.accept();
+    const int k = s.key();
+    app.FORM_MESSAGE.clear();
+    if (k == key::CtrlEsc || (n == kDevStop && k == key::Esc)) {
+      app.PRINT_DEVICE.clear();
+      return;
+    }
+    // Tab and Ctrl-Enter act as Enter: take what the field holds.
+    if (k == key::Tab || k == key::CtrlEnter) s.update(n);
+    switch (n) {
+    case kChoice: {
+      const int c = s.choice_index(kChoice);
+      app.destination_choice = c;
+      if (k == key::Tab || k == key::CtrlEnter) pic::put(v.choice, int(sizeof v.choice), kChoices[c - 1]);
+      std::memset(v.file, ' ', sizeof v.file);
+      if (c == 3) {
+        std::memset(v.device, ' ', sizeof v.device);
+        s.display(kDevice);
+        s.display(kFile);
+        s.select(kFile);
+        break;
+      }
+      const std::string device = c == 1 ? options_device : "CON";
+      pic::put(v.device, int(sizeof v.device), device);
+      app.PRINT_DEVICE = device;
+      s.display(kFile);
+      s.display(kDevice);
+      s.select(kBegin);
+      break;
+    }
+    case kDevice:
+      if (field_text(v.device, sizeof v.device).empty())
+        pic::put(v.device, int(sizeof v.device), options_device);
+      app.PRINT_DEVICE = field_text(v.device, sizeof v.device);
+      s.display(kDevice);
+      s.select(kBegin);
+      break;
+    case kFile: {
+      const std::string name = field_text(v.file, sizeof v.file);
+      if (pic::upper(name).ends_with(".DAT")) {
+        app.FORM_MESSAGE = "Cannot be end with \".DAT\"";
+        app.pf.beep();
+        s.select(kFile);
+        break;
+      }
+      app.PRINT_DEVICE = name.substr(0, 30);
+      s.select(kBegin);
+      break;
+    }
+    case kBegin:
+      if (k == key::Enter || k == key::CtrlEnter || k == key::Tab) {
+        app.FORM_REQUEST = 0;
+        return;
+      }
+      app.pf.beep();
+      s.select(kBegin);
+      break;
+    default: break;
+    }
+  }
+}
+
+void SHOWCANCEL_(App& app) {
+  TextDevice out(app.pf.devices, app.pf.err, app.PRINT_DEVICE);
+  out.write_line("");
+  CHKERR(app, "SHWCNCL_/29");
+  out.write_line("< Report Cancelled >>");
+  CHKERR(app, "SHWCNCL_/30");
+  out.write_line("");
+  CHKERR(app, "SHWCNCL_/31");
+  out.write_line("\f");
+  CHKERR(app, "SHWCNCL_/32");
+  out.close();
+}
+
+void PRINT_LOG(App& app) {
+  app.FORM_REQUEST = 2;
+  GETDEVICE2_(app);
+  if (app.FORM_REQUEST != 0) return;
+  // The screen: a report file of this station's own, shown and removed.
+  std::unique_ptr<TempFile> screen_file;
+  if (app.PRINT_DEVICE == "CON") {
+    screen_file = std::make_unique<TempFile>("#CON#", ".$$$");
+    if (screen_file->path().empty()) {
+      app.pf.err.set(screen_file->error());
+      CHKERR(app);
+    }
+    app.PRINT_DEVICE = screen_file->path();
+  }
+  ErrorState trouble;
+  bool aborted;
+  {
+    ScreenRun progress(app.pf, kProgress);
+    progress.show(kPauseLine, kPauseHint);
+    progress.show(kTotal, pic::number(app.db.fed_log.records(), 10, true));
+    Run r{app, progress, pic::rtrim(app.REPORT_SCOPE) == "Menu", app.db.LOG.REC_NUM};
+    show_counters(r);
+    KeyedFile::clear(decl::FED_LOG, &app.db.LOG, KeyedFile::Fill::Low);
+    app.db.LOG.REC_NUM = r.kept;
+    progress.show(kMessage, pic::centre("Building Index", 30));
+    progress.show(kMessage, "");
+
+    pre_open(app.pf.devices, app.pf.err, app.PRINT_DEVICE);
+    if (app.pf.err.failed()) trouble = app.pf.err;
+    const ErrorState printing = print_entries(r);
+    if (!trouble.failed()) trouble = printing;
+    show_counters(r);
+    aborted = r.aborted;
+    if (aborted) SHOWCANCEL_(app);
+  }
+  if (trouble.failed()) {
+    // The report went to the standard printer, or nowhere: say so.
+    DeviceTrouble t;
+    t.note(trouble);
+    tell_device_trouble(app.pf, t, app.PRINT_DEVICE);
+  }
+  if (screen_file) {
+    VIEW_(app, screen_file->path());
+    screen_file.reset();
+    app.PRINT_DEVICE = kScreenFile;
+  }
+  app.FORM_REQUEST = 0;
+}

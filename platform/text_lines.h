@@ -1,0 +1,127 @@
+// Reading a text file line by line, for the viewer: a line is the bytes up to
+// and including the next line feed, laid into 255 columns of blanks. A
+// carriage return sends what follows back to the first column, overwriting
+// what stands there; a tab is widened with blanks to the next multiple of 8
+// columns; characters past the 255th are dropped; a Ctrl-Z byte, like the
+// physical end, ends the text. Bytes below 32 other than these are kept as
+// characters (the screen shows them as their glyphs).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int kLineWidth = 255;
+
+struct Line {
+  // 255 columns, then blanks so that any 80 columns from 1 to 260 can be read.
+  char text[kLineWidth + 80];
+  Line() { clear(); }
+  void clear();
+  int length() const; // without trailing blanks
+  std::string str() const { return std::string(text, size_t(kLineWidth)); }
+};
+
+// Lays line bytes into a Line, a piece at a time.
+class LineRender {
+public:
+  explicit LineRender(Line& out) : out_(out) { out_.clear(); }
+  void feed(const char* p, size_t n);
+
+private:
+  Line& out_;
+  int64_t col_ = 0;
+};
+
+// The bytes of one line (without its line feed) laid out.
+void render_line(std::string_view bytes, Line& out);
+
+// A regular file opened for reading by byte position. Other kinds of file
+// (devices, pipes, directories) are not opened: they may never end.
+class TextFile {
+public:
+  explicit TextFile(const std::string& path);
+  ~TextFile();
+  TextFile(TextFile&& o) noexcept;
+  TextFile& operator=(TextFile&&) = delete;
+  TextFile(const TextFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int open_error() const { return open_error_; } // errno of a failed open; ENODEV for other kinds
+  int error() const { return error_; }           // errno of the last failed read, 0 when none
+  int fd() const { return fd_; }
+
+  // The line that starts at byte position `pos` (from 0). A position at or
+  // past the end (the file shrank) gives an empty line.
+  void read_line_at(int64_t pos, Line& out);
+  // Read up to n bytes at pos; sets error() on failure and returns 0.
+  size_t read_at(int64_t pos, char* buf, size_t n);
+
+private:
+  int fd_ = -1;
+  int open_error_ = 0;
+  int error_ = 0;
+};
+
+// Upper-cased search text; finds it in a line converted to capitals.
+class LineMatcher {
+public:
+  explicit LineMatcher(std::string_view text);
+  bool in(const char* p, size_t n) const; // p..p+n as shown, folded here
+  bool in(const Line& l) const { return in(l.text, size_t(kLineWidth)); }
+  bool empty() const { return needle_.empty(); }
+  const std::string& needle() const { return needle_; }
+
+private:
+  std::string needle_;
+};
+
+// One line found by the scanner.
+struct ScannedLine {
+  int64_t start = 0;  // byte position of its first byte
+  bool empty = false; // nothing but blanks once laid out
+  // Internal: the line's bytes when they lie in the scanner's buffer (after
+  // leading carriage returns and without trailing ones), or its laid-out
+  // text for a line that needed laying out.
+  const char* p = nullptr;
+  size_t n = 0;
+  bool plain = true; // p..p+n is exactly what the line shows
+};
+
+// Reads lines one after the other from a byte position, a large block at a
+// time, classing each as empty or not without laying it out unless it has to.
+class LineScanner {
+public:
+  LineScanner(TextFile& f, int64_t pos);
+  // The next line; false at the end of the text (or on a read error: see
+  // the file's error()). With `for_search`, tabs make a line not plain.
+  bool next(ScannedLine& l, bool for_search = false);
+  // Where the line after the last one returned starts.
+  int64_t position() const { return base_ + int64_t(cur_); }
+  void render(const ScannedLine& l, Line& out);
+  // Whether the line shows the matcher's text. The scanner keeps a folded
+  // copy of its buffer and the next place the text occurs in it, so lines
+  // far from any occurrence cost nothing.
+  bool matches(const ScannedLine& l, const LineMatcher& m);
+
+private:
+  bool fill(); // more bytes after len_; false when none
+  void shift();
+  bool long_line(ScannedLine& l);
+  void fold_to(size_t end);
+
+  TextFile& f_;
+  std::vector<char> buf_;
+  int64_t base_; // file position of buf_[0]
+  size_t len_ = 0, cur_ = 0;
+  bool eof_ = false;
+  Line scratch_;
+  std::vector<char> folded_; // buf_ in capitals, up to folded_len_
+  size_t folded_len_ = 0;
+  // The first occurrence found from some place on, or none before
+  // searched_end_; valid while it lies at or after the line asked about.
+  static constexpr size_t kNone = size_t(-1);
+  size_t next_hit_ = kNone, searched_end_ = 0;
+  bool hit_known_ = false;
+};
