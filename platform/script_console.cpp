@@ -1,10 +1,15 @@
 #include "platform/script_console.h"
 
 std::optional<int> ScriptConsole::read_key(const Screen& s, int timeout_ms) {
-  while (!steps_.empty() && steps_.front().probe) {
-    Probe p = std::move(steps_.front().probe);
+  for (;;) {
+    while (!steps_.empty() && steps_.front().probe) {
+      Probe p = std::move(steps_.front().probe);
+      steps_.pop_front();
+      p(s);
+    }
+    if (steps_.empty() || !steps_.front().pause) break;
+    if (timeout_ms == 0) return std::nullopt;
     steps_.pop_front();
-    p(s);
   }
   if (steps_.empty()) {
     if (timeout_ms == 0) return std::nullopt;

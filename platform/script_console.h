@@ -29,6 +29,9 @@ public:
   // Run `p` on the screen when the script reaches this point (before the
   // next key is read).
   void probe(Probe p) { steps_.push_back(Step{0, std::move(p)}); }
+  // The user stops typing here: a look for a key already typed finds none
+  // until the program waits for one.
+  void pause() { steps_.push_back(Step{0, {}, true}); }
 
   std::optional<int> read_key(const Screen& s, int timeout_ms) override;
   void beep() override { ++beeps; }
@@ -43,6 +46,7 @@ private:
   struct Step {
     int key;
     Probe probe;
+    bool pause = false;
   };
   std::deque<Step> steps_;
 };

@@ -1,0 +1,243 @@
+// The log browser: the page of 10, its ends, the rebuild around a viewed
+// entry, deleting one entry and all of a recipient's, the one-time log.
+#include "logs/log_rig.h"
+#include "logs/logs.h"
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The list rows are screen rows 10 to 19; the airbill number starts at
+// column 9, the name at 21.
+constexpr int kFirstRow = 10;
+std::string airbill_at(const Screen& s, int row) { return s.text(kFirstRow + row - 1, 9, 11); }
+int bar_row(const Screen& s) {
+  for (int r = 1; r <= 10; ++r)
+    if (s.attr_at(kFirstRow + r - 1, 8) == 0x70) return r;
+  return 0;
+}
+std::string number(int n) { return pic::pattern_number("###########", n); }
+
+struct LogMenuTest : ::testing::Test {
+  LogDesk d;
+  ScriptConsole& keys = d.h.keys;
+  void open_for(int32_t rec_num) { d.db.REC.REC_NUM = rec_num; }
+  bool run() { return d.h.run(LOG_MENU); }
+};
+
+TEST_F(LogMenuTest, NoEntriesShowsTheNoLogWindowAndReturnsAfterEnter) {
+  d.add_entries(8, 1, 3); // another recipient's
+  open_for(7);
+  d.app.FORM_REQUEST = 2;
+  std::string shown;
+  keys.probe([&](const Screen& s) { shown = s.text(10, 19, 45); });
+  keys.key(key::Enter);
+  ASSERT_TRUE(run());
+  EXPECT_EQ("There are no entries in this recipient's log.", shown);
+  EXPECT_EQ(2, d.app.FORM_REQUEST); // the caller's request is back
+  EXPECT_EQ(7, int32_t{d.db.LOG.REC_NUM});
+}
+
+TEST_F(LogMenuTest, TenEntriesFillOnePageWhoseEndsDoNotMove) {
+  d.add_entries(7, 1, 10);
+  open_for(7);
+  std::vector<std::string> rows;
+  int bar = 0;
+  keys.key(key::End);
+  keys.keys({key::Down, key::PgDn}); // nothing after the last entry
+  keys.probe([&](const Screen& s) {
+    for (int r = 1; r <= 10; ++r)
+      rows.push_back(airbill_at(s, r));
+  });
+  keys.keys({key::Home, key::CtrlPgDn});
+  keys.probe([&](const Screen& s) { bar = bar_row(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  ASSERT_EQ(10u, rows.size());
+  for (int r = 1; r <= 10; ++r)
+    EXPECT_EQ(number(r), rows[size_t(r - 1)]);
+  EXPECT_EQ(10, bar); // Ctrl-PgDn: the same page, the last row highlighted
+}
+
+TEST_F(LogMenuTest, PagingThroughTwentyFiveEntries) {
+  d.add_entries(7, 1, 25);
+  d.add_entries(8, 100, 105); // the next recipient's never show
+  open_for(7);
+  struct Step {
+    std::vector<int> keys;
+    int top, bottom, bar;
+  };
+  const Step steps[] = {
+      {{key::CtrlPgDn}, 16, 25, 10},
+      {{key::Down}, 16, 25, 10},          // nothing after the last
+      {{key::PgUp}, 6, 15, 10},           // ten before, the bar keeps its row
+      {{key::Home, key::Up}, 5, 14, 1},   // one entry comes in at the top
+      {{key::PgUp}, 1, 10, 1},            // only four were left
+      {{key::End, key::Down}, 2, 11, 10}, // one comes in at the bottom
+      {{key::PgDn}, 12, 21, 10},
+      {{key::CtrlPgUp}, 1, 10, 1},
+  };
+  std::vector<std::string> seen;
+  for (const Step& st : steps) {
+    for (int k : st.keys)
+      keys.key(k);
+    keys.probe([&seen, st](const Screen& s) {
+      seen.push_back(airbill_at(s, 1) + " " + airbill_at(s, 10) + " " + std::to_string(bar_row(s)));
+      (void)st;
+    });
+  }
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  ASSERT_EQ(std::size(steps), seen.size());
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(number(steps[i].top) + " " + number(steps[i].bottom) + " " + std::to_string(steps[i].bar),
+              seen[i])
+        << "step " << i;
+}
+
+TEST_F(LogMenuTest, AViewedEntryIsHighlightedWithTheEntryBeforeItOnTop) {
+  d.add_entries(7, 1, 25);
+  open_for(7);
+  std::string state, top_after, top_first;
+  int bar_after = 0, bar_first = 0;
+  keys.keys({key::PgDn, key::Home, key::Down, key::Down, key::Down, key::Down}); // entry 15
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { state = s.text(6, 27, 30); });
+  keys.key(key::Enter); // "Press any key to Continue"
+  keys.probe([&](const Screen& s) {
+    top_after = airbill_at(s, 1);
+    bar_after = bar_row(s);
+  });
+  // The very first entry has nothing before it: its page starts with it.
+  keys.keys({key::CtrlPgUp, key::Enter, key::Enter});
+  keys.probe([&](const Screen& s) {
+    top_first = airbill_at(s, 1);
+    bar_first = bar_row(s);
+  });
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  EXPECT_EQ("       Viewing log entry      ", state);
+  EXPECT_EQ(number(14), top_after);
+  EXPECT_EQ(2, bar_after);
+  EXPECT_EQ(number(1), top_first);
+  EXPECT_EQ(1, bar_first);
+  EXPECT_EQ(25u, d.airbills_of(7).size()); // viewing changes nothing
+}
+
+TEST_F(LogMenuTest, TheEntryWindowShowsEveryField) {
+  d.add_entries(7, 1, 1);
+  open_for(7);
+  std::vector<std::string> lines;
+  keys.keys({key::Del});
+  keys.probe([&](const Screen& s) {
+    for (int r = 5; r <= 20; ++r)
+      lines.push_back(s.text(r, 17, 49));
+  });
+  keys.key(key::Esc); // keeps it
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  ASSERT_EQ(16u, lines.size());
+  EXPECT_EQ("                   Show the log                  ", lines[0]);
+  EXPECT_EQ("            Log entry will be deleted!           ", lines[1]);
+  EXPECT_EQ("  Airbill : 00000000001                          ", lines[3]);
+  EXPECT_EQ("  Name    : Entry 1                              ", lines[4]);
+  EXPECT_EQ("  Company : Company 1                            ", lines[5]);
+  EXPECT_EQ("  Bill    : Sender                               ", lines[6]);
+  EXPECT_EQ("  Internal: DEPT-42                              ", lines[7]);
+  EXPECT_EQ("  Date    : 12/19/26                             ", lines[8]);
+  EXPECT_EQ("  Service : Priority Lette                       ", lines[9]);
+  EXPECT_EQ("  Delivery: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa  ", lines[10]);
+  EXPECT_EQ("            bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb  ", lines[11]);
+  EXPECT_EQ("  Form    : USA Only                             ", lines[12]);
+  EXPECT_EQ("      Enter to delete log entry, Esc aborts      ", lines[14]);
+  EXPECT_EQ(std::string(49, ' '), lines[15]); // no "Press any key" when deleting
+  EXPECT_EQ(1u, d.airbills_of(7).size());
+}
+
+TEST_F(LogMenuTest, DelThenEnterDeletesTheEntryAndKeepsTheBarRow) {
+  d.add_entries(7, 1, 12);
+  open_for(7);
+  std::string row3;
+  int bar = 0;
+  keys.keys({key::Down, key::Down, key::Del, key::Enter});
+  keys.probe([&](const Screen& s) {
+    row3 = airbill_at(s, 3);
+    bar = bar_row(s);
+  });
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  EXPECT_EQ((std::vector<int>{1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12}), d.airbills_of(7));
+  EXPECT_EQ(number(4), row3);
+  EXPECT_EQ(3, bar);
+}
+
+TEST_F(LogMenuTest, F9AnsweredNoKeepsEverythingYesDeletesOnlyThisRecipients) {
+  d.add_entries(6, 1, 4);
+  d.add_entries(7, 10, 30);
+  d.add_entries(8, 50, 52);
+  open_for(7);
+  std::string warning, no_log;
+  keys.key(key::F(9));
+  keys.probe([&](const Screen& s) { warning = s.text(10, 34, 14); });
+  keys.keys({'x', key::Esc, 'n'}); // only Y and N answer
+  keys.keys({key::F(9), 'Y'});
+  keys.probe([&](const Screen& s) { no_log = s.text(10, 19, 45); });
+  keys.key(key::Enter);
+  ASSERT_TRUE(run());
+  EXPECT_EQ("W A R N I N G!", warning);
+  EXPECT_EQ("There are no entries in this recipient's log.", no_log);
+  EXPECT_TRUE(d.airbills_of(7).empty());
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), d.airbills_of(6));
+  EXPECT_EQ((std::vector<int>{50, 51, 52}), d.airbills_of(8));
+}
+
+TEST_F(LogMenuTest, DeleteAllWaitsForAnEntryAnotherStationHolds) {
+  d.add_entries(7, 1, 5);
+  // Another station holds entry 3 and lets it go as soon as we wait for it.
+  ErrorState err2;
+  FileService other(err2, d.h.dir.path.string());
+  other.set_owner_password(kTestOwnerPassword);
+  KeyedFile log2(other, decl::FED_LOG);
+  log2.open();
+  LogRecord l;
+  log2.hold_get(3, &l);
+  ASSERT_FALSE(err2.failed()) << err2.text;
+  other.set_hold_limit(60);
+  d.h.pf.files.set_hold_limit(0); // a hold older than 0 s counts as stale
+  open_for(7);
+  keys.keys({key::F(9), 'y', key::Enter});
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(d.airbills_of(7).empty());
+}
+
+TEST_F(LogMenuTest, TheOneTimeLogListsOnlyRecipientZero) {
+  d.add_entries(0, 1, 3);
+  d.add_entries(7, 10, 12);
+  open_for(0);
+  std::vector<std::string> rows;
+  keys.probe([&](const Screen& s) {
+    for (int r = 1; r <= 4; ++r)
+      rows.push_back(airbill_at(s, r));
+  });
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  EXPECT_EQ((std::vector<std::string>{number(1), number(2), number(3), std::string(11, ' ')}), rows);
+}
+
+TEST_F(LogMenuTest, AnEntryDeletedByAnotherStationIsDroppedOnEnter) {
+  d.add_entries(7, 1, 3);
+  open_for(7);
+  std::string row1;
+  keys.probe([&](const Screen&) {
+    d.db.fed_log.get(1, &d.db.LOG);
+    d.db.fed_log.del();
+  });
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { row1 = airbill_at(s, 1); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(number(2), row1);
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The report viewer: how lines are read (carriage returns, tabs, Ctrl-Z,
+// runs of empty lines), the limits of End and Right, search from the line
+// below the top, Ctrl-PgDn, and files that are damaged, odd or change while
+// they are shown.
+#include "logs/log_rig.h"
+#include "logs/logs.h"
+#include "platform/keys.h"
+#include "platform/picture.h"
+#include "platform/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct ViewerTest : ::testing::Test {
+  Harness h;
+  TempDir tmp;
+  ScriptConsole& keys = h.keys;
+  std::string path = h.dir.file("report.txt");
+
+  ScopedTmpdir env{tmp.path.string()};
+
+  void write(const std::string& bytes) { spit_file(path, bytes); }
+  bool view() {
+    return h.run([&](App& app) { VIEW_(app, path); });
+  }
+  // Text line n of the screen (rows 2 to 24), trailing blanks dropped.
+  static std::string row(const Screen& s, int n) { return pic::rtrim(s.text(n + 1, 1, 80)); }
+  static std::string message(const Screen& s) { return pic::rtrim(s.text(1, 2, 78)); }
+  static std::string rows_field(const Screen& s) { return pic::rtrim(s.text(25, 7, 11)); }
+  static std::string columns_field(const Screen& s) { return pic::rtrim(s.text(25, 28, 7)); }
+};
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i)
+    s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(TextLines, HowOneLineIsLaidOut) {
+  struct Case {
+    const char* why;
+    std::string bytes, shown;
+  };
+  const Case cases[] = {
+      {"a carriage return overwrites from column 1", "abcdef\rXY", "XYcdef"},
+      {"the longer extent stays", "ab\rWXYZ", "WXYZ"},
+      {"a tab goes to the next multiple of 8", "a\tb", "a       b"},
+      {"a tab at a multiple of 8 still gives a blank", "abcdefgh\tz", "abcdefgh        z"},
+      {"a tab overwrites with blanks", "abcdefghij\r\tX", "        Xj"},
+      {"report lines start with a carriage return", "\rPayment", "Payment"},
+      {"past column 255 nothing is kept", std::string(300, 'x') + "\rY", "Y" + std::string(254, 'x')},
+  };
+  for (const Case& c : cases) {
+    Line l;
+    render_line(c.bytes, l);
+    EXPECT_EQ(c.shown, pic::rtrim(l.str())) << c.why;
+  }
+}
+
+TEST(TextLines, TheSearchTextMatchesInAnyCase) {
+  const LineMatcher m("ACME W");
+  Line l;
+  render_line("  deliver to acme widgets", l);
+  EXPECT_TRUE(m.in(l));
+  render_line("  deliver to acme\twidgets", l);
+  EXPECT_FALSE(m.in(l));
+  EXPECT_FALSE(LineMatcher("  ").in(l)); // a blank text finds nothing
+}
+
+TEST_F(ViewerTest, CarriageReturnsTabsAndCtrlZ) {
+  write("abcdef\rXY\n\tindented\nbefore\x1A"
+        "after\nnever shown\n");
+  std::string r1, r2, r3, r4, rows;
+  keys.probe([&](const Screen& s) {
+    r1 = row(s, 1), r2 = row(s, 2), r3 = row(s, 3), r4 = row(s, 4);
+    rows = rows_field(s);
+  });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("XYcdef", r1);
+  EXPECT_EQ("        indented", r2);
+  EXPECT_EQ("before", r3);
+  EXPECT_EQ("", r4);
+  EXPECT_EQ("1-3", rows);
+}
+
+TEST_F(ViewerTest, RunsOfEmptyLinesShrinkToTwoAndTheRowsCountOnlyThoseKept) {
+  write("top\n\n\n\n\n\nbottom\n\r\n  \r\n\n\rend\n");
+  std::vector<std::string> shown;
+  std::string rows;
+  keys.probe([&](const Screen& s) {
+    for (int n = 1; n <= 8; ++n)
+      shown.push_back(row(s, n));
+    rows = rows_field(s);
+  });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ((std::vector<std::string>{"top", "", "", "bottom", "", "", "end", ""}), shown);
+  EXPECT_EQ("1-7", rows);
+}
+
+TEST_F(ViewerTest, TwentyThreeLinesHaveNoSecondPage) {
+  write(numbered(1, 23));
+  std::string after_pgdn, after_down, top;
+  keys.key(key::PgDn);
+  keys.probe([&](const Screen& s) { after_pgdn = message(s), top = row(s, 1); });
+  keys.key(key::Down);
+  keys.probe([&](const Screen& s) { after_down = message(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("*** End of Report ***", after_pgdn);
+  EXPECT_EQ("line 1", top);
+  EXPECT_EQ("*** End of Report ***", after_down);
+}
+
+TEST_F(ViewerTest, CtrlPgDnShowsTheLastPage) {
+  struct Case {
+    int lines;
+    std::string rows, top;
+  };
+  for (const Case& c : {Case{10, "1-10", "line 1"}, Case{100, "78-100", "line 78"}}) {
+    write(numbered(1, c.lines));
+    std::string rows, top, msg;
+    keys.key(key::CtrlPgDn);
+    keys.probe([&](const Screen& s) { rows = rows_field(s), top = row(s, 1), msg = message(s); });
+    keys.key(key::Esc);
+    ASSERT_TRUE(view());
+    EXPECT_EQ(c.rows, rows) << c.lines;
+    EXPECT_EQ(c.top, top) << c.lines;
+    EXPECT_EQ("*** End of Report ***", msg) << c.lines;
+  }
+}
+
+TEST_F(ViewerTest, ScrollingUpAndDownLineByLine) {
+  write(numbered(1, 60));
+  std::string top, bottom, rows;
+  keys.keys({key::Down, key::Down, key::PgDn, key::Up});
+  keys.probe([&](const Screen& s) { top = row(s, 1), bottom = row(s, 23), rows = rows_field(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("line 25", top);
+  EXPECT_EQ("line 47", bottom);
+  EXPECT_EQ("25-47", rows);
+}
+
+TEST_F(ViewerTest, RightStopsAtColumn181AndEndFollowsTheLongestLine) {
+  write(std::string(132, 'w') + "\nshort\n");
+  std::string after_end, after_right, after_home;
+  keys.key(key::End);
+  keys.probe([&](const Screen& s) { after_end = columns_field(s); });
+  for (int i = 0; i < 25; ++i)
+    keys.key(key::Right);
+  keys.probe([&](const Screen& s) { after_right = columns_field(s); });
+  keys.key(key::Home);
+  keys.probe([&](const Screen& s) { after_home = columns_field(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("61-140", after_end);
+  EXPECT_EQ("181-260", after_right);
+  EXPECT_EQ("1-80", after_home);
+}
+
+TEST_F(ViewerTest, EndWithShortLinesStaysAtColumnOne) {
+  write(std::string(79, 'x') + "\n");
+  std::string cols;
+  keys.key(key::End);
+  keys.probe([&](const Screen& s) { cols = columns_field(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("1-80", cols);
+}
+
+TEST_F(ViewerTest, SearchStartsOnTheLineBelowTheTopAndRepeatsWithCtrlN) {
+  std::string text = "needle on top\n" + numbered(2, 40) + "a Needle at 41\n" + numbered(42, 100) +
+                     "NEEDLE at 101\n" + numbered(102, 110);
+  write(text);
+  std::string first, second, third, msg3;
+  keys.key(key::ctrl('S'));
+  keys.type("needle");
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { first = row(s, 1) + "|" + message(s); });
+  keys.key(key::ctrl('N'));
+  keys.probe([&](const Screen& s) { second = rows_field(s) + "|" + row(s, 1); });
+  keys.key(key::ctrl('N'));
+  keys.probe([&](const Screen& s) { third = rows_field(s), msg3 = message(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("a Needle at 41|*** Found ***", first);
+  // Found before the end was known: it goes to the top.
+  EXPECT_EQ("101-110|NEEDLE at 101", second);
+  EXPECT_EQ("101-110", third);
+  EXPECT_EQ("*** Not Found ***", msg3);
+  EXPECT_EQ("NEEDLE", h.app->search_text); // kept for the next call
+}
+
+TEST_F(ViewerTest, ATextOnlyOnTheTopLineIsNotFound) {
+  write("only here\n" + numbered(2, 5));
+  std::string msg;
+  keys.key(key::ctrl('S'));
+  keys.type("ONLY");
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { msg = message(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ("*** Not Found ***", msg);
+}
+
+TEST_F(ViewerTest, AFileThatCannotBeOpenedReturnsAtOnceWithoutAnIndex) {
+  path = h.dir.file("missing.txt");
+  ASSERT_TRUE(view());
+  EXPECT_TRUE(keys.done());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+}
+
+TEST_F(ViewerTest, TheLineIndexIsPrivateAndGoneAfterwards) {
+  write(numbered(1, 5));
+  std::string name;
+  std::filesystem::perms perms{};
+  keys.probe([&](const Screen&) {
+    for (auto& e : std::filesystem::directory_iterator(tmp.path)) {
+      name = e.path().filename().string();
+      perms = e.status().permissions();
+    }
+  });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ(0u, name.find("KEY")) << name;
+  EXPECT_TRUE(name.ends_with(".###")) << name;
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, perms);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+}
+
+TEST_F(ViewerTest, OddFilesGiveADefinedDisplay) {
+  struct Case {
+    const char* why;
+    std::string bytes, row1, rows;
+  };
+  const Case cases[] = {
+      {"control bytes stay characters", std::string("a\0b\x1b[2J\x07", 8) + "\n",
+       std::string("a\0b\x1b[2J\x07", 8), "1-1"},
+      {"no line feed at all", "just text", "just text", "1-1"},
+      {"a line of 100,000 characters", std::string(100000, 'q') + "\nnext\n", std::string(80, 'q'), "1-2"},
+      {"an empty file", "", "", "1-0"},
+  };
+  for (const Case& c : cases) {
+    write(c.bytes);
+    std::string r1, rows;
+    keys.probe([&](const Screen& s) { r1 = row(s, 1), rows = rows_field(s); });
+    keys.keys({key::CtrlPgDn, key::End, key::Esc});
+    ASSERT_TRUE(view()) << c.why;
+    EXPECT_EQ(c.row1, r1) << c.why;
+    EXPECT_EQ(c.rows, rows) << c.why;
+  }
+}
+
+TEST_F(ViewerTest, AFileThatShrinksOrGrowsWhileShownStaysDefined) {
+  write(numbered(1, 200));
+  std::string top;
+  keys.keys({key::PgDn, key::PgDn});
+  keys.probe([&](const Screen&) { std::filesystem::resize_file(path, 100); });
+  keys.keys({key::PgDn, key::PgUp, key::CtrlPgDn, key::Up});
+  keys.probe([&](const Screen&) { spit_file(path, numbered(1, 1000)); });
+  keys.keys({key::CtrlPgDn, key::ctrl('S')});
+  keys.type("ZZZ");
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { top = rows_field(s); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_FALSE(top.empty());
+}
+
+} // namespace
