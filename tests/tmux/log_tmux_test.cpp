@@ -1,0 +1,124 @@
+// A recipient's log in the real program: F10 on the recipient form, an entry
+// viewed and one deleted, the report printed to the screen; and "tagomatic
+// view" on a file and on a missing one.
+#include "data/files.h"
+#include "labels/print_fixture.h"
+#include "platform/picture.h"
+#include "tmux/tmux.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+const std::string kBin = TAGOMATIC_BINARY_DIR;
+constexpr const char* kPassword = "tmux-log-owner";
+
+void prepare(const std::string& dir) {
+  ErrorState err;
+  FileService svc(err, dir);
+  svc.set_owner_password(kPassword);
+  DataFiles db(svc);
+  db.fed_to.create();
+  db.fed_to.open();
+  RecRecord r;
+  blank(r);
+  r.REC_NUM = 1;
+  pic::put(r.R_NAME, 18, "Avery");
+  pic::put(r.R_COUNTRY, 7, "USA");
+  pic::put(r.LOG_AIRBILLS, 3, "Yes");
+  db.fed_to.add(&r);
+  db.fed_log.create();
+  db.fed_log.open();
+  for (int i = 1; i <= 2; ++i) {
+    LogRecord l;
+    blank(l);
+    l.REC_NUM = 1;
+    pic::put(l.AIRBILL, 11, pic::pattern_number("###########", 100 + i));
+    pic::put(l.NAME, 18, "Avery");
+    pic::put(l.COMPANY, 25, i == 1 ? "First Airbill Co" : "Second Airbill Co");
+    db.fed_log.add(&l);
+  }
+  ASSERT_FALSE(err.failed()) << err.text;
+}
+
+TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
+  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir, tmp;
+  int status = -1;
+  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kBin + "/tagomatic-setup",
+                  dir.path.string()},
+                 &status);
+  ASSERT_EQ(0, status);
+  prepare(dir.path.string());
+
+  tmux_test::Tmux t("cd '" + dir.path.string() + "' && TMPDIR='" + tmp.path.string() +
+                    "' TAGOMATIC_OWNER_PASSWORD=" + kPassword + " '" + kBin +
+                    "/tagomatic'; echo exit=$?; exec sleep 600");
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Edit Recipients List")) << t.capture();
+  t.send_keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(t.wait_for("Avery")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("F10")) << t.capture();
+  t.send_keys({"F10"});
+  ASSERT_TRUE(t.wait_for("Show Log Entries")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Second Airbill Co")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Viewing log entry")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Viewing log entry") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"Home", "DC"}); // Del on the first entry
+  ASSERT_TRUE(t.wait_for("Log entry will be deleted!")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("First Airbill Co") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"F7"});
+  ASSERT_TRUE(t.wait_for("Please choose a destination")) << t.capture();
+  t.send_keys({"Right", "Enter"});
+  ASSERT_TRUE(t.wait_for("Press Enter to begin")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Show transaction log for selected recipients")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Second Airbill Co")) << t.capture();
+  EXPECT_EQ(std::string::npos, t.capture().find("First Airbill Co"));
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for("Show Log Entries")) << t.capture();
+  t.send_keys({"C-Escape"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Show Log Entries") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"C-Escape"});
+  t.send_keys({"C-Escape"});
+  t.send_keys({"C-Escape"});
+  t.send_keys({"C-Escape"});
+  ASSERT_TRUE(t.wait_for("exit=0", std::chrono::seconds(10))) << t.capture();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path)); // no report, no index left
+
+  ErrorState err;
+  FileService svc(err, dir.path.string());
+  svc.set_owner_password(kPassword);
+  DataFiles db(svc);
+  db.fed_log.open();
+  EXPECT_EQ(1, db.fed_log.records());
+}
+
+TEST(LogTmux, ViewShowsAFileAndAMissingOneIsAnError) {
+  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  spit_file(dir.file("saved.txt"), "a saved report\n\rsecond line\n");
+  tmux_test::Tmux t("cd '" + dir.path.string() + "' && '" + kBin +
+                    "/tagomatic' view saved.txt; echo exit=$?; '" + kBin +
+                    "/tagomatic' view nothing.txt; echo exit=$?; exec sleep 600");
+  ASSERT_TRUE(t.wait_for("a saved report")) << t.capture();
+  ASSERT_TRUE(t.wait_for("second line")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Rows 1-2")) << t.capture();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_for("exit=1")) << t.capture();
+  const std::string screen = t.capture();
+  EXPECT_NE(std::string::npos, screen.find("exit=0")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("nothing.txt: No such file or directory")) << screen;
+}
+} // namespace
