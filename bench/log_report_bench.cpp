@@ -1,6 +1,7 @@
 // The log report of 1,000,000 entries to a disk file against a plain scan of
 // the same entries in key order through the keyed-file layer; then deleting
 // all 100,000 entries of one recipient from the log browser.
+#include "core/app.h"
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/clock.h"
@@ -8,7 +9,6 @@
 #include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
-#include "shell/app.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,12 +2,12 @@
 // Ctrl-PgDn (the whole file indexed) against `wc -l`, a search that finds
 // nothing against `grep -c`, then the time of every other key anywhere in the
 // file, and the viewer's resident memory.
+#include "core/app.h"
 #include "logs/logs.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "core/app.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,8 @@
 // The log browser: the entries of one recipient (or of the one-time labels,
 // recipient number 0) in FED_LOG.DAT, a window showing one entry to view or
 // delete it, the window for a recipient without entries, and the delete-all.
+#include "core/app.h"
+#include "core/core.h"
 #include "data/files.h"
 #include "forms/form.h"
 #include "logs/logs.h"
@@ -9,8 +11,6 @@
 #include "platform/keys.h"
 #include "platform/page_list.h"
 #include "platform/picture.h"
-#include "core/app.h"
-#include "core/core.h"
 
 #include <cstring>
 #include <limits>
@@ -266,13 +266,14 @@ Page::Source source_of(Browser& b) {
 
 // ---- SHOW_LOG ----
 
-void fill_entry(ScreenRun& s, const LogRecord& l, int request) {
+void fill_entry(ScreenRun& s, const LogRecord& l, int asked) {
   const char* rec = reinterpret_cast<const char*>(&l);
   for (const EntryValue& v : kEntryValues)
     s.write(v.row, 14, pic::get(rec + v.offset, int(v.width)), kEntryValue);
-  s.show(kState, pic::centre(request == 3 ? "Log entry will be deleted!" : "Viewing log entry", 30));
-  s.show(kPrompt, request == 3 ? "Enter to delete log entry, Esc aborts" : "");
-  s.show(kContinue, request == 3 ? "" : "Press any key to Continue");
+  const bool deleting = asked == request::kDelete;
+  s.show(kState, pic::centre(deleting ? "Log entry will be deleted!" : "Viewing log entry", 30));
+  s.show(kPrompt, deleting ? "Enter to delete log entry, Esc aborts" : "");
+  s.show(kContinue, deleting ? "" : "Press any key to Continue");
 }
 
 // ---- deleting all of a recipient's entries ----
@@ -340,9 +341,9 @@ void view_entry(Browser& b, bool deleting) {
     return;
   }
   CHKERR(app);
-  app.FORM_REQUEST = deleting ? 3 : 2;
+  app.FORM_REQUEST = deleting ? request::kDelete : request::kChange;
   SHOW_LOG(app);
-  if (app.FORM_REQUEST != 0) return;
+  if (app.FORM_REQUEST != request::kDone) return;
   if (deleting)
     b.page.rebuild();
   else
@@ -353,14 +354,19 @@ void view_entry(Browser& b, bool deleting) {
 
 void SHOW_LOG(App& app) {
   LogRecord& LOG = app.db.LOG;
-  const int request = app.FORM_REQUEST;
+  const int asked = app.FORM_REQUEST;
   ScreenRun s(app.pf, kEntryWindow);
   s.alert(key::Esc);
   s.alert(key::CtrlEsc);
   s.alert(key::CtrlEnter);
-  SaveState st{&app.db.fed_log, &LOG, sizeof LOG, {}, app.db.fed_log.recno(), request == 3 ? 3 : 2};
+  SaveState st{&app.db.fed_log,
+               &LOG,
+               sizeof LOG,
+               {},
+               app.db.fed_log.recno(),
+               asked == request::kDelete ? SaveOp::Delete : SaveOp::Rewrite};
   st.take_reference();
-  fill_entry(s, LOG, request);
+  fill_entry(s, LOG, asked);
   for (;;) {
     s.select(1);
     s.accept();
@@ -371,13 +377,13 @@ void SHOW_LOG(App& app) {
       continue;
     }
     std::string text;
-    switch (save_record(app.pf, st, request, &text)) {
+    switch (save_record(app.pf, st, asked, &text)) {
     case SaveResult::Done:
-    case SaveResult::Vanished: app.FORM_REQUEST = 0; return;
+    case SaveResult::Vanished: app.FORM_REQUEST = request::kDone; return;
     case SaveResult::Changed:
       // Another station changed it: show it as stored; confirm again.
       app.pf.beep();
-      fill_entry(s, LOG, request);
+      fill_entry(s, LOG, asked);
       continue;
     case SaveResult::Duplicate:
       app.pf.beep();
@@ -398,7 +404,7 @@ void NO_LOG(App& app) {
     s.accept();
     const int k = s.key();
     if (k == key::Enter || k == key::CtrlEnter) {
-      app.FORM_REQUEST = 0;
+      app.FORM_REQUEST = request::kDone;
       return;
     }
     if (k == key::Esc || k == key::CtrlEsc) return;
@@ -407,7 +413,7 @@ void NO_LOG(App& app) {
 }
 
 void LOG_MENU(App& app) {
-  const int16_t request = app.FORM_REQUEST;
+  const int16_t caller_request = app.FORM_REQUEST;
   app.REPORT_SCOPE.clear();
   ScreenRun s(app.pf, kListWindow);
   Browser b{app, app.db.fed_log, app.db.REC.REC_NUM};
@@ -418,7 +424,7 @@ void LOG_MENU(App& app) {
   s.alert(key::CtrlEnter);
   b.page.first_page();
   for (;;) {
-    app.FORM_REQUEST = request;
+    app.FORM_REQUEST = caller_request;
     blank(app.db.LOG);
     app.db.LOG.REC_NUM = b.filter;
     if (b.page.empty()) {
@@ -453,6 +459,6 @@ void LOG_MENU(App& app) {
     default: b.page.move(k); break;
     }
   }
-  app.FORM_REQUEST = request;
+  app.FORM_REQUEST = caller_request;
   app.db.LOG.REC_NUM = b.filter;
 }

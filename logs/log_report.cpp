@@ -1,6 +1,8 @@
 // The log report: the destination dialog, the report of FED_LOG.DAT (all
 // recipients, or the one whose log is open) with its progress window, the
 // cancellation notice, and the screen destination through the viewer.
+#include "core/app.h"
+#include "core/core.h"
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/engine.h"
@@ -9,8 +11,6 @@
 #include "platform/print_steps.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
-#include "core/app.h"
-#include "core/core.h"
 
 #include <chrono>
 #include <cstring>
@@ -391,7 +391,7 @@ void GETDEVICE2_(App& app) {
     }
     case kBegin:
       if (k == key::Enter || k == key::CtrlEnter || k == key::Tab) {
-        app.FORM_REQUEST = 0;
+        app.FORM_REQUEST = request::kDone;
         return;
       }
       app.pf.beep();
@@ -416,9 +416,9 @@ void SHOWCANCEL_(App& app) {
 }
 
 void PRINT_LOG(App& app) {
-  app.FORM_REQUEST = 2;
+  app.FORM_REQUEST = request::kChange;
   GETDEVICE2_(app);
-  if (app.FORM_REQUEST != 0) return;
+  if (app.FORM_REQUEST != request::kDone) return;
   // The screen: a report file of this station's own, shown and removed.
   std::unique_ptr<TempFile> screen_file;
   if (app.PRINT_DEVICE == "CON") {
@@ -461,5 +461,5 @@ void PRINT_LOG(App& app) {
     screen_file.reset();
     app.PRINT_DEVICE = kScreenFile;
   }
-  app.FORM_REQUEST = 0;
+  app.FORM_REQUEST = request::kDone;
 }

@@ -4,6 +4,8 @@
 // (a flat file of 64-bit byte positions in the station's temporary
 // directory, one per kept line), and a bounded cache of 23-line pages serves
 // the screen.
+#include "core/app.h"
+#include "core/core.h"
 #include "logs/logs.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
@@ -12,8 +14,6 @@
 #include "platform/picture.h"
 #include "platform/temp_file.h"
 #include "platform/text_lines.h"
-#include "core/app.h"
-#include "core/core.h"
 
 #include <algorithm>
 #include <cerrno>

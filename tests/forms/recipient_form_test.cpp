@@ -167,11 +167,13 @@ TEST(RecipientForm, ZipReformattedThenPickupStreet) {
 // request as it was; the field's text is taken into the record first.
 TEST(RecipientForm, F10KeepsFieldAndRequest) {
   RecipientRig h;
+  EXPECT_TRUE(open_new(h.pf, h.app->db.fed_log));
   h.app->REPORT_SCOPE = "Menu";
   h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
   h.keys.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::CtrlHome});
   h.keys.type("Acme");
   h.keys.key(key::F(10));
+  h.keys.key(key::Enter); // the recipient has no log entries: the notice closes
   h.keys.probe([&](const Screen& s) {
     EXPECT_EQ(trimmed(h.app->db.REC.R_COMPANY), "Acme");
     EXPECT_EQ(h.app->FORM_REQUEST, 2);

@@ -145,7 +145,7 @@ TEST_F(MenuTest, TypingEStepsThroughTheEditItems) {
 TEST_F(MenuTest, UpOnTheFirstItemDoesNothingAndDownOnTheLastChooses) {
   go({key::Enter, key::Up});
   snap();
-  go({key::End, key::Down}); // "Print Log Report (All)" is still a stub: returns at once
+  go({key::End, key::Down, key::CtrlEsc}); // "Print Log Report (All)": its dialog cancelled at once
   snap();
   go({key::CtrlEsc, key::CtrlEsc});
   ASSERT_TRUE(run());
