@@ -69,3 +69,7 @@ void FixedClock::advance_seconds(int s) {
   t_.minute = int(secs / 60 % 60);
   t_.second = int(secs % 60);
 }
+
+int64_t seconds_of(const DateTime& t) {
+  return int64_t(day_number(t.year, t.month, t.day)) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}

@@ -35,3 +35,5 @@ int32_t day_number(int year, int month, int day);
 void civil_from_day(int32_t day, int& year, int& month, int& d);
 bool valid_date(int year, int month, int day);
 int32_t today(const Clock& c);
+// A time as seconds on one scale (days by day_number), for timing waits and holds.
+int64_t seconds_of(const DateTime& t);

@@ -12,16 +12,25 @@
 // Several stations may share a file. A record held by one station
 // (hold_get) makes the others wait in hold_get, put and del until the hold
 // ends, or until it has been kept, the record unchanged, past the hold time
-// limit; then the waiting station clears it.
+// limit (by the service's clock); then the waiting station clears it. While
+// it waits, the service's HoldWaiter is told; it may give up, and the
+// operation then fails with 43, nothing written.
 #pragma once
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 enum class FieldType { String, Long, Short, Byte };
+constexpr bool is_number_type(FieldType t) { return t != FieldType::String; }
+// Bytes of a number field; 0 for a string.
+constexpr int number_width(FieldType t) {
+  return t == FieldType::Long ? 4 : t == FieldType::Short ? 2 : t == FieldType::Byte ? 1 : 0;
+}
 
 // One key: the value of one field. Every key folds a-z to A-Z before
 // comparing; other bytes compare as they are.
@@ -42,6 +51,19 @@ struct FileDecl {
 };
 
 class FileService;
+class RecordStore;
+class StoreEngine;
+
+// What a station does while it waits for another station's hold.
+class HoldWaiter {
+public:
+  virtual ~HoldWaiter() = default;
+  // Called between looks at the hold, `waited` seconds (by the service's
+  // clock) into the wait; it paces the looks. False: give up.
+  virtual bool waiting(int waited) = 0;
+  // The wait is over: the hold ended or was cleared, or waiting gave up.
+  virtual void over() {}
+};
 
 class KeyedFile {
 public:
@@ -123,14 +145,15 @@ public:
   enum class Fill { Blank, Low, High };
   static void clear(const FileDecl& d, void* buf, Fill how = Fill::Blank);
 
-  struct Impl;
-
 private:
+  // The error state after an operation that gave `code`.
+  void done(int code);
+
   FileService& svc_;
   FileDecl decl_;
   int32_t current_ = 0;
   std::vector<int32_t> damaged_; // found by build()
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<RecordStore> store_;
 };
 
 // A failure of the disk, made on purpose: the first `after` writes to the
@@ -140,10 +163,18 @@ struct WriteFault {
   int after = 0;
 };
 
+// The settings of a service that its engine reads when it needs them.
+struct StoreSettings {
+  int hold_limit = 60;          // seconds a hold is kept unchanged before another station may clear it
+  const Clock* clock = nullptr; // the times of holds
+  HoldWaiter* waiter = nullptr; // while waiting for another station; none: wait quietly
+};
+
 // What every keyed file shares: the working directory, the error state of the
-// last operation, the hold time limit, the owner password, and the database
-// connection (so that changes to several files can be made as one). Files
-// still open when the service goes are closed by it.
+// last operation, the hold time limit, the clock and the waiter of holds, the
+// owner password, and the engine's connection (so that changes to several
+// files can be made as one). Files still open when the service goes are
+// closed by it.
 class FileService {
 public:
   FileService(ErrorState& err, std::string dir);
@@ -155,8 +186,18 @@ public:
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const;
 
-  void set_hold_limit(int seconds) { hold_limit_ = seconds; }
-  int hold_limit() const { return hold_limit_; }
+  void set_hold_limit(int seconds) { settings_.hold_limit = seconds; }
+  int hold_limit() const { return settings_.hold_limit; }
+  // The clock that times holds (by default the system's); it must outlive
+  // the service.
+  void set_clock(const Clock& c) { settings_.clock = &c; }
+  const Clock& clock() const { return *settings_.clock; }
+  // Told while an operation waits for another station (null: wait quietly).
+  void set_waiter(HoldWaiter* w) { settings_.waiter = w; }
+
+  // Reach the place where the files are kept. The files' operations do this
+  // themselves; start-up does it first to report a failure on its own.
+  void connect();
 
   // The owner password for enciphered files; by default read from the
   // installation setting (see owner_password()).
@@ -174,14 +215,18 @@ public:
   void commit();
   void rollback();
 
-  struct Impl;
-  Impl& impl() { return *impl_; }
+  StoreEngine& engine() { return *engine_; }
 
 private:
+  friend class KeyedFile;
+  void done(int code);
+
   ErrorState& err_;
   std::string dir_;
-  int hold_limit_ = 60;
-  std::unique_ptr<Impl> impl_;
+  SystemClock system_clock_;
+  StoreSettings settings_;
+  std::unique_ptr<StoreEngine> engine_;
+  std::set<KeyedFile*> open_files_;
 };
 
 // The owner password setting: $TAGOMATIC_OWNER_PASSWORD, else the file

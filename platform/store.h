@@ -1,0 +1,71 @@
+// What a keyed file stands on: an engine per FileService (the connection,
+// changes across files, creating and rebuilding files) and a record store per
+// open file. SQLite is the engine today; another engine implements these two
+// interfaces and nothing above them changes.
+//
+// Every operation returns an error code (0 when it succeeded); KeyedFile and
+// FileService turn it into their error state, once per public operation.
+// The meaning of each operation and of its codes is KeyedFile's (see
+// keyed_file.h).
+#pragma once
+#include "platform/clock.h"
+#include "platform/keyed_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RecordStore {
+public:
+  virtual ~RecordStore() = default;
+
+  virtual int get(int32_t recno, void* buf) = 0;
+  // at > 0: under that number. `recno` gets the new record's number.
+  virtual int add(const void* buf, int32_t at, int32_t& recno) = 0;
+  virtual int put(int32_t recno, const void* buf) = 0;
+  virtual int del(int32_t recno) = 0;
+  virtual int hold_get(int32_t recno, void* buf) = 0;
+  virtual int release() = 0;
+  virtual int held_elsewhere(int32_t recno, bool& yes) = 0;
+  // Would buf duplicate a unique key of a record other than `current`?
+  virtual int dup(const void* buf, int32_t current, bool& yes) = 0;
+  virtual int count(int64_t& n) = 0;
+
+  // The cursor of key order (see keyed_file.h). next and previous give 33
+  // at either end; recno gets the record read.
+  virtual int set(int key) = 0;
+  virtual int set(int key, const void* buf, int32_t recno) = 0;
+  virtual int next(void* buf, int32_t& recno) = 0;
+  virtual int previous(void* buf, int32_t& recno) = 0;
+  virtual int skip(int n) = 0;
+  virtual int eof(bool& yes) = 0;
+
+  // Damaged records passed over since last asked.
+  virtual std::vector<int32_t> take_damaged() = 0;
+};
+
+class StoreEngine {
+public:
+  virtual ~StoreEngine() = default;
+
+  // Reach the place where the files are kept (done by every operation that
+  // needs it; on its own, to report a failure before any file).
+  virtual int connect() = 0;
+  virtual int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) = 0;
+  virtual int create(const FileDecl& d) = 0;
+  // `damaged` gets the records kept without key entries.
+  virtual int build(const FileDecl& d, std::vector<int32_t>& damaged) = 0;
+
+  virtual int begin() = 0;
+  virtual int commit() = 0;
+  virtual int rollback() = 0;
+  // Inside begin() .. commit()?
+  virtual bool in_transaction() const = 0;
+
+  virtual void set_owner_password(std::string pw) = 0;
+  virtual void set_write_fault(WriteFault f) = 0;
+};
+
+// The embedded engine: one SQLite database per data file in `dir`.
+std::unique_ptr<StoreEngine> make_sqlite_engine(const std::string& dir, const StoreSettings& settings);
