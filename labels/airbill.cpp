@@ -10,9 +10,7 @@
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 
-#include <chrono>
 #include <cstddef>
-#include <thread>
 
 namespace {
 
@@ -165,7 +163,14 @@ int64_t airbill_value(const CtlRecord& c) {
 // the other station can finish. Returns false with pf.err set on failure.
 bool begin_and_hold_options(App& app) {
   Platform& pf = app.pf;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(pf.files.hold_limit() + 10);
+  const int64_t since = seconds_of(pf.clock.now());
+  struct Over {
+    FileService& files;
+    bool waited = false;
+    ~Over() {
+      if (waited) files.wait_over();
+    }
+  } over{pf.files};
   for (;;) {
     pf.files.begin();
     if (!pf.err.failed()) {
@@ -177,8 +182,12 @@ bool begin_and_hold_options(App& app) {
       pf.err = e;
     }
     const bool busy = pf.err.code == err::RecordHeld || pf.err.code == err::FileAlreadyLocked;
-    if (!busy || std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!busy || seconds_of(pf.clock.now()) - since > pf.files.hold_limit() + 10) return false;
+    over.waited = true;
+    if (!pf.files.wait_turn(since)) {
+      pf.err.set(err::RecordHeld); // given up: nothing logged
+      return false;
+    }
   }
 }
 

@@ -67,6 +67,16 @@ std::optional<int> Keyboard::poll() {
   return k;
 }
 
+bool Keyboard::take(int k) {
+  pull(0);
+  for (auto it = buffer_.begin(); it != buffer_.end(); ++it)
+    if (*it == k) {
+      buffer_.erase(it);
+      return true;
+    }
+  return false;
+}
+
 std::optional<int> Keyboard::peek() {
   if (buffer_.empty()) pull(0);
   if (buffer_.empty()) return std::nullopt;

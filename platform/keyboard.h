@@ -24,6 +24,9 @@ public:
   std::optional<int> poll();
   // The next key without taking it, without waiting.
   std::optional<int> peek();
+  // Has key k been typed? Looks at what the console has without waiting and
+  // takes k out of the type-ahead; every other key stays typed ahead.
+  bool take(int k);
   // Wait for a key, running the idle routine meanwhile.
   int wait();
 

@@ -5,8 +5,10 @@
 
 #include "platform/store.h"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 // ---- one file
 
@@ -210,6 +212,18 @@ void FileService::done(int code) {
 std::string FileService::path(const std::string& name) const {
   if (dir_.empty()) return name;
   return dir_.back() == '/' ? dir_ + name : dir_ + "/" + name;
+}
+
+bool FileService::wait_turn(int64_t since) {
+  if (!settings_.waiter) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }
+  return settings_.waiter->waiting(static_cast<int>(seconds_of(clock().now()) - since));
+}
+
+void FileService::wait_over() {
+  if (settings_.waiter) settings_.waiter->over();
 }
 
 void FileService::connect() { done(engine_->connect()); }

@@ -195,6 +195,13 @@ public:
   // Told while an operation waits for another station (null: wait quietly).
   void set_waiter(HoldWaiter* w) { settings_.waiter = w; }
 
+  // For a procedure that retries after another station's hold (43) or lock
+  // (32): one look's wait, told to the waiter as the files' own waits are.
+  // `since`: when the wait began, as seconds_of(clock().now()). False when
+  // the waiter gave up. wait_over() when the wait ends, however.
+  bool wait_turn(int64_t since);
+  void wait_over();
+
   // Reach the place where the files are kept. The files' operations do this
   // themselves; start-up does it first to report a failure on its own.
   void connect();

@@ -8,12 +8,16 @@
 #include "platform/keyboard.h"
 #include "platform/keyed_file.h"
 #include "platform/screen.h"
+#include "platform/station_wait.h"
 
 #include <string>
 
 struct Platform {
   Platform(Console& c, Clock& clk, std::string dir)
-      : console(c), clock(clk), kbd(c, screen), files(err, dir), devices(dir), workdir(std::move(dir)) {}
+      : console(c), clock(clk), kbd(c, screen), files(err, dir), devices(dir), workdir(std::move(dir)) {
+    files.set_clock(clock);
+    files.set_waiter(&hold_wait);
+  }
 
   Screen screen;
   Console& console;
@@ -21,7 +25,8 @@ struct Platform {
   Keyboard kbd;
   ErrorState err; // the last file or device operation
   FileService files;
-  Devices devices; // printers and report files by name
+  StationWait hold_wait{screen, kbd}; // what the screen says while a hold keeps us waiting
+  Devices devices;                    // printers and report files by name
   std::string workdir;
   std::string help_file = "Tagomatc.hlp";
   std::string program_dir; // where the program lives (help file fallback)

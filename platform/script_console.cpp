@@ -2,6 +2,9 @@
 
 std::optional<int> ScriptConsole::read_key(const Screen& s, int timeout_ms) {
   for (;;) {
+    // A probe waits for the program to wait for a key: a look without waiting
+    // (a poll, a hold wait's look at the keyboard) finds nothing typed yet.
+    if (timeout_ms == 0 && !steps_.empty() && steps_.front().probe) return std::nullopt;
     while (!steps_.empty() && steps_.front().probe) {
       Probe p = std::move(steps_.front().probe);
       steps_.pop_front();

@@ -27,7 +27,8 @@ public:
       key(c);
   }
   // Run `p` on the screen when the script reaches this point (before the
-  // next key is read).
+  // next key is read), once the program waits for a key: a look without
+  // waiting finds no key before it.
   void probe(Probe p) { steps_.push_back(Step{0, std::move(p)}); }
   // The user stops typing here: a look for a key already typed finds none
   // until the program waits for one.

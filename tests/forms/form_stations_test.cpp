@@ -201,24 +201,126 @@ TEST(FormStations, SaveWaitsForAHeldRecord) {
   EXPECT_EQ(trimmed(h.stored().F_NAME), "THEIRS");
 }
 
+// Looks at a hold a second apart on the station's fixed clock, without
+// sleeping: the wait of a minute passes at once.
+struct ClockedWait : HoldWaiter {
+  FixedClock& clock;
+  std::vector<int> waited;
+  int overs = 0;
+  explicit ClockedWait(FixedClock& c) : clock(c) {}
+  bool waiting(int w) override {
+    waited.push_back(w);
+    clock.advance_seconds(1);
+    return true;
+  }
+  void over() override { ++overs; }
+};
+
 // A hold that the other station keeps past the hold time limit is cleared
 // by the station that waits for it.
 TEST(FormStations, StaleHoldClearedAfterTheLimit) {
   StationsRig h;
   ASSERT_TRUE(h.other.started());
-  h.here->pf.files.set_hold_limit(1);
+  ClockedWait wait(h.here->clock);
+  h.here->pf.files.set_waiter(&wait);
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
-  Steady::time_point saving;
-  keys.probe([&](const Screen&) {
-    EXPECT_TRUE(h.other.order(kHold));
-    saving = Steady::now();
-  });
+  keys.probe([&](const Screen&) { EXPECT_TRUE(h.other.order(kHold)); });
   keys.key(key::CtrlEnter);
+  const auto start = Steady::now();
   EXPECT_TRUE(h.here->run(UPD_FED_FROM));
-  const auto waited = Steady::now() - saving;
+  EXPECT_LT(Steady::now() - start, std::chrono::seconds(30)) << "waited by the clock, not for real";
   EXPECT_TRUE(keys.done());
   EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE");
-  EXPECT_GE(waited, std::chrono::milliseconds(900)) << "did not wait for the hold";
+  ASSERT_FALSE(wait.waited.empty()) << "did not wait for the hold";
+  EXPECT_GE(wait.waited.back(), 59);
+  EXPECT_LE(wait.waited.back(), 61);
+  EXPECT_EQ(wait.overs, 1);
+}
+
+// While the save waits for the other station's hold the bottom row says so;
+// Ctrl-Esc gives up: the save fails with the hold's error and writes nothing.
+TEST(FormStations, HoldWaitIsShownAndCtrlEscGivesUp) {
+  StationsRig h;
+  ASSERT_TRUE(h.other.started());
+  struct Watch : HoldWaiter {
+    HoldWaiter& shown;
+    const Screen& screen;
+    std::string row;
+    Watch(HoldWaiter& w, const Screen& s) : shown(w), screen(s) {}
+    bool waiting(int w) override {
+      bool go = shown.waiting(w);
+      row = screen.text(25, 1, 80);
+      return go;
+    }
+    void over() override { shown.over(); }
+  } watch(h.here->pf.hold_wait, h.here->pf.screen);
+  h.here->pf.files.set_waiter(&watch);
+  ScriptConsole& keys = h.here->keys;
+  h.type_name("MINE");
+  keys.probe([&](const Screen&) { EXPECT_TRUE(h.other.order(kHold)); });
+  keys.key(key::CtrlEnter);
+  keys.key(key::CtrlEsc); // seen by the wait's look at the keyboard
+  std::string message, bottom;
+  keys.probe([&](const Screen& s) {
+    message = pic::trim(s.text(13, 18, 46));
+    bottom = s.text(25, 1, 80);
+  });
+  keys.key(key::Enter);
+  keys.key(key::CtrlEsc);
+  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
+  EXPECT_EQ(watch.row, pic::centre(StationWait::kText, 80));
+  EXPECT_EQ(message, "RECORD IS ALREADY HELD");
+  EXPECT_EQ(bottom.find("WAITING"), std::string::npos) << "the row is given back";
+  EXPECT_EQ(trimmed(h.stored().F_NAME), "Pat Sender");
+}
+
+// A terminating signal while the save waits ends the program there, cleanly:
+// nothing written, nothing of ours left held.
+TEST(FormStations, SignalWhileWaitingEndsTheProgram) {
+  struct SignalledConsole : ScriptConsole {
+    bool signalled = false;
+    std::optional<int> read_key(const Screen& s, int timeout_ms) override {
+      if (signalled) throw ProgramEnd{128 + 15}; // as the terminal does after SIGTERM
+      return ScriptConsole::read_key(s, timeout_ms);
+    }
+  };
+  TempDir dir;
+  OtherStation other{dir.path.string()};
+  ASSERT_TRUE(other.started());
+  SignalledConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
+  int status = -1;
+  {
+    Platform pf(keys, clock, dir.path.string());
+    pf.files.set_owner_password(kTestOwnerPassword);
+    pf.program_dir = TAGOMATIC_BINARY_DIR;
+    App app(pf);
+    ASSERT_TRUE(open_new(pf, app.db.fed_from));
+    FedRecord r = fed_record("Pat Sender");
+    app.db.fed_from.add(&r);
+    keys.keys({key::Enter, key::Enter, key::CtrlHome});
+    keys.type("MINE");
+    keys.probe([&](const Screen&) {
+      EXPECT_TRUE(other.order(kHold));
+      keys.signalled = true;
+    });
+    keys.key(key::CtrlEnter);
+    try {
+      UPD_FED_FROM(app);
+    } catch (const ProgramEnd& e) {
+      status = e.status;
+    }
+  }
+  EXPECT_EQ(status, 143);
+  ErrorState e;
+  FileService svc(e, dir.path.string());
+  svc.set_owner_password(kTestOwnerPassword);
+  KeyedFile f(svc, decl::FED_FROM);
+  f.open();
+  FedRecord r{};
+  f.get(1, &r);
+  EXPECT_EQ(trimmed(r.F_NAME), "Pat Sender");
+  EXPECT_TRUE(f.held_elsewhere(1)) << "the other station's hold stands";
 }

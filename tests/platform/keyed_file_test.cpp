@@ -599,6 +599,48 @@ TEST_F(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
   svc.rollback();
 }
 
+// A waiter on a fixed clock: each look advances the clock by `step` seconds
+// (and lets a little real time pass, for the other process); `give_up` looks
+// in, it gives up.
+struct ClockWait : HoldWaiter {
+  FixedClock& clock;
+  int step;
+  int give_up = -1;
+  std::vector<int> waited;
+  int overs = 0;
+  ClockWait(FixedClock& c, int s) : clock(c), step(s) {}
+  bool waiting(int w) override {
+    waited.push_back(w);
+    if (give_up >= 0 && int(waited.size()) > give_up) return false;
+    clock.advance_seconds(step);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  }
+  void over() override { ++overs; }
+};
+
+const DateTime kNoon{2026, 12, 20, 12, 0, 0};
+
+// Another station holds record 1 (on a clock standing at noon) until told 'q'.
+Child holder(const std::string& d) {
+  return Child([d](Child& c) {
+    FixedClock clock{kNoon};
+    ErrorState e;
+    FileService s(e, d);
+    s.set_clock(clock);
+    KeyedFile f(s, Decl);
+    f.open();
+    Rec r;
+    f.hold_get(1, &r);
+    c.tell(e.code == 0 ? 'h' : 'x');
+    if (!c.await('c', 60000)) return 0; // told 'q': end, never releasing
+    c.tell('r');
+    f.release();
+    c.await('q', 60000);
+    return 0;
+  });
+}
+
 TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
   make(Decl);
   {
@@ -607,28 +649,22 @@ TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
     Rec r = rec(1, "a", "b");
     f.add(&r);
   }
-  std::string d = dir.path;
-  Child child([d](Child& c) {
-    ErrorState e;
-    FileService s(e, d);
-    KeyedFile f(s, Decl);
-    f.open();
-    Rec r;
-    f.hold_get(1, &r);
-    c.tell(e.code == 0 ? 'h' : 'x');
-    c.await('q', 60000); // holds on, never releasing
-    return 0;
-  });
+  Child child = holder(dir.path);
   ASSERT_TRUE(child.expect('h'));
-  svc.set_hold_limit(1);
+  FixedClock clock{kNoon};
+  ClockWait wait(clock, 5);
+  svc.set_clock(clock);
+  svc.set_waiter(&wait);
   KeyedFile f(svc, Decl);
   f.open();
-  auto t0 = std::chrono::steady_clock::now();
   Rec r;
   f.hold_get(1, &r);
   EXPECT_EQ(err.code, 0) << err.text;
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_EQ(name_of(r), "a");
+  ASSERT_FALSE(wait.waited.empty());
+  EXPECT_EQ(wait.waited.front(), 0);
+  EXPECT_EQ(wait.waited.back(), 60) << "taken over at the hold time limit, not before";
+  EXPECT_EQ(wait.overs, 1);
 }
 
 TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
@@ -639,33 +675,61 @@ TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
     Rec r = rec(1, "a", "b");
     f.add(&r);
   }
-  std::string d = dir.path;
-  Child child([d](Child& c) {
-    ErrorState e;
-    FileService s(e, d);
-    KeyedFile f(s, Decl);
-    f.open();
-    Rec r;
-    f.hold_get(1, &r);
-    c.tell(e.code == 0 ? 'h' : 'x');
-    c.await('c');
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // well past the limit
-    c.tell('r');
-    f.release();
-    c.await('q');
-    return 0;
-  });
+  Child child = holder(dir.path);
   ASSERT_TRUE(child.expect('h'));
   // As if the record changed after the hold was taken.
   damage(file("T.DAT"), "UPDATE holds SET hash = x'00'");
-  child.send('c');
-  svc.set_hold_limit(1);
+  FixedClock clock{kNoon};
+  struct ReleaseLater : ClockWait {
+    Child& child;
+    ReleaseLater(FixedClock& c, Child& ch) : ClockWait(c, 5), child(ch) {}
+    bool waiting(int w) override {
+      if (w == 120) child.send('c'); // well past the limit: let go now
+      return ClockWait::waiting(w);
+    }
+  } wait(clock, child);
+  svc.set_clock(clock);
+  svc.set_waiter(&wait);
   KeyedFile f(svc, Decl);
   f.open();
   Rec r;
   f.hold_get(1, &r);
   EXPECT_EQ(err.code, 0) << err.text;
-  EXPECT_TRUE(Child::read_within(child.from[0], 'r', 0));
+  EXPECT_TRUE(Child::read_within(child.from[0], 'r', 0)) << "waited for the release";
+  EXPECT_GE(wait.waited.back(), 120);
+}
+
+// A waiter that gives up: the rewrite fails with the hold's error and writes
+// nothing.
+TEST_F(KeyedFileTest, GivingUpTheWaitWritesNothing) {
+  make(Decl);
+  {
+    KeyedFile f(svc, Decl);
+    f.open();
+    Rec r = rec(1, "a", "b");
+    f.add(&r);
+  }
+  Child child = holder(dir.path);
+  ASSERT_TRUE(child.expect('h'));
+  FixedClock clock{kNoon};
+  ClockWait wait(clock, 1);
+  wait.give_up = 3;
+  svc.set_clock(clock);
+  svc.set_waiter(&wait);
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec r;
+  f.get(1, &r);
+  Rec changed = rec(1, "z", "b");
+  f.put(&changed);
+  EXPECT_EQ(err.code, err::RecordHeld);
+  EXPECT_EQ(wait.waited.size(), 4u);
+  EXPECT_EQ(wait.overs, 1);
+  f.get(1, &r);
+  EXPECT_EQ(name_of(r), "a");
+  wait.give_up = 0;
+  f.hold_get(1, &r);
+  EXPECT_EQ(err.code, err::RecordHeld);
 }
 
 TEST_F(KeyedFileTest, TransactionSpansFiles) {
