@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tagomatic needs to build, run and test.
+# Installs the Debian packages Tagomatic needs to build, run and test, and
+# any further packages named on the command line.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev
-      libgtest-dev libgmock-dev tmux)
+      libgtest-dev libgmock-dev tmux "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
