@@ -1,7 +1,7 @@
 // libFuzzer target for the key decoder: any bytes a terminal (or someone at
 // it) may send, with pauses. Every key that comes out must be one the
-// program knows, and once the line has been quiet long enough nothing may be
-// left pending.
+// program knows; between a paste's marks only printable characters may come;
+// and once the line has been quiet long enough nothing may be left pending.
 //
 // Input: the bytes as typed, one millisecond apart. The byte 0xFE followed by
 // n means a quiet line for n x 8 ms (at the end: 2 s); it is not fed itself.
@@ -44,7 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keys.push_back(k);
   check(!d.deadline()); // a quiet line leaves nothing half-read
   check(keys.size() <= 2 * fed + 2);
-  for (int k : keys)
+  bool pasting = false;
+  for (int k : keys) {
     check(known_key(k));
+    if (k == key::PasteStart || k == key::PasteEnd) {
+      check(pasting == (k == key::PasteEnd));
+      pasting = !pasting;
+    } else if (pasting) {
+      check(key::is_printable(k));
+    }
+  }
+  check(!pasting);
   return 0;
 }

@@ -358,6 +358,11 @@ int ScreenRun::wait_key() {
       help(cur_);
       continue;
     }
+    // Only an entry field takes pasted text.
+    if (k == key::Paste && (cur_ > fields() || item(cur_).kind != ItemKind::Entry)) {
+      pf_.beep();
+      continue;
+    }
     return k;
   }
 }
@@ -517,6 +522,20 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
     pf_.screen.set_cursor(row() + it.row - 1, col() + it.col - 1 + std::min(pos, w - 1));
     pf_.screen.set_insert_cursor(insert);
   };
+  // A typed character at the cursor; false when the field does not take it.
+  auto place = [&](char c) {
+    if (it.flags & kUpper) c = char(std::toupper(uint8_t(c)));
+    if (digits_only && !std::isdigit(uint8_t(c)) && !(it.pic.kind == Pic::DateMdy && c == ' ')) return false;
+    if (pos >= w) return false;
+    if (insert && it.pic.kind != Pic::Pattern && it.pic.kind != Pic::DateMdy) {
+      if (buf.back() != ' ') return false; // the text would not fit
+      buf.insert(size_t(pos), 1, c);
+      buf.pop_back();
+    } else {
+      buf[size_t(pos)] = c;
+    }
+    return true;
+  };
   const bool hidden_before = hide_cursor_;
   hide_cursor_ = false;
   struct Restore {
@@ -598,29 +617,24 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
     }
     default: break;
     }
-    if (!key::is_printable(k)) {
-      pf_.beep();
-      continue;
-    }
-    char c = char(k);
-    if (it.flags & kUpper) c = char(std::toupper(uint8_t(c)));
-    if (digits_only && !std::isdigit(uint8_t(c)) && !(it.pic.kind == Pic::DateMdy && c == ' ')) {
-      pf_.beep();
-      continue;
-    }
-    if (pos >= w) {
-      pf_.beep();
-      continue;
-    }
-    if (insert && it.pic.kind != Pic::Pattern && it.pic.kind != Pic::DateMdy) {
-      if (buf.back() != ' ') {
-        pf_.beep(); // the text would not fit
-        continue;
+    if (k == key::Paste) {
+      // Pasted text goes in as if typed, but never beyond the field: what
+      // does not fit or does not belong is dropped, with one beep.
+      bool dropped = false;
+      for (char c : pf_.kbd.paste_text()) {
+        if (!place(c)) {
+          dropped = true;
+          continue;
+        }
+        int next = first_input(pos + 1);
+        pos = next >= w ? w : next;
       }
-      buf.insert(size_t(pos), 1, c);
-      buf.pop_back();
-    } else {
-      buf[size_t(pos)] = c;
+      if (dropped) pf_.beep();
+      continue;
+    }
+    if (!key::is_printable(k) || !place(char(k))) {
+      pf_.beep();
+      continue;
     }
     int next = first_input(pos + 1);
     if (next >= w && (it.flags & kAutoSkip)) {

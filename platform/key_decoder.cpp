@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 constexpr uint8_t ESC = 0x1B;
@@ -239,11 +240,12 @@ void KeyDecoder::reset() {
   alt_ = false;
   utf8_left_ = 0;
   skip_ = 0;
+  str_len_ = 0;
 }
 
 std::optional<Millis> KeyDecoder::deadline() const {
   switch (state_) {
-  case State::Ground: return std::nullopt;
+  case State::Ground: return pasting_ ? std::optional<Millis>(last_ + kPasteMs) : std::nullopt;
   case State::Esc:
   case State::EscEsc: return last_ + esc_ms_;
   default: return last_ + sequence_ms_;
@@ -251,12 +253,21 @@ std::optional<Millis> KeyDecoder::deadline() const {
 }
 
 void KeyDecoder::expire(Millis now) {
-  if (auto d = deadline(); d && now >= *d) settle();
+  // Settling may uncover another deadline (half a character inside a paste).
+  while (auto d = deadline()) {
+    if (now < *d) break;
+    settle();
+  }
 }
 
 // The time ran out inside a sequence.
 void KeyDecoder::settle() {
   switch (state_) {
+  case State::Ground: // a paste whose end mark never came
+    pasting_ = false;
+    paste_end_ = 0;
+    emit(key::PasteEnd);
+    return;
   case State::Esc: emit(key::Esc); break;
   case State::EscEsc:
     emit(key::Esc);
@@ -274,6 +285,13 @@ void KeyDecoder::settle() {
     if (seq_.empty()) { // Alt-Shift-O
       if (alt_) emit(key::Esc);
       emit(key::alt('O'));
+    }
+    break;
+  case State::Str:
+    if (str_len_ == 0) { // Esc and the letter typed quickly (Alt-Shift-P), not a string
+      uint8_t intro = intro_;
+      reset();
+      return esc_then(intro);
     }
     break;
   default: break; // half a reply or character: dropped
@@ -300,20 +318,8 @@ void KeyDecoder::feed(uint8_t b, Millis now) {
     break;
   case State::Csi:
   case State::Ss3: sequence_byte(b); break;
-  case State::Osc:
-    if (b == 0x07)
-      reset();
-    else if (b == ESC)
-      state_ = State::OscEsc;
-    break;
-  case State::OscEsc:
-    if (b == '\\') {
-      reset();
-    } else {
-      reset();
-      ground(b);
-    }
-    break;
+  case State::Str:
+  case State::StrEsc: string_byte(b); break;
   case State::Utf8:
     if ((b & 0xC0) != 0x80) { // broken character: drop it, read the byte afresh
       reset();
@@ -333,12 +339,18 @@ void KeyDecoder::feed(uint8_t b, Millis now) {
 }
 
 void KeyDecoder::ground(uint8_t b) {
+  if (pasting_) return paste_byte(b);
   if (b == ESC) {
     state_ = State::Esc;
     return;
   }
   if (b >= 32 && b < 127) return emit(b);
   if (b < 32 || b == 127) return emit(control_key(b));
+  start_utf8(b);
+}
+
+// The first byte of a UTF-8 character.
+void KeyDecoder::start_utf8(uint8_t b) {
   int extra = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
   if (extra == 0) return; // a stray byte
   cp_ = b & (0x3F >> extra);
@@ -357,15 +369,25 @@ void KeyDecoder::after_esc(uint8_t b, bool alt) {
     state_ = State::Ss3;
     return;
   }
-  if (b == ']') { // an operating system reply: swallowed to its end
-    state_ = State::Osc;
-    return;
-  }
   if (b == ESC) {
     state_ = State::EscEsc;
     return;
   }
+  // Control strings: OSC, DCS, APC, PM, SOS. Terminals send them as replies;
+  // they are swallowed to their end (string_byte).
+  if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+    state_ = State::Str;
+    intro_ = b;
+    str_len_ = 0;
+    return;
+  }
   state_ = State::Ground;
+  esc_then(b);
+}
+
+// Esc followed by a byte that starts no sequence: an Alt key, or Esc and
+// the key typed quickly after it.
+void KeyDecoder::esc_then(uint8_t b) {
   if (b >= 'a' && b <= 'z') return emit(key::alt(char(b - 32)));
   if (b >= 'A' && b <= 'Z') return emit(key::alt(char(b)));
   if (b >= '1' && b <= '9') return emit(key::F(b - '0')); // Alt-digits stand in for F1-F10
@@ -374,6 +396,28 @@ void KeyDecoder::after_esc(uint8_t b, bool alt) {
   // No Alt key of ours: Esc typed quickly before another key.
   emit(key::Esc);
   ground(b);
+}
+
+// Inside a control string: everything up to ST (Esc \) or BEL belongs to it.
+// An Esc followed by anything else cuts the string off and starts a new
+// sequence; a string longer than kStringMax is given up, and the byte that
+// overran it is read afresh.
+void KeyDecoder::string_byte(uint8_t b) {
+  if (state_ == State::StrEsc) {
+    reset();
+    if (b == '\\') return;
+    state_ = State::Esc;
+    return after_esc(b, false);
+  }
+  if (b == 0x07) return reset();
+  if (b == ESC) {
+    state_ = State::StrEsc;
+    return;
+  }
+  if (++str_len_ > kStringMax) {
+    reset();
+    ground(b);
+  }
 }
 
 void KeyDecoder::sequence_byte(uint8_t b) {
@@ -422,6 +466,12 @@ void KeyDecoder::finish_csi(uint8_t f) {
   int first = param(p, 0), mods = mods_of(param(p, 1)) | alt;
   switch (f) {
   case '~':
+    if (first == 200) { // the terminal's paste start mark (bracketed paste)
+      pasting_ = true;
+      paste_end_ = 0;
+      paste_csi_ = false;
+      return emit(key::PasteStart);
+    }
     if (first == 27) return emit(char_key(param(p, 2), mods_of(param(p, 1))));
     return emit(modified(tilde_key(first), mods));
   case '$': return emit(modified(tilde_key(first), kShift | alt));
@@ -452,6 +502,33 @@ void KeyDecoder::finish_ss3(uint8_t f) {
   if (f >= 'a' && f <= 'd') return emit(modified(letter_key(uint8_t(f - 32)), kCtrl)); // rxvt Ctrl-arrows
   if (int c = keypad_char(f)) return emit(c);
   emit(modified(letter_key(f), mods));
+}
+
+// Inside a paste only the end mark (ESC [ 2 0 1 ~) counts: the printable
+// characters are typed, UTF-8 is read as ever, and control bytes (line ends
+// too) and the bytes of any other sequence are dropped, so that no pasted
+// byte acts as a key.
+void KeyDecoder::paste_byte(uint8_t b) {
+  static constexpr std::string_view kEnd = "\x1b[201~";
+  if (b == ESC) { // a sequence starts: perhaps the end mark
+    paste_end_ = 0;
+    paste_csi_ = false;
+  }
+  if (b == uint8_t(kEnd[paste_end_])) {
+    if (++paste_end_ < kEnd.size()) return;
+    pasting_ = false;
+    paste_end_ = 0;
+    return emit(key::PasteEnd);
+  }
+  if (paste_end_ >= 2) paste_csi_ = true; // ESC [ and then not the end mark
+  paste_end_ = 0;
+  if (paste_csi_ && b >= 0x20 && b <= 0x7E) { // dropped up to its final byte
+    paste_csi_ = b < 0x40;
+    return;
+  }
+  paste_csi_ = false;
+  if (b >= 32 && b < 127) return emit(b);
+  if (b >= 0x80) start_utf8(b);
 }
 
 int esc_delay_ms(const char* env_value) {

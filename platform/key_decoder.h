@@ -16,6 +16,9 @@ class KeyDecoder {
 public:
   static constexpr int kEscMs = 50;       // a lone Esc waits this long for a following byte
   static constexpr int kSequenceMs = 200; // each byte inside a started sequence
+  static constexpr int kStringMax = 4096; // longest control string (DCS, OSC, APC, PM, SOS) swallowed
+  static constexpr int kPasteMs =
+      1000; // a paste whose end marker does not come ends this long after its last byte
 
   explicit KeyDecoder(int esc_ms = kEscMs, int sequence_ms = kSequenceMs)
       : esc_ms_(esc_ms), sequence_ms_(sequence_ms) {}
@@ -39,10 +42,15 @@ public:
   std::vector<int> take_all(); // every decoded key, oldest first
 
 private:
-  enum class State { Ground, Esc, EscEsc, Csi, Ss3, Osc, OscEsc, Utf8, MouseX10 };
+  // Str and StrEsc: inside a control string, and after an Esc in one.
+  enum class State { Ground, Esc, EscEsc, Csi, Ss3, Str, StrEsc, Utf8, MouseX10 };
 
   void ground(uint8_t b);
   void after_esc(uint8_t b, bool alt);
+  void esc_then(uint8_t b);
+  void string_byte(uint8_t b);
+  void paste_byte(uint8_t b);
+  void start_utf8(uint8_t b);
   void sequence_byte(uint8_t b);
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);
@@ -59,7 +67,12 @@ private:
   std::string seq_;  // parameter and intermediate bytes of the current sequence
   char32_t cp_ = 0;  // UTF-8 code point being assembled
   int utf8_left_ = 0;
-  int skip_ = 0; // X10 mouse report bytes still to swallow
+  int skip_ = 0;           // X10 mouse report bytes still to swallow
+  uint8_t intro_ = 0;      // the byte after Esc that opened the control string
+  int str_len_ = 0;        // bytes of the control string so far
+  bool pasting_ = false;   // between the terminal's paste start and end marks
+  size_t paste_end_ = 0;   // bytes of the end mark seen so far
+  bool paste_csi_ = false; // inside another CSI sequence in a paste
   Millis last_ = 0;
   std::vector<int> keys_;
   size_t head_ = 0;

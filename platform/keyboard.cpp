@@ -33,6 +33,7 @@ int key_from_scan(int scan, int ch) {
 
 void Keyboard::putkbd(std::string_view bytes) {
   buffer_.clear();
+  pastes_.clear();
   for (size_t i = 0; i < bytes.size(); ++i) {
     int k;
     if (bytes[i] == 0) {
@@ -56,15 +57,34 @@ void Keyboard::putkbd(std::string_view bytes) {
 }
 
 void Keyboard::pull(int timeout_ms) {
-  if (auto k = console_.read_key(screen_, timeout_ms)) buffer_.push_back(*k);
+  auto k = console_.read_key(screen_, timeout_ms);
+  if (!k || *k == key::PasteEnd) return;
+  if (*k != key::PasteStart) return buffer_.push_back(*k);
+  // A paste: what comes up to its end mark is one key.
+  std::string text;
+  for (;;) {
+    auto c = console_.read_key(screen_, kPasteWaitMs);
+    if (!c || *c == key::PasteEnd) break;
+    if (key::is_printable(*c) && text.size() < kPasteMax) text += char(*c);
+  }
+  pastes_.push_back(std::move(text));
+  buffer_.push_back(key::Paste);
+}
+
+int Keyboard::take() {
+  int k = buffer_.front();
+  buffer_.pop_front();
+  if (k == key::Paste && !pastes_.empty()) {
+    paste_ = std::move(pastes_.front());
+    pastes_.pop_front();
+  }
+  return k;
 }
 
 std::optional<int> Keyboard::poll() {
   if (buffer_.empty()) pull(0);
   if (buffer_.empty()) return std::nullopt;
-  int k = buffer_.front();
-  buffer_.pop_front();
-  return k;
+  return take();
 }
 
 bool Keyboard::take(int k) {
@@ -91,11 +111,7 @@ void Keyboard::set_idle(std::function<void()> fn, double interval_s) {
 
 int Keyboard::wait() {
   for (;;) {
-    if (!buffer_.empty()) {
-      int k = buffer_.front();
-      buffer_.pop_front();
-      return k;
-    }
+    if (!buffer_.empty()) return take();
     int timeout = 50;
     if (idle_) {
       auto now = std::chrono::steady_clock::now();

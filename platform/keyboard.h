@@ -7,11 +7,14 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class Keyboard {
 public:
   static constexpr size_t kBufferKeys = 15;
+  static constexpr size_t kPasteMax = 1024; // characters of one paste kept
+  static constexpr int kPasteWaitMs = 2000; // longest wait for the next pasted key
 
   Keyboard(Console& c, const Screen& s) : console_(c), screen_(s) {}
 
@@ -30,16 +33,23 @@ public:
   // Wait for a key, running the idle routine meanwhile.
   int wait();
 
+  // The text of the Paste key taken last: the pasted printable characters
+  // (at most kPasteMax), without line ends or control bytes.
+  const std::string& paste_text() const { return paste_; }
+
   // The idle routine: called over and over while waiting for a key, at least
   // `interval_s` seconds apart (0 = without delay). Stays until replaced.
   void set_idle(std::function<void()> fn, double interval_s = 0);
 
 private:
   void pull(int timeout_ms);
+  int take();
 
   Console& console_;
   const Screen& screen_;
   std::deque<int> buffer_;
+  std::deque<std::string> pastes_; // the texts of the Paste keys in buffer_, in order
+  std::string paste_;
   std::function<void()> idle_;
   double interval_ = 0;
   std::chrono::steady_clock::time_point last_idle_{};

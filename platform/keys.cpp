@@ -31,6 +31,9 @@ constexpr Named kNamed[] = {
     {CtrlRight, "Ctrl-Right"},
     {CtrlEnd, "Ctrl-End"},
     {CtrlPgDn, "Ctrl-PgDn"},
+    {Paste, "Paste"},
+    {PasteStart, "Paste start"},
+    {PasteEnd, "Paste end"},
 };
 } // namespace
 

@@ -28,6 +28,12 @@ constexpr int CtrlLeft = 285;
 constexpr int CtrlRight = 286;
 constexpr int CtrlEnd = 287;
 constexpr int CtrlPgDn = 288;
+// A paste: the decoder marks its start and end around the pasted characters;
+// the keyboard hands the whole paste over as one Paste key (its text from
+// Keyboard::paste_text()).
+constexpr int Paste = 4096;
+constexpr int PasteStart = 4097;
+constexpr int PasteEnd = 4098;
 
 constexpr int ctrl(char letter) { return 577 + (letter - 'A'); } // Ctrl-A..Ctrl-Z
 constexpr int alt(char letter) { return 1089 + (letter - 'A'); } // Alt-A..Alt-Z

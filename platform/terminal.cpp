@@ -21,10 +21,10 @@
 #include <vector>
 
 namespace {
-// Ask for keys with modifiers (xterm modifyOtherKeys 2, kitty "disambiguate"),
-// and take the requests back.
-constexpr char kKeysOn[] = "\033[>4;2m\033[>1u";
-constexpr char kKeysOff[] = "\033[<u\033[>4m";
+// Ask for keys with modifiers (xterm modifyOtherKeys 2, kitty "disambiguate")
+// and for pastes marked as such (bracketed paste), and take the requests back.
+constexpr char kKeysOn[] = "\033[>4;2m\033[>1u\033[?2004h";
+constexpr char kKeysOff[] = "\033[<u\033[>4m\033[?2004l";
 
 // Signal handlers can reach nothing but what lives here; the console that
 // owns the terminal fills it in and clears it. Only one console exists.

@@ -156,6 +156,40 @@ TEST_F(EngineTest, BadDatesAndNumbersAreRefusedAtTheFieldWithABeep) {
   EXPECT_EQ(25, d.count);
 }
 
+// A paste goes into an entry field as typed text, never past the field and
+// never as keys; what the field does not take is dropped with one beep. A
+// field that takes no text refuses a paste with a beep.
+TEST_F(EngineTest, APasteFillsAnEntryFieldAsTypedTextUpToItsWidth) {
+  auto paste = [&](const std::string& text) {
+    h.keys.key(key::PasteStart);
+    h.keys.type(text);
+    h.keys.key(key::PasteEnd);
+  };
+  paste("Al Bundy Jr."); // 12 characters into 10
+  h.keys.key(key::Enter);
+  paste("ny");
+  h.keys.key(key::Enter);
+  paste("12/20/26"); // the date takes the digits
+  h.keys.key(key::Enter);
+  h.keys.key(key::CtrlHome);
+  paste("2x5");
+  h.keys.key(key::Enter);
+  paste("No"); // a choice field
+  h.keys.keys({key::Enter, key::Enter});
+  std::vector<int> done;
+  ASSERT_TRUE(h.run([&](App&) {
+    ScreenRun s(h.pf, kForm, &d);
+    done = walk(s);
+  }));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}), done);
+  EXPECT_EQ("Al Bundy J", name());
+  EXPECT_EQ("NY", std::string(d.state, 2));
+  EXPECT_EQ("12/20/26", std::string(d.when, 8));
+  EXPECT_EQ(25, d.count);
+  EXPECT_EQ("Yes", std::string(d.choice, 3));
+  EXPECT_EQ(4, h.keys.beeps); // the name cut, the date's and the count's strays, the choice
+}
+
 TEST_F(EngineTest, CompleteRunsEveryRemainingFieldAndStopsAtAFailingOne) {
   std::memcpy(d.when, "13/45/99", 8); // cannot be completed
   h.keys.key(key::CtrlEnter);

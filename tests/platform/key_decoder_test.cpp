@@ -254,9 +254,15 @@ TEST(KeyDecoder, SwallowsUnknownSequencesAndReplies) {
       "\x1b[M !!",                        // X10 mouse
       "\x1b]11;rgb:0000/0000/0000\x07",   // colour reply, BEL
       "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", // colour reply, ST
+      "\x1bP1$r0;1m\x1b\\",               // DCS: setting reply
+      "\x1bP>|tmux 3.3a\x1b\\",           // DCS: terminal version
+      "\x1bP1+r6b637531=1b4f41\x07",      // DCS ended by BEL
+      "\x1b_Gi=31;OK\x1b\\",              // APC: graphics reply
+      "\x1b^note\x1b\\",                  // PM
+      "\x1bXtext\x1b\\",                  // SOS
       "\x1b[99~",                         // unknown key number
       "\x1b[1;5X",                        // unknown final
-      "\x1b[200~",                        // bracketed paste start
+      "\x1b[201~",                        // a paste's end mark without its start
       "\x1b[2 q",                         // intermediate byte
       "\x1b[97;5:3u",                     // key release
       "\x1b[E",                           // keypad centre
@@ -271,6 +277,71 @@ TEST(KeyDecoder, SwallowsUnknownSequencesAndReplies) {
   // A control byte breaks a sequence off and counts by itself.
   EXPECT_EQ(decode("\x1b[1;\x01"), std::vector<int>{ctrl('A')});
   EXPECT_EQ(decode("\x1b[1;\x1b[A"), std::vector<int>{Up});
+}
+
+// Control strings (DCS ESC P, APC ESC _, PM ESC ^, SOS ESC X, and OSC ESC ])
+// run to ST or BEL and are swallowed whole, whatever they hold.
+TEST(KeyDecoder, ControlStringsAreSwallowedToTheirEnd) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"A\x1bP1$r0m\x1b\\B", {'A', 'B'}}, // a reply between two typed letters
+      {"A\x1b_Gi=1;OK\x07"
+       "B",
+       {'A', 'B'}},
+      {"\x1bPq#0;2;0;0;0\r\n-\x1b\\x", {'x'}}, // line ends inside belong to it
+      {"\x1bPab\x1b[A", {Up}},                 // cut off by another sequence
+      {"\x1b]11;x\x1b[B", {Down}},
+      {"\x1b\x1bPab\x1b\\", {Esc}}, // Esc, then a string
+      {"\x1bP", {alt('P')}},        // alone: Alt-Shift-P
+      {"\x1bX", {alt('X')}},
+      {"\x1b_", {Esc, '_'}},
+      {"\x1b^", {Esc, '^'}},
+  };
+  for (const auto& [bytes, keys] : cases)
+    EXPECT_EQ(names(decode(bytes)), names(keys)) << testing::PrintToString(std::string(bytes));
+
+  // A string that goes quiet is dropped; what follows is read afresh.
+  KeyDecoder d;
+  d.feed("\x1bP1$r", 0);
+  d.feed('x', 201);
+  EXPECT_EQ(d.take_all(), std::vector<int>{'x'});
+
+  // Past the length limit the string is given up and decoding starts afresh.
+  std::string endless = "\x1bP" + std::string(KeyDecoder::kStringMax, 'q') + "ab";
+  EXPECT_EQ(decode(endless), (std::vector<int>{'a', 'b'}));
+  std::string longest = "\x1bP" + std::string(KeyDecoder::kStringMax - 1, 'q') + "\x1b\\c";
+  EXPECT_EQ(decode(longest), std::vector<int>{'c'});
+}
+
+// Between the terminal's paste marks only printable text comes through:
+// line ends, control bytes and sequences are not keys there.
+TEST(KeyDecoder, PastedTextIsMarkedAndHoldsNoKeys) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"\x1b[200~ab\ncd\r\x1b[201~", {PasteStart, 'a', 'b', 'c', 'd', PasteEnd}},
+      {"\x1b[200~\x01\t\x1b\x1d\x7f\x1b[201~x", {PasteStart, PasteEnd, 'x'}},
+      {"\x1b[200~\xc3\xa9t\xc3\xa9\x1b[201~", {PasteStart, 0x82, 't', 0x82, PasteEnd}},
+      {"\x1b[200~a\x1b[20x\x1b[1;5Ab\x1b[201~", {PasteStart, 'a', 'b', PasteEnd}}, // other sequences
+      {"\x1b[200~\x1b[200~a\x1b[201~", {PasteStart, 'a', PasteEnd}},
+      {"\x1b[200~a\x1b[201~\n", {PasteStart, 'a', PasteEnd, CtrlEnter}}, // after it: keys again
+  };
+  for (const auto& [bytes, keys] : cases)
+    EXPECT_EQ(names(decode(bytes)), names(keys)) << testing::PrintToString(std::string(bytes));
+
+  // A paste whose end mark never comes ends when the line has been quiet.
+  KeyDecoder d;
+  d.feed("\x1b[200~ab", 0);
+  EXPECT_EQ(d.deadline(), KeyDecoder::kPasteMs);
+  d.expire(KeyDecoder::kPasteMs - 1);
+  EXPECT_EQ(names(d.take_all()), names({PasteStart, 'a', 'b'}));
+  d.expire(KeyDecoder::kPasteMs);
+  EXPECT_EQ(d.take_all(), std::vector<int>{PasteEnd});
+  d.feed('\n', 2000);
+  EXPECT_EQ(d.take_all(), std::vector<int>{CtrlEnter});
+
+  // Half a character at its end (found by fuzzing): one long quiet ends both.
+  d.feed("\x1b[200~a\xcd", 3000);
+  d.expire(3000 + KeyDecoder::kPasteMs);
+  EXPECT_EQ(names(d.take_all()), names({PasteStart, 'a', PasteEnd}));
+  EXPECT_EQ(d.deadline(), std::nullopt);
 }
 
 TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {

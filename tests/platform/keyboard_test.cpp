@@ -45,6 +45,31 @@ TEST(Keyboard, PutkbdEmptiesWhatWasWaiting) {
   EXPECT_FALSE(kb.poll());   // nothing waits: poll does not block
 }
 
+// A paste reaches the procedures as one key; its text holds only printable
+// characters, and a paste never lands in another paste's place.
+TEST(Keyboard, APasteIsOneKeyWithItsText) {
+  ScriptConsole con;
+  Screen s;
+  Keyboard kb(con, s);
+  con.keys({'a', key::PasteStart, 'x', key::Enter, key::CtrlEnter, 'y', key::PasteEnd, key::PasteStart,
+            key::PasteEnd, key::PasteEnd, 'b'});
+  EXPECT_EQ('a', kb.wait());
+  EXPECT_EQ(key::Paste, kb.peek());
+  EXPECT_EQ(key::Paste, kb.wait());
+  EXPECT_EQ("xy", kb.paste_text());
+  EXPECT_EQ(key::Paste, kb.wait());
+  EXPECT_EQ("", kb.paste_text());
+  EXPECT_EQ('b', kb.wait()); // a stray end mark is no key
+
+  // A paste longer than kPasteMax keeps its start.
+  con.key(key::PasteStart);
+  for (size_t i = 0; i < Keyboard::kPasteMax + 5; ++i)
+    con.key('q');
+  con.key(key::PasteEnd);
+  EXPECT_EQ(key::Paste, kb.wait());
+  EXPECT_EQ(std::string(Keyboard::kPasteMax, 'q'), kb.paste_text());
+}
+
 TEST(Keyboard, TheIdleRoutineRunsWhileWaiting) {
   ScriptConsole con;
   Screen s;

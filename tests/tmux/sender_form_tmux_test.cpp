@@ -95,3 +95,51 @@ TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
   EXPECT_EQ(pic::get(r.F_STATE, 2), "NY");
   EXPECT_EQ(pic::get(r.F_ZIP, 10), "10001-1234");
 }
+
+// Two lines pasted into the name field through a real terminal: the text
+// goes into the field, the line feed saves nothing and reaches no menu.
+TEST(SenderFormTmux, APastedLineFeedDoesNotSaveTheForm) {
+  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
+  TempDir dir;
+  int status = -1;
+  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kSetup, dir.path.string()},
+                 &status);
+  ASSERT_EQ(status, 0) << "tagomatic-setup failed";
+  tmux_test::Tmux t("cd " + quoted(dir.path.string()) + " && TAGOMATIC_OWNER_PASSWORD=" + kPassword + " " +
+                    quoted(kProgram) + "; echo exit=$?; exec sleep 600");
+  ASSERT_TRUE(t.wait_for("Edit Lists")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for("Record will be Changed")) << t.capture();
+  t.send_keys({"Enter"});
+  t.send_keys({"Enter"}); // the name field
+  t.paste("Pasted Name\nSecond line\n");
+  t.send_keys({"-l", "!"});
+  ASSERT_TRUE(t.wait_for("Pasted NameSecond line!")) << t.capture();
+  EXPECT_NE(t.capture().find("Update Sender Information (Federal Express)"), std::string::npos);
+  t.send_keys({"C-Escape"}); // leave without saving
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Update Sender Information") == std::string::npos;
+  })) << t.capture();
+  ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
+  t.send_keys({"C-Escape"});
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Edit Fed Express Sender Info") == std::string::npos;
+  })) << t.capture();
+  t.send_keys({"C-Escape"});
+  ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
+
+  ScriptConsole keys;
+  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
+  Platform pf(keys, clock, dir.path.string());
+  pf.files.set_owner_password(kPassword);
+  KeyedFile f(pf.files, decl::FED_FROM);
+  f.open();
+  ASSERT_FALSE(pf.err.failed()) << pf.err.text;
+  FedRecord r{};
+  f.get(1, &r);
+  ASSERT_FALSE(pf.err.failed()) << pf.err.text;
+  EXPECT_EQ(pic::rtrim(pic::get(r.F_NAME, 25)), ""); // nothing was saved
+}

@@ -103,6 +103,12 @@ public:
       args.push_back(h);
     tmux(args);
   }
+  // Pastes `text` as tmux does (paste-buffer -r: line feeds kept), with the
+  // bracketed-paste marks when the program asked for them.
+  void paste(const std::string& text) {
+    tmux({"set-buffer", "--", text});
+    tmux({"paste-buffer", "-p", "-r", "-t", "app"});
+  }
   void resize(int cols, int rows) {
     tmux({"resize-window", "-t", "app", "-x", std::to_string(cols), "-y", std::to_string(rows)});
   }
