@@ -171,6 +171,7 @@ TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY
   if (g_sig.active) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("Tagomatic needs a terminal on its standard input and output");
+  if (std::string why = terminal_type_problem(); !why.empty()) throw std::runtime_error(why);
   // Only the character type: numbers and dates keep the C conventions.
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -195,7 +196,7 @@ TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY
     close(fds[0]);
     close(fds[1]);
     g_sig = SignalState{};
-    throw std::runtime_error("unknown terminal type; set TERM");
+    throw std::runtime_error("the terminal cannot be set up; check TERM");
   }
   raw();
   noecho();

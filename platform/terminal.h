@@ -15,10 +15,15 @@
 #include <array>
 #include <string>
 
+// Why the terminal that TERM names cannot run the program (not set, unknown,
+// or it cannot place the cursor), as one line for the user; empty when it can.
+std::string terminal_type_problem();
+
 class TerminalConsole : public Console {
 public:
   // Throws std::runtime_error when standard input or output is not a
-  // terminal or the terminal type is unknown.
+  // terminal or the terminal type cannot run the program; then nothing has
+  // been sent to the terminal.
   TerminalConsole();
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
