@@ -2,18 +2,21 @@
 // "tagomatic view FILE" shows a text file (a report saved earlier) in the
 // report viewer and ends when the viewer is left; it needs no data files.
 #include "platform/clock.h"
+#include "platform/core_dumps.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "platform/text_lines.h"
 #include "shell/shell.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
+  switch_off_core_dumps(std::getenv(kCoreDumpsSetting));
   std::error_code ec;
   std::string program_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
   std::string view_file;

@@ -5,10 +5,12 @@
 #include "data/files.h"
 #include "platform/cipher.h"
 #include "platform/clock.h"
+#include "platform/core_dumps.h"
 #include "platform/keyed_file.h"
 #include "platform/picture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -61,6 +63,7 @@ template <class R> bool write_file(FileService& svc, const FileDecl& d, const st
 } // namespace
 
 int main(int argc, char** argv) {
+  switch_off_core_dumps(std::getenv(kCoreDumpsSetting)); // it handles the owner password
   if (argc != 2) {
     std::fprintf(stderr, "usage: tagomatic-setup DIR\n");
     return 2;

@@ -114,4 +114,39 @@ TEST_F(MainMenuTmux, SigtermInAPullDownRestoresTheTerminalAndLeavesTheFilesSound
   t.send_keys({"C-Escape"});
   EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
 }
+// With the user's core limit raised, the running program has it at 0 and a
+// crash leaves no core file (it would hold deciphered card numbers), unless
+// the debugging setting asks for core dumps.
+TEST_F(MainMenuTmux, CoreDumpsAreOffUnlessTheDebuggingSettingAsks) {
+  auto core_limit = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Max core file size", 0) == 0) return line.substr(26, 41);
+    return std::string("(none)");
+  };
+  auto started = [&](const std::string& setting) {
+    // The sanitizers would switch core dumps off by themselves.
+    return "cd '" + dir.path.string() + "' && ulimit -c unlimited && " + setting +
+           " ASAN_OPTIONS=disable_coredump=0 TAGOMATIC_OWNER_PASSWORD=tmux-owner '" + kBin +
+           "/tagomatic'; echo exit=$?; exec sleep 600";
+  };
+  {
+    tmux_test::Tmux t(started("TAGOMATIC_CORE_DUMPS=1"));
+    ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+    EXPECT_EQ(core_limit(program_pid(t)).substr(0, 20), "unlimited           ");
+    t.send_keys({"C-Escape"});
+    EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  }
+  tmux_test::Tmux t(started(""));
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  pid_t pid = program_pid(t);
+  ASSERT_GT(pid, 0);
+  std::string limit = core_limit(pid);
+  EXPECT_EQ(limit.substr(0, 1), "0") << limit;
+  EXPECT_EQ(limit.substr(21, 1), "0") << limit; // the hard limit too
+  ASSERT_EQ(0, kill(pid, SIGABRT));
+  EXPECT_TRUE(t.wait_for("exit=134")) << t.capture();
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path();
+}
 } // namespace
