@@ -3,6 +3,7 @@
 // report viewer and ends when the viewer is left; it needs no data files.
 #include "platform/clock.h"
 #include "platform/core_dumps.h"
+#include "platform/owner_setting.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "platform/text_lines.h"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
   } else if (argc > 1) {
     std::fprintf(stderr, "usage: tagomatic [view FILE]\n");
     return 2;
+  }
+  // A password file others may read is refused before anything else, as ssh
+  // refuses such a private key. The viewer needs no data files.
+  if (std::string why = owner_setting_problem(); view_file.empty() && !why.empty()) {
+    std::fprintf(stderr, "tagomatic: %s\n", why.c_str());
+    return 1;
   }
   try {
     TerminalConsole terminal;

@@ -7,34 +7,44 @@
 #include "platform/clock.h"
 #include "platform/core_dumps.h"
 #include "platform/keyed_file.h"
+#include "platform/owner_setting.h"
 #include "platform/picture.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-bool ensure_owner_password() {
-  if (!owner_password().empty()) return true;
+// The owner password setting, written with a random password when there is
+// none. Returns why it cannot be used, or an empty text. An existing file is
+// never replaced: the data files are enciphered under what it holds.
+std::string ensure_owner_password() {
+  OwnerSetting setting = read_owner_setting();
+  if (!setting.problem.empty()) return setting.problem;
+  if (!setting.password.empty()) return {};
   fs::path p = owner_password_path();
   std::error_code ec;
+  if (fs::exists(p, ec))
+    return "the owner password file " + p.string() +
+           " holds no password; write it into the file or remove it";
   fs::create_directories(p.parent_path(), ec);
   ::chmod(p.parent_path().c_str(), 0700);
   std::string pw = cipher::random_password(24);
-  if (pw.empty()) return false;
-  mode_t old = ::umask(077);
-  std::ofstream out(p);
-  out << pw << "\n";
-  out.close();
-  ::umask(old);
-  ::chmod(p.c_str(), 0600);
+  if (pw.empty()) return "cannot make a random password";
+  pw += "\n";
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, pw.data(), pw.size()) == ssize_t(pw.size());
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  cipher::wipe(pw.data(), pw.size());
+  if (!ok) return "cannot write the owner password setting " + p.string();
   std::printf("owner password setting written to %s\n", p.c_str());
-  return bool(out);
+  return {};
 }
 
 bool check(ErrorState& err, const char* what) {
@@ -75,9 +85,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
-  if (!ensure_owner_password()) {
-    std::fprintf(stderr, "tagomatic-setup: cannot write the owner password setting %s\n",
-                 owner_password_path().c_str());
+  if (std::string why = ensure_owner_password(); !why.empty()) {
+    std::fprintf(stderr, "tagomatic-setup: %s\n", why.c_str());
     return 1;
   }
   ErrorState err;

@@ -1059,6 +1059,7 @@ TEST(KeyedFileOwnerSetting, EnvironmentThenFile) {
   EXPECT_EQ(owner_password(), "");
   fs::create_directories(home.path + "/tagomatic");
   std::ofstream(home.path + "/tagomatic/owner") << "from file\nsecond line\n";
+  fs::permissions(home.path + "/tagomatic/owner", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(owner_password(), "from file");
   setenv("TAGOMATIC_OWNER_PASSWORD", "from env", 1);
   EXPECT_EQ(owner_password(), "from env");
