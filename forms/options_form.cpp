@@ -3,10 +3,14 @@
 #include "forms/forms.h"
 
 #include "core/app.h"
+#include "forms/items.h"
+#include "platform/device.h"
 #include "platform/picture.h"
 
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kField = 0x0F, kChoice = 0x0E;
+enum Field : int { kDevice = 101 };
+constexpr int kDeviceRow = 14, kWhyCol = 51, kWhyWidth = 17, kWhyAttr = 0x0C; // beside the device field
 
 Item text(int row, int col, const char* t, int attr = kWin) {
   return {.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t};
@@ -77,7 +81,7 @@ const ScreenDecl kCtlScreen{
         yes_no(11, VAR_STR(CtlRecord, SHOW_EXP_FROM)),
         yes_no(12, VAR_STR(CtlRecord, SAVE_ONE_TIME)),
         choice(13, VAR_STR(CtlRecord, SORT_BY), {{13, 55, "Name"}, {13, 60, "Company"}}),
-        entry(14, VAR_STR(CtlRecord, DEVICE), {Pic::Text}, kLeft),
+        form_items::named(kDevice, entry(14, VAR_STR(CtlRecord, DEVICE), {Pic::Text}, kLeft)),
         entry(15, VAR_STR(CtlRecord, AIRBILL), {Pic::Pattern, "###########"}, kLeft | kRev),
         entry(16, VAR_BYTE(CtlRecord, INCREMENT), {Pic::Number}, kNumLock | kInsert | kRev, 3),
         choice(18, VAR_STR(CtlRecord, FORM),
@@ -96,6 +100,13 @@ void EDIT_CTL(App& app) {
   cfg.record = &rec;
   cfg.reclen = sizeof rec;
   cfg.load = [&](FormRun& f) { load_record_one(f, file, rec); };
+  // The printer of every station: a port, a queue or a file here, never a path.
+  cfg.check = [&](FormRun& f, int n) {
+    if (f.id(n) != kDevice) return;
+    std::string why = device_name_problem(pic::get(rec.DEVICE, int(sizeof rec.DEVICE)));
+    f.s.write(kDeviceRow, kWhyCol, pic::fixed(why, kWhyWidth), why.empty() ? kWin : kWhyAttr);
+    if (!why.empty()) f.refuse(kDevice);
+  };
   // The date on the label is the date printed from now on.
   cfg.ending = [&](FormRun& f) {
     f.app.FORM_REQUEST = request::kChange;

@@ -170,6 +170,16 @@ DeviceName parse_device_name(std::string_view raw) {
   return d;
 }
 
+std::string device_name_problem(std::string_view raw, bool path_allowed) {
+  const std::string name = parse_device_name(raw).name;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return "NO CONTROL CODES";
+  if (path_allowed) return {};
+  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    return "NO PATHS: / \\ ..";
+  return {};
+}
+
 // ---- DeviceSink
 
 DeviceSink::~DeviceSink() { close(); }

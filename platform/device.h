@@ -31,6 +31,17 @@ struct DeviceName {
 };
 DeviceName parse_device_name(std::string_view raw);
 
+// Whether a name typed for a printer may be used. A printer name is a port
+// (PRN, LPT1..LPT3, COM1..COM4, NUL), a spooler queue or a plain file name in
+// the working directory: "/" and "\\" and the names "." and ".." are refused,
+// so that a shared setting cannot send the output elsewhere. `path_allowed`
+// (a report's disk file, where the user names the place on purpose) lets any
+// path through. No name may hold a control character (a line end, Esc).
+// Returns an empty text when the name may be used, else why not, in at most
+// 17 characters, for the user. The options form and the report dialog call it
+// when the name is typed.
+std::string device_name_problem(std::string_view raw, bool path_allowed = false);
+
 // Where the port names lead; tests point them elsewhere.
 struct DeviceMap {
   std::string parallel = "/dev/lp";         // + 0..2 for LPT1..LPT3 and PRN

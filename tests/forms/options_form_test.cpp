@@ -149,6 +149,51 @@ TEST(OptionsForm, BadInputRefusedAtTheField) {
 }
 
 // A blank date field shows its slashes, so that a date can be typed into it.
+// The printer device is every station's: a path is refused at the field
+// with the reason beside it, and nothing is saved until the name is a plain
+// one; the reason goes when the name is good.
+TEST(OptionsForm, ADevicePathIsRefusedAtTheField) {
+  constexpr int kDeviceRow = 14;
+  for (const char* bad : {"../x", "/x", "+/x", "a\\b", ".."}) {
+    OptionsRig h;
+    const CtlRecord before = h.stored();
+    h.down_to(10);
+    h.keys.key(key::CtrlHome);
+    h.keys.type(bad);
+    h.keys.key(key::Enter);
+    bool seen = false;
+    h.keys.probe([&](const Screen& s) {
+      seen = true;
+      EXPECT_EQ(s.text(kCtl.r(kDeviceRow), kCtl.c(51), 17), pic::fixed("NO PATHS: / \\ ..", 17)) << bad;
+      EXPECT_EQ(s.attr_at(kCtl.r(kDeviceRow), kCtl.c(51)), 0x0C);
+      EXPECT_EQ(s.cursor_row(), kCtl.r(kDeviceRow)) << bad; // still on the device
+    });
+    h.keys.key(key::CtrlEnter); // the completion stops at the device too
+    h.keys.probe([&](const Screen& s) { EXPECT_EQ(s.cursor_row(), kCtl.r(kDeviceRow)) << bad; });
+    h.keys.key(key::CtrlEsc);
+    EXPECT_TRUE(h.run(EDIT_CTL));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(h.keys.beeps, 2) << bad;
+    EXPECT_TRUE(same(h.stored(), before)) << bad;
+  }
+  // A plain file name is taken, and the reason is gone.
+  OptionsRig h;
+  h.down_to(10);
+  h.keys.key(key::CtrlHome);
+  h.keys.type("../x");
+  h.keys.key(key::Enter);
+  h.keys.key(key::CtrlHome);
+  h.keys.type("+OUT");
+  h.keys.key(key::Enter);
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(s.text(kCtl.r(kDeviceRow), kCtl.c(51), 17), std::string(17, ' '));
+    EXPECT_EQ(s.cursor_row(), kCtl.r(kAirbillRow));
+  });
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(EDIT_CTL));
+  EXPECT_EQ(get(h.stored().DEVICE), "+OUT");
+}
+
 TEST(OptionsForm, DateTypedIntoBlankField) {
   OptionsRig h;
   CtlRecord r = h.stored();
