@@ -7,6 +7,13 @@ namespace {
 // Code texts of slots 1..9: 1 = 10 cpi, 2 = 12 cpi, 3 = condensed on,
 // 4 = bold on, 5 = bold off, 6 = reset, 7 = 1/6 inch line spacing,
 // 8 = condensed off (uncompressed), 9 = print quality.
+//
+// Slots 1 and 8 go before every form. Accented letters are code page 437
+// bytes, some in 128-159, which the Epson and IBM printers take as control
+// codes in their default character sets; so slot 8 also selects the PC
+// character table there (Epson ESC t 1, written "27,t1," to fit the ten
+// characters of a slot; IBM ESC 6, character set 2). The Okidata's native
+// mode documents no such switch, and the generic printer gets no codes.
 struct PrinterDef {
   int number;
   const char* name;
@@ -15,12 +22,14 @@ struct PrinterDef {
 constexpr PrinterDef kPrinters[] = {
     {1,
      "Epson ESC/P 9-pin (FX, LX)",
-     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,0,"}},
+     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,0,"}},
     {2,
      "Epson ESC/P 24-pin (LQ)",
-     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,", "27,120,1,"}},
+     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,1,"}},
     // ESC P is no pitch code here; ESC I sets the pitch too, so quality goes first.
-    {3, "IBM Proprinter", {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,65,12,", "18,", "27,73,2,"}},
+    {3,
+     "IBM Proprinter",
+     {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,65,12,", "18,27,54,", "27,73,2,"}},
     {4, "Okidata Microline (native)", {"30,", "28,", "29,", "", "", "", "27,54,", "30,", "27,49,"}},
     {5, "Generic text printer", {"", "", "", "", "", "", "", "", ""}},
 };
