@@ -292,8 +292,10 @@ std::string item_value(const FormItem& item, const FormInputs& in) {
 std::vector<std::string> form_values(const FormImage& image, const FormInputs& in) {
   std::vector<std::string> v;
   v.reserve(image.items.size());
-  for (const FormItem& it : image.items)
-    v.push_back(item_value(it, in));
+  for (const FormItem& it : image.items) {
+    const bool codes = it.what == Show::Code10Cpi || it.what == Show::CodeUncomp;
+    v.push_back(codes ? item_value(it, in) : printable_data(item_value(it, in)));
+  }
   return v;
 }
 

@@ -118,7 +118,8 @@ bool field_is(const char* field, int width, std::string_view text);
 bool mark_holds(Show what, const FormInputs& in, const char* is = nullptr);
 // The text of one item (cut to its width by the report).
 std::string item_value(const FormItem& item, const FormInputs& in);
-// The values of every item, in table order, for form_section().
+// The values of every item, in table order, for form_section(): the printer
+// codes as they stand, everything else through printable_data().
 std::vector<std::string> form_values(const FormImage& image, const FormInputs& in);
 // The report section of an image: one value slot per item.
 ReportSection form_section(const FormImage& image);

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "data/files.h"
 #include "logs/logs.h"
+#include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
@@ -262,16 +263,19 @@ std::string airbill_text(const LogRecord& l) {
 
 std::vector<std::string> detail_values(const LogRecord& l) {
   const std::string delivery = pic::get(l.DELIVERY, int(sizeof l.DELIVERY));
-  return {airbill_text(l),
-          pic::get(l.NAME, int(sizeof l.NAME)),
-          pic::get(l.COMPANY, int(sizeof l.COMPANY)),
-          pic::get(l.DATE, int(sizeof l.DATE)),
-          pic::get(l.SERVICE, int(sizeof l.SERVICE)),
-          pic::get(l.PAYMENT, int(sizeof l.PAYMENT)),
-          pic::get(l.FORM, int(sizeof l.FORM)).substr(0, 13),
-          pic::get(l.INTERNAL_BIL, int(sizeof l.INTERNAL_BIL)),
-          delivery.substr(0, 35),
-          delivery.substr(35, 35)};
+  std::vector<std::string> v{airbill_text(l),
+                             pic::get(l.NAME, int(sizeof l.NAME)),
+                             pic::get(l.COMPANY, int(sizeof l.COMPANY)),
+                             pic::get(l.DATE, int(sizeof l.DATE)),
+                             pic::get(l.SERVICE, int(sizeof l.SERVICE)),
+                             pic::get(l.PAYMENT, int(sizeof l.PAYMENT)),
+                             pic::get(l.FORM, int(sizeof l.FORM)).substr(0, 13),
+                             pic::get(l.INTERNAL_BIL, int(sizeof l.INTERNAL_BIL)),
+                             delivery.substr(0, 35),
+                             delivery.substr(35, 35)};
+  for (std::string& s : v)
+    s = printable_data(s);
+  return v;
 }
 
 // Print the report to PRINT_DEVICE (the pre-open done). Returns the first
@@ -373,6 +377,13 @@ void GETDEVICE2_(App& app) {
     case kDevice:
       if (field_text(v.device, sizeof v.device).empty())
         pic::put(v.device, int(sizeof v.device), options_device);
+      // A printer name stays in the working directory.
+      if (std::string why = device_name_problem(field_text(v.device, sizeof v.device)); !why.empty()) {
+        app.FORM_MESSAGE = why;
+        app.pf.beep();
+        s.select(kDevice);
+        break;
+      }
       app.PRINT_DEVICE = field_text(v.device, sizeof v.device);
       s.display(kDevice);
       s.select(kBegin);
@@ -381,6 +392,13 @@ void GETDEVICE2_(App& app) {
       const std::string name = field_text(v.file, sizeof v.file);
       if (pic::upper(name).ends_with(".DAT")) {
         app.FORM_MESSAGE = "Cannot be end with \".DAT\"";
+        app.pf.beep();
+        s.select(kFile);
+        break;
+      }
+      // The user names the place on purpose: a path may stand here.
+      if (std::string why = device_name_problem(name, true); !why.empty()) {
+        app.FORM_MESSAGE = why;
         app.pf.beep();
         s.select(kFile);
         break;

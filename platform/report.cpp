@@ -21,6 +21,13 @@ int section_lines(const ReportSection& s) {
   return last < 0 ? 0 : std::max(s.lines, last + 1);
 }
 
+std::string printable_data(std::string_view value) {
+  std::string out(value);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return out;
+}
+
 std::string render_section(const ReportSection& s, const std::vector<std::string>& values) {
   const int n = section_lines(s);
   if (n == 0) return "\r";

@@ -13,7 +13,8 @@
 
 // One item of a section image, placed by line and column (both from 0). Its
 // text is left-aligned in its width, cut to it and blank-padded; bytes go out
-// as they stand (printer control codes, NULs).
+// as they stand (printer control codes, NULs), so values taken from data
+// pass through printable_data() first.
 struct ReportItem {
   int line;
   int col;
@@ -27,6 +28,14 @@ struct ReportSection {
   int lines;
   std::vector<ReportItem> items;
 };
+
+// A data value as it may reach a printer. Fields hold the printable code
+// page (bytes 32-126 and 128-255: accented letters are data); any other byte
+// (0-31, 127), from a damaged record, a file written by another program or
+// a cleared buffer, prints as a blank, so that no data acts as a printer
+// command and every column stays in its place. The printer codes of the
+// options never pass through it.
+std::string printable_data(std::string_view value);
 
 // The lines a section advances the paper: 0 for a section without items.
 int section_lines(const ReportSection& s);

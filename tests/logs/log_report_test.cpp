@@ -190,6 +190,58 @@ TEST_F(LogReportTest, ADestinationThatCannotBeOpenedIsToldAfterTheReport) {
   EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told);
 }
 
+// A log entry whose fields hold control bytes prints them as blanks: the
+// only control bytes of the report are its line ends and the options'
+// printer codes at the top of the header, and the report is exactly as long
+// as one of an ordinary entry.
+TEST_F(LogReportTest, ControlBytesInAnEntryPrintAsBlanks) {
+  auto report_of = [](const LogRecord& l) {
+    LogDesk desk;
+    desk.db.fed_log.add(&l);
+    desk.h.keys.keys({key::Right, key::Right, key::Enter});
+    desk.h.keys.type("REP.TXT");
+    desk.h.keys.keys({key::Enter, key::Enter});
+    desk.app.REPORT_SCOPE = "Menu";
+    EXPECT_TRUE(desk.h.run(PRINT_LOG));
+    return desk.out("REP.TXT");
+  };
+  LogRecord l = d.entry(7, 1);
+  const std::string plain = report_of(l);
+  const char hostile[] = "\x1b"
+                         "E\x0c\r\n\x00\x07\x7f\x1b@x";
+  for (char* field : {l.NAME, l.COMPANY, l.DATE, l.PAYMENT, l.INTERNAL_BIL, l.SERVICE, l.DELIVERY, l.FORM}) {
+    const size_t n = field == l.NAME       ? sizeof l.NAME
+                     : field == l.COMPANY  ? sizeof l.COMPANY
+                     : field == l.DATE     ? sizeof l.DATE
+                     : field == l.PAYMENT  ? sizeof l.PAYMENT
+                     : field == l.SERVICE  ? sizeof l.SERVICE
+                     : field == l.DELIVERY ? sizeof l.DELIVERY
+                     : field == l.FORM     ? sizeof l.FORM
+                                           : sizeof l.INTERNAL_BIL;
+    for (size_t i = 0; i < n; ++i)
+      field[i] = hostile[i % (sizeof hostile - 1)];
+  }
+  const std::string out = report_of(l);
+  EXPECT_EQ(out.size(), plain.size());
+  const size_t first_line_end = out.find('\n');
+  for (size_t i = first_line_end; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    EXPECT_TRUE(c >= 32 ? c != 127 : c == '\r' || c == '\n') << "byte " << int(c) << " at " << i;
+  }
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(plain.begin(), plain.end(), '\n'));
+}
+
+// A file name pasted with a line end in it comes out without it: no name
+// reaches the device with a control character.
+TEST_F(LogReportTest, APastedFileNameHasNoLineEnd) {
+  d.add_entries(7, 1, 1);
+  keys.keys({key::Right, key::Right, key::Enter});
+  keys.keys({key::PasteStart, 'R', 'E', 'P', key::Enter, '.', 'T', 'X', 'T', key::PasteEnd});
+  keys.keys({key::Enter, key::Enter});
+  ASSERT_TRUE(print_all());
+  EXPECT_TRUE(std::filesystem::exists(d.h.dir.file("REP.TXT")));
+}
+
 TEST_F(LogReportTest, EscInTheDialogCancelsWithoutTouchingAnything) {
   keys.key(key::Esc);
   ASSERT_TRUE(print_all());

@@ -190,6 +190,27 @@ TEST_F(EngineTest, APasteFillsAnEntryFieldAsTypedTextUpToItsWidth) {
   EXPECT_EQ(4, h.keys.beeps); // the name cut, the date's and the count's strays, the choice
 }
 
+// What a field may hold: the printable code page, bytes 32-126 and 128-254
+// (accented letters, line drawing). Every other character code, however it
+// comes (a feeder's byte, a key script), is refused with a beep and never
+// stored, so no data typed can act as a printer command.
+TEST_F(EngineTest, AnEntryFieldHoldsOnlyThePrintableCodePage) {
+  for (int k = 1; k <= 255; ++k) {
+    std::memset(&d, ' ', sizeof d);
+    const int beeps = h.keys.beeps;
+    h.keys.keys({k, key::Enter, key::CtrlEsc});
+    ASSERT_TRUE(h.run([&](App&) {
+      ScreenRun s(h.pf, kForm, &d);
+      s.alert(key::CtrlEsc);
+      while (s.accept() && s.key() != key::CtrlEsc) {
+      }
+    }));
+    const bool printable = (k >= 32 && k <= 126) || (k >= 128 && k <= 254);
+    EXPECT_EQ(uint8_t(d.name[0]), printable ? k : ' ') << k;
+    EXPECT_EQ(h.keys.beeps - beeps, printable ? 0 : 1) << k;
+  }
+}
+
 TEST_F(EngineTest, CompleteRunsEveryRemainingFieldAndStopsAtAFailingOne) {
   std::memcpy(d.when, "13/45/99", 8); // cannot be completed
   h.keys.key(key::CtrlEnter);

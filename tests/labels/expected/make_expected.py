@@ -11,8 +11,6 @@ page end CR, LF x (page length - image lines), CR.
 Run from this directory: python3 make_expected.py
 """
 
-NUL = "\0"
-
 
 def image(lines, items):
     """items: (line, col, width, value) in any order."""
@@ -47,7 +45,9 @@ DATE = "12/20/26"  # SEND_DATE, 20 Dec 2026
 FED = dict(account="1234-5678-9", name="Pat Sender", phone="555 123-4567", company="Sender Co",
            dept="SHIP", street="1 Dock Road", city="Springfield Heights", country="USA", state="IL",
            zip="62701-1234")
-NOFED = {k: NUL * n for k, n in dict(account=11, name=25, phone=12, company=30, dept=5, street=30,
+# A sender buffer cleared to NULs; data prints through the printable code page,
+# so every NUL prints as a blank (printers that skip NUL would shift the line).
+NOFED = {k: " " * n for k, n in dict(account=11, name=25, phone=12, company=30, dept=5, street=30,
                                      city=19, country=7, state=2, zip=10).items()}
 REC = dict(name="Robin Recipient", phone="555 987-6543", company="Acme Widgets", dept="RCV",
            street="200 Market Street Suite 1500", city="San Francisco Bay", country="USA", state="CA",
@@ -117,7 +117,7 @@ def express():
 FILES = {
     # Paid by the sender, Priority Letter, delivery "No": weekday box only.
     "usa.bin": usa(FED, {(15, 8), (21, 5), (20, 27)}),
-    # No sender record: the sender items are NULs (nothing visible).
+    # No sender record: the sender items (NULs in the buffer) print as blanks.
     "usa_no_sender.bin": usa(NOFED, {(15, 8), (21, 5), (20, 27)}),
     # Credit card, Economy, delivery "Non": only the no-hold box among the delivery boxes.
     "intl.bin": intl({(7, 41), (27, 28), (35, 2)}),
