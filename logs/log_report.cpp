@@ -178,7 +178,7 @@ const ScreenDecl kDestination{
          .width = kFileWidth,
          .attr = kDevBase,
          .pic = {Pic::Text},
-         .flags = kUpper | kLeft,
+         .flags = kLeft, // kept as typed: Linux file names have case
          .var = VAR_STR(DestinationVars, file)},
         {.kind = ItemKind::Pause, .row = 5, .col = 15, .attr = kDevBegin, .text = "Press Enter to begin"},
     }};

@@ -179,6 +179,18 @@ TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
   EXPECT_EQ(0, d.app.FORM_REQUEST);
 }
 
+TEST_F(LogReportTest, ADiskFileIsNamedAsTyped) {
+  // Linux file names have case: a path typed in small letters is the file
+  // written, not one in capitals that does not exist.
+  d.add_entries(7, 1, 1);
+  std::filesystem::create_directory(d.h.dir.path / "reports");
+  to_disk("reports/day.txt");
+  ASSERT_TRUE(print_all());
+  EXPECT_EQ(0, d.app.FORM_REQUEST);
+  EXPECT_TRUE(std::filesystem::exists(d.h.dir.path / "reports/day.txt"));
+  EXPECT_FALSE(std::filesystem::exists(d.h.dir.path / "REPORTS"));
+}
+
 TEST_F(LogReportTest, ADestinationThatCannotBeOpenedIsToldAfterTheReport) {
   d.add_entries(7, 1, 1);
   to_disk("NODIR/REP.TXT");
