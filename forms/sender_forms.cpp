@@ -10,7 +10,7 @@
 
 namespace {
 using namespace form_items;
-constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kMsg = 0x0C, kKeys = 0x0D, kField = 0x0F;
+constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kMsg = 0x0C, kKeys = 0x0D;
 constexpr int kMessage = 1; // display id of the message line
 // The fields the checks refer to.
 enum Field : int { kName = 101, kPhone, kZip };

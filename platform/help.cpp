@@ -16,7 +16,7 @@ std::string find_file(const Platform& pf) {
     std::error_code ec;
     return fs::is_regular_file(pf.help_file, ec) ? pf.help_file : std::string();
   }
-  for (const std::string& dir : {pf.program_dir, pf.workdir}) {
+  for (const std::string& dir : {pf.program_dir, pf.data_dir, pf.workdir}) {
     if (dir.empty()) continue;
     fs::path p = fs::path(dir) / pf.help_file;
     std::error_code ec;

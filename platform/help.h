@@ -9,8 +9,9 @@
 // Lines before the first section are the file's own notes and never shown.
 //
 // The file is looked for next to the program (Platform::program_dir), then
-// in the working directory (Platform::workdir); a help_file holding a '/' is
-// used as the path it names.
+// in its installed data (Platform::data_dir, share/tagomatic), then in the
+// working directory (Platform::workdir); a help_file holding a '/' is used as
+// the path it names.
 #pragma once
 #include "platform/platform.h"
 

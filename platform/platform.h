@@ -29,7 +29,8 @@ struct Platform {
   Devices devices;                    // printers and report files by name
   std::string workdir;
   std::string help_file = "Tagomatc.hlp";
-  std::string program_dir; // where the program lives (help file fallback)
+  std::string program_dir; // where the program lives
+  std::string data_dir;    // its installed data (share/tagomatic)
 
   // A short beep: 150 Hz for 0.16 s on the PC speaker; the terminal bell here.
   void beep() { console.beep(); }

@@ -170,7 +170,7 @@ void send(const char* s) {
 TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY"))) {
   if (g_sig.active) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    throw std::runtime_error("Tagomatic needs a terminal on its standard input and output");
+    throw std::runtime_error("standard input and output must be a terminal");
   if (std::string why = terminal_type_problem(); !why.empty()) throw std::runtime_error(why);
   // Only the character type: numbers and dates keep the C conventions.
   std::setlocale(LC_CTYPE, "");

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tagomatic needs to build, run and test, and
-# any further packages named on the command line.
+# Installs the Debian packages Tagomatic needs: to build and run it, with
+# --tests also to test and package it (GoogleTest, tmux, a CUPS scheduler for
+# the spooler tests, clang for the second compiler, dpkg-shlibdeps for cpack),
+# and any further packages named on the command line.
 set -euo pipefail
-pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev
-      libgtest-dev libgmock-dev tmux "$@")
+pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev)
+if [ "${1:-}" = "--tests" ]; then
+  pkgs+=(libgtest-dev libgmock-dev tmux cups-daemon clang dpkg-dev file)
+  shift
+fi
+pkgs+=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,4 +18,6 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+# Recommended packages stay out: cups-daemon would bring a whole desktop
+# printing stack (avahi, colord, cups-browsed) that nothing here uses.
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

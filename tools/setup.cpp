@@ -5,6 +5,7 @@
 #include "data/files.h"
 #include "platform/cipher.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/core_dumps.h"
 #include "platform/keyed_file.h"
 #include "platform/owner_setting.h"
@@ -21,6 +22,47 @@
 namespace fs = std::filesystem;
 
 namespace {
+constexpr const char* kProgram = "tagomatic-setup";
+
+enum OptionId { kHelp, kVersion };
+constexpr OptionDecl kOptions[] = {
+    {kHelp, "-h", "--help", nullptr, "show this help and end"},
+    {kVersion, nullptr, "--version", nullptr, "show the version and end"},
+};
+
+const HelpRow kExitStatuses[] = {
+    {"0", "DIR is ready (what existed already is left as it was)"},
+    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot be used"},
+    {"2", "the command line was wrong; nothing was done"},
+};
+
+const char* const kUsage = "Usage: tagomatic-setup [--help] [--version] DIR\n";
+
+void print_help() {
+  std::string s = kUsage;
+  s += "\nPrepares DIR (created when missing) as a working directory of tagomatic: writes the\n"
+       "delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the same key)\n"
+       "and the printer definitions PRINTCTL.DAT, each only when it does not exist yet, and\n"
+       "the owner password setting $XDG_CONFIG_HOME/tagomatic/owner (default\n"
+       "~/.config/tagomatic/owner, mode 0600) with a random password when neither it nor\n"
+       "TAGOMATIC_OWNER_PASSWORD is set.\n";
+  s += "\nOptions:\n" + option_help(kOptions);
+  const HelpRow env[] = {
+      {"TAGOMATIC_OWNER_PASSWORD", "the owner password (then no owner file is written)"},
+      {"XDG_CONFIG_HOME", "where the owner file lies (default ~/.config)"},
+      {kCoreDumpsSetting, "1: core dumps as the system has them, for debugging (default none)"},
+  };
+  s += "\nEnvironment:\n" + help_rows(env);
+  s += "\nExit status:\n" + help_rows(kExitStatuses);
+  s += "\nSee tagomatic-setup(1) and tagomatic(1).\n";
+  std::fputs(s.c_str(), stdout);
+}
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", kProgram, text.c_str(), kUsage, kProgram);
+  return 2;
+}
+
 // The owner password setting, written with a random password when there is
 // none. Returns why it cannot be used, or an empty text. An existing file is
 // never replaced: the data files are enciphered under what it holds.
@@ -74,11 +116,21 @@ template <class R> bool write_file(FileService& svc, const FileDecl& d, const st
 
 int main(int argc, char** argv) {
   switch_off_core_dumps(std::getenv(kCoreDumpsSetting)); // it handles the owner password
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tagomatic-setup DIR\n");
-    return 2;
+  ParsedArgs args = parse_args(kOptions, argc, argv);
+  if (!args.error.empty()) return usage_error(args.error);
+  for (const ParsedOption& o : args.options) {
+    if (o.id == kHelp) {
+      print_help();
+      return 0;
+    }
+    if (o.id == kVersion) {
+      std::printf("%s %s\n", kProgram, TAGOMATIC_VERSION);
+      return 0;
+    }
   }
-  fs::path dir = argv[1];
+  if (args.operands.empty()) return usage_error("no directory given");
+  if (args.operands.size() > 1) return usage_error("one directory only, not '" + args.operands[1] + "' too");
+  fs::path dir = args.operands[0];
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {

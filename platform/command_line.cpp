@@ -1,0 +1,108 @@
+#include "platform/command_line.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+const OptionDecl* find_short(std::span<const OptionDecl> table, std::string_view name) {
+  for (const OptionDecl& o : table)
+    if (o.short_name && name == o.short_name) return &o;
+  return nullptr;
+}
+
+const OptionDecl* find_long(std::span<const OptionDecl> table, std::string_view name) {
+  for (const OptionDecl& o : table)
+    if (o.long_name && name == o.long_name) return &o;
+  return nullptr;
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// The option's names as --help shows them: "-C DIR, --directory=DIR".
+std::string names_of(const OptionDecl& o) {
+  std::string s;
+  if (o.short_name) {
+    s += o.short_name;
+    if (o.value && !o.long_name) s += std::string(" ") + o.value;
+  }
+  if (o.long_name) {
+    if (!s.empty()) s += ", ";
+    s += o.long_name;
+    if (o.value) s += std::string("=") + o.value;
+  }
+  return s;
+}
+} // namespace
+
+ParsedArgs parse_args(std::span<const OptionDecl> table, int argc, const char* const* argv) {
+  ParsedArgs out;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break; // the first operand
+    const OptionDecl* o = nullptr;
+    std::string value;
+    bool has_value = false;
+    if (arg.starts_with("--")) {
+      size_t eq = arg.find('=');
+      o = find_long(table, arg.substr(0, eq));
+      if (o && eq != std::string_view::npos) {
+        if (!o->value) {
+          out.error = "option " + quoted(o->long_name) + " takes no value";
+          return out;
+        }
+        value = arg.substr(eq + 1);
+        has_value = true;
+      }
+    } else {
+      o = find_short(table, arg.substr(0, 2));
+      if (o && arg.size() > 2) {
+        if (!o->value)
+          o = nullptr; // "-hx": not an option of ours
+        else {
+          value = arg.substr(2);
+          has_value = true;
+        }
+      }
+    }
+    if (!o) {
+      out.error = "unknown option " + quoted(arg);
+      return out;
+    }
+    if (o->value && !has_value) {
+      if (i + 1 >= argc) {
+        out.error = "option " + quoted(arg) + " needs a value (" + o->value + ")";
+        return out;
+      }
+      value = argv[++i];
+    }
+    out.options.push_back({o->id, value});
+  }
+  for (; i < argc; ++i)
+    out.operands.emplace_back(argv[i]);
+  return out;
+}
+
+std::string option_help(std::span<const OptionDecl> table) {
+  std::vector<HelpRow> rows;
+  for (const OptionDecl& o : table)
+    rows.push_back({names_of(o), o.help});
+  return help_rows(rows);
+}
+
+std::string help_rows(std::span<const HelpRow> rows) {
+  size_t width = 0;
+  for (const HelpRow& r : rows)
+    width = std::max(width, r.name.size());
+  std::string s;
+  for (const HelpRow& r : rows) {
+    s += "  " + r.name;
+    s += std::string(width - r.name.size() + 2, ' ');
+    s += r.text + "\n";
+  }
+  return s;
+}

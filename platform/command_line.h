@@ -1,0 +1,42 @@
+// Command-line options from a declared table, in the usual Unix way:
+//   -C DIR   -CDIR   --directory DIR   --directory=DIR
+//   --       ends the options; so does the first operand (what follows it
+//            belongs to that operand, as a subcommand's own arguments do)
+// A lone "-" is an operand. Short options are not bundled ("-hC" is unknown).
+#pragma once
+#include <span>
+#include <string>
+#include <vector>
+
+struct OptionDecl {
+  int id;
+  const char* short_name; // "-C", or nullptr
+  const char* long_name;  // "--directory", or nullptr
+  const char* value;      // the value's name ("DIR") when the option takes one, else nullptr
+  const char* help;       // one line for --help
+};
+
+struct ParsedOption {
+  int id;
+  std::string value;
+};
+
+struct ParsedArgs {
+  std::vector<ParsedOption> options; // in command-line order
+  std::vector<std::string> operands;
+  std::string error; // non-empty: what was wrong, e.g. "unknown option '-x'"
+};
+
+ParsedArgs parse_args(std::span<const OptionDecl> table, int argc, const char* const* argv);
+
+// The options as --help lists them, one line each:
+//   "  -C DIR, --directory=DIR  run on ..." with the texts aligned.
+std::string option_help(std::span<const OptionDecl> table);
+
+// "name: text" lines aligned as option_help does, for the other lists of a
+// --help (environment variables, files, exit statuses).
+struct HelpRow {
+  std::string name;
+  std::string text;
+};
+std::string help_rows(std::span<const HelpRow> rows);

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the release configuration with clang (warnings as errors, tests
+# included, in build-package/), makes the Debian package with cpack, unpacks
+# it into a temporary root and runs the programs from there: the version, a
+# working directory set up, the main screen and its F1 help, read from the
+# help file the package put in share/tagomatic.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build-package
+"$top/scripts/install-deps.sh" --tests
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTAGOMATIC_TESTS=ON \
+  -DTAGOMATIC_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/tagomatic_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/tagomatic_*.deb)
+
+tmp=$(mktemp -d)
+sock=tagomatic-package-$$
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+root=$tmp/root
+desk=$tmp/desk
+dpkg-deb -x "$deb" "$root"
+export TAGOMATIC_OWNER_PASSWORD=package-test XDG_CONFIG_HOME=$tmp/config
+
+passed=0 failed=0
+check() { # check WHAT COMMAND...: passes when COMMAND succeeds
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+has() { grep -qF -- "$1"; }
+
+version=$(sed -n 's/^project(tagomatic VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+depends=$(dpkg-deb -f "$deb" Depends)
+check "dependencies computed from the linked libraries ($depends)" \
+  bash -c 'for lib in libncursesw6 libsqlite3-0 libsodium23 libcups2 libstdc++6; do
+             [[ "$1" == *"$lib "* ]] || exit 1; done' _ "$depends"
+check "the files where GNUInstallDirs puts them" test -x "$root/usr/bin/tagomatic" -a \
+  -x "$root/usr/bin/tagomatic-setup" -a -f "$root/usr/share/tagomatic/Tagomatc.hlp" -a \
+  -f "$root/usr/share/man/man1/tagomatic.1.gz" -a -f "$root/usr/share/man/man1/tagomatic-setup.1.gz" -a \
+  -f "$root/usr/share/doc/tagomatic/README.md"
+check "tagomatic --version" test "$("$root/usr/bin/tagomatic" --version)" = "tagomatic $version"
+check "tagomatic-setup --version" test "$("$root/usr/bin/tagomatic-setup" --version)" = "tagomatic-setup $version"
+check "tagomatic --help names the unpacked help file" \
+  has "$root/usr/share/tagomatic/Tagomatc.hlp" < <("$root/usr/bin/tagomatic" --help)
+check "the manual pages are the program's" has "tagomatic $version" < <(zcat "$root/usr/share/man/man1/tagomatic.1.gz")
+check "tagomatic-setup DIR" "$root/usr/bin/tagomatic-setup" "$desk" >/dev/null
+check "the delivered files written" test -f "$desk/FED_CTL.DAT" -a -f "$desk/PRINTCTL.DAT"
+check "no help file beside the program or in the working directory" \
+  test ! -e "$root/usr/bin/Tagomatc.hlp" -a ! -e "$desk/Tagomatc.hlp"
+
+# The unpacked program on a terminal: the main screen, then F1 shows the
+# main menu's help, then Quit.
+screen() { tmux -L "$sock" capture-pane -p -t app; }
+wait_for() { # wait_for TEXT: polls the screen for up to 20 seconds
+  local i
+  for ((i = 0; i < 400; i++)); do
+    screen | has "$1" && return 0
+    sleep 0.05
+  done
+  echo "--- screen without \"$1\":"
+  screen
+  return 1
+}
+wait_gone() { # wait_gone TEXT: polls until TEXT has left the screen
+  local i
+  for ((i = 0; i < 400; i++)); do
+    screen | has "$1" || return 0
+    sleep 0.05
+  done
+  return 1
+}
+tmux -L "$sock" -f /dev/null start-server \; set -g remain-on-exit on \; \
+  new-session -d -x 80 -y 25 -s app -e LC_ALL=C.UTF-8 \
+  "'$root/usr/bin/tagomatic' -C '$desk'; echo exit=\$?; exec sleep 600"
+check "the main screen" wait_for "Tagomatic V1.5"
+tmux -L "$sock" send-keys -t app F1
+check "F1 shows the main menu's help from share/tagomatic" wait_for "THE MAIN MENU"
+keys() { tmux -L "$sock" send-keys -t app "$@"; }
+keys Escape
+check "Esc closes the help" wait_gone "THE MAIN MENU"
+keys End
+wait_for "Exit this program" >/dev/null && keys Enter
+wait_for "Quit    " >/dev/null && keys Enter
+check "Quit ends the program with status 0" wait_for "exit=0"
+
+echo "package: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,210 @@
+#include "shell/command_line.h"
+
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/core_dumps.h"
+#include "platform/owner_setting.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+#include "platform/text_lines.h"
+#include "shell/shell.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kProgram = "tagomatic";
+constexpr const char* kHelpFile = "Tagomatc.hlp";
+
+enum OptionId { kDirectory, kHelp, kVersion };
+constexpr OptionDecl kOptions[] = {
+    {kDirectory, "-C", nullptr, "DIR", "run on the data files of DIR, as if started there"},
+    {kHelp, "-h", "--help", nullptr, "show this help and end"},
+    {kVersion, nullptr, "--version", nullptr, "show the version and end"},
+};
+
+const HelpRow kEnvironment[] = {
+    {"TAGOMATIC_OWNER_PASSWORD", "the owner password of the enciphered files (else the owner file)"},
+    {"XDG_CONFIG_HOME", "where the owner file lies (default ~/.config)"},
+    {"TERM", "the terminal type"},
+    {"ESCDELAY", "milliseconds before a lone Esc acts (default 50)"},
+    {"CUPS_SERVER", "the print spooler asked for queues (default the system's)"},
+    {"LPDEST, PRINTER", "the standard printer, instead of the spooler's default queue"},
+    {kCoreDumpsSetting, "1: core dumps as the system has them, for debugging (default none)"},
+};
+
+const HelpRow kExitStatuses[] = {
+    {"0", "the program ended: Quit, Ctrl-Esc on the menu bar, Esc in a Program Stop box"},
+    {"1", "it could not start: no terminal, a terminal type it cannot use, an owner"},
+    {"", "password file others may read; view: FILE cannot be read"},
+    {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
+    {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
+};
+
+void complain(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+
+int usage_error(const std::string& text) {
+  complain(text);
+  std::fprintf(stderr, "%sTry '%s --help' for more.\n", tagomatic_usage().c_str(), kProgram);
+  return exit_status::kUsage;
+}
+
+// Enters DIR as `make -C` does; the reason it cannot, or empty.
+std::string enter_directory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return "-C " + dir + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "-C " + dir + ": " + std::strerror(ENOTDIR);
+  if (::chdir(dir.c_str()) != 0) return "-C " + dir + ": " + std::strerror(errno);
+  return {};
+}
+
+// Runs `run` on the terminal, in the working directory.
+template <class Run> int on_terminal(const Installation& where, Run run) {
+  try {
+    TerminalConsole terminal;
+    SystemClock clock;
+    Platform pf(terminal, clock, ".");
+    pf.program_dir = where.program_dir;
+    pf.data_dir = where.data_dir;
+    return run(pf);
+  } catch (const std::exception& e) {
+    // The terminal has been handed back by now.
+    complain(e.what());
+    return exit_status::kFailed;
+  }
+}
+
+// tagomatic view FILE: the report viewer on any text file; no data files.
+int run_view(const Installation& where, const std::vector<std::string>& operands) {
+  if (operands.empty()) return usage_error("view: no FILE given");
+  if (operands.size() > 1) return usage_error("view: one FILE only, not '" + operands[1] + "' too");
+  const std::string& file = operands[0];
+  {
+    TextFile probe(file);
+    if (!probe.is_open()) {
+      complain(file + ": " +
+               (probe.open_error() == ENODEV ? "not a regular file" : std::strerror(probe.open_error())));
+      return exit_status::kFailed;
+    }
+  }
+  return on_terminal(where, [&](Platform& pf) { return run_viewer(pf, file); });
+}
+
+// A subcommand is one row here: its name, its operands, one line of help and
+// the function that runs it.
+const Subcommand kSubcommands[] = {
+    {"view", "FILE", "show a text file (a report saved earlier) in the viewer; needs no data files",
+     run_view},
+};
+} // namespace
+
+Installation Installation::of_running_program() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  Installation in;
+  if (ec) return in;
+  in.program_dir = exe.parent_path().string();
+  in.data_dir = (exe.parent_path() / TAGOMATIC_DATA_FROM_BIN).lexically_normal().string();
+  if (in.data_dir.size() > 1 && in.data_dir.back() == '/') in.data_dir.pop_back();
+  return in;
+}
+
+std::span<const Subcommand> subcommands() { return kSubcommands; }
+
+std::string tagomatic_usage() {
+  std::string s = std::string("Usage: ") + kProgram + " [-C DIR] [--help] [--version]\n";
+  for (const Subcommand& c : kSubcommands)
+    s += std::string("       ") + kProgram + " [-C DIR] " + c.name + " " + c.operands + "\n";
+  return s;
+}
+
+std::string tagomatic_help(const Installation& where) {
+  std::string s = tagomatic_usage();
+  s += "\nTagomatic keeps a shipping desk's senders and address book, prints courier airbills\n"
+       "and labels on pre-printed forms, and logs them. It runs full screen in a terminal of at\n"
+       "least 80 x 25 on the data files of the working directory.\n";
+  s += "\nOptions:\n" + option_help(kOptions);
+  std::vector<HelpRow> commands;
+  for (const Subcommand& c : kSubcommands)
+    commands.push_back({std::string(c.name) + " " + c.operands, c.help});
+  s += "\nCommands:\n" + help_rows(commands);
+  s += "\nEnvironment:\n" + help_rows(kEnvironment);
+  auto in = [](const std::string& dir) { return (fs::path(dir.empty() ? "." : dir) / kHelpFile).string(); };
+  const HelpRow files[] = {
+      {"FED_CTL.DAT", "the options; written by tagomatic-setup, the program needs it"},
+      {"FED_FROM.DAT, FED_MAIL.DAT", "the Federal Express and Express Mail senders"},
+      {"FED_TO.DAT", "the recipients (the address book)"},
+      {"PRINTCTL.DAT", "the printer definitions"},
+      {"FED_LOG.DAT", "the transaction log"},
+      {"COLOR.DAT", "the colour scheme"},
+      {".tagomatic.db", "joins changes to several files into one commit"},
+      {"$XDG_CONFIG_HOME/tagomatic/owner", "the owner password setting, mode 0600"},
+      {kHelpFile, "the F1 help texts, looked for first in"},
+      {"", in(where.program_dir) + ", then"},
+      {"", in(where.data_dir) + ", then"},
+      {"", in("") + " (the working directory)"},
+  };
+  s += "\nFiles (the .DAT files and .tagomatic.db in the working directory):\n" + help_rows(files);
+  s += "\nExit status:\n" + help_rows(kExitStatuses);
+  s += "\nSee tagomatic(1); tagomatic-setup(1) prepares a working directory.\n";
+  return s;
+}
+
+int tagomatic_main(int argc, const char* const* argv) {
+  switch_off_core_dumps(std::getenv(kCoreDumpsSetting));
+  ParsedArgs args = parse_args(kOptions, argc, argv);
+  if (!args.error.empty()) return usage_error(args.error);
+  bool help = false, version = false;
+  std::vector<std::string> dirs;
+  for (const ParsedOption& o : args.options) {
+    switch (o.id) {
+    case kDirectory: dirs.push_back(o.value); break;
+    case kHelp: help = true; break;
+    case kVersion: version = true; break;
+    }
+  }
+  const Installation where = Installation::of_running_program();
+  if (help) {
+    std::fputs(tagomatic_help(where).c_str(), stdout);
+    return exit_status::kOk;
+  }
+  if (version) {
+    std::printf("%s %s\n", kProgram, TAGOMATIC_VERSION);
+    return exit_status::kOk;
+  }
+  const Subcommand* command = nullptr;
+  if (!args.operands.empty()) {
+    for (const Subcommand& c : kSubcommands)
+      if (args.operands[0] == c.name) command = &c;
+    if (!command) return usage_error("unknown command '" + args.operands[0] + "'");
+  }
+  for (const std::string& dir : dirs) {
+    if (std::string why = enter_directory(dir); !why.empty()) {
+      complain(why);
+      return exit_status::kUsage;
+    }
+  }
+  if (command) return command->run(where, {args.operands.begin() + 1, args.operands.end()});
+  // The program creates and changes its files here: say so now rather than
+  // in a stop box.
+  if (!dirs.empty() && ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    complain("-C " + dirs.back() + ": the directory is not writable (" + std::strerror(errno) + ")");
+    return exit_status::kUsage;
+  }
+  // A password file others may read is refused before anything else, as ssh
+  // refuses such a private key.
+  if (std::string why = owner_setting_problem(); !why.empty()) {
+    complain(why);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, [](Platform& pf) { return run_program(pf); });
+}
