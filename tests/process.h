@@ -14,7 +14,8 @@ struct Ran {
   std::string out, err;
 };
 
-inline Ran run_process(const std::vector<std::string>& args) {
+// `cwd`: the directory it runs in (empty: this one).
+inline Ran run_process(const std::vector<std::string>& args, const std::string& cwd = {}) {
   Ran r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return r;
@@ -29,6 +30,7 @@ inline Ran run_process(const std::vector<std::string>& args) {
     dup2(err[1], STDERR_FILENO);
     unsetenv("TMUX");
     setenv("LC_ALL", "C.UTF-8", 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const auto& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));
