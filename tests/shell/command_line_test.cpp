@@ -1,7 +1,7 @@
 // The command lines of tagomatic and tagomatic-setup, run as the programs
 // they are: what they print and where, their exit statuses, that bad input
 // creates and changes nothing, and that the manual pages document every
-// option, environment variable and exit status their --help lists.
+// option, command, environment variable and exit status their --help lists.
 #include "harness.h"
 #include "platform/command_line.h"
 #include "process.h"
@@ -46,24 +46,34 @@ TEST(CommandLine, BadInputIsOneLineOnStderrWithStatusTwoAndChangesNothing) {
   setenv("TAGOMATIC_OWNER_PASSWORD", "command-line-owner", 1); // no owner file written
   struct Case {
     std::vector<std::string> args;
+    int status;
     std::string message; // the first line on stderr
     bool usage;          // the usage follows it
   } cases[] = {
-      {{kTagomatic, "--bogus"}, "tagomatic: unknown option '--bogus'", true},
-      {{kTagomatic, "-x"}, "tagomatic: unknown option '-x'", true},
-      {{kTagomatic, "-hC"}, "tagomatic: unknown option '-hC'", true},
-      {{kTagomatic, "-C"}, "tagomatic: option '-C' needs a value (DIR)", true},
-      {{kTagomatic, "--version=2"}, "tagomatic: option '--version' takes no value", true},
-      {{kTagomatic, "frobnicate"}, "tagomatic: unknown command 'frobnicate'", true},
-      {{kTagomatic, "-C", "missing"}, "tagomatic: -C missing: No such file or directory", false},
-      {{kTagomatic, "-C", "afile"}, "tagomatic: -C afile: Not a directory", false},
-      {{kTagomatic, "-Cadir", "-C", "missing"}, "tagomatic: -C missing: No such file or directory", false},
-      {{kTagomatic, "-C", "missing", "--bogus"}, "tagomatic: unknown option '--bogus'", true},
-      {{kSetup, "--bogus"}, "tagomatic-setup: unknown option '--bogus'", true},
-      {{kSetup, "-x", "desk"}, "tagomatic-setup: unknown option '-x'", true},
-      {{kSetup}, "tagomatic-setup: no directory given", true},
-      {{kSetup, "one", "two"}, "tagomatic-setup: one directory only, not 'two' too", true},
-      {{kSetup, "afile"}, "tagomatic-setup: cannot create afile: Not a directory", false},
+      {{kTagomatic, "--bogus"}, 2, "tagomatic: unknown option '--bogus'", true},
+      {{kTagomatic, "-x"}, 2, "tagomatic: unknown option '-x'", true},
+      {{kTagomatic, "-hC"}, 2, "tagomatic: unknown option '-hC'", true},
+      {{kTagomatic, "-C"}, 2, "tagomatic: option '-C' needs a value (DIR)", true},
+      {{kTagomatic, "--version=2"}, 2, "tagomatic: option '--version' takes no value", true},
+      {{kTagomatic, "frobnicate"}, 2, "tagomatic: unknown command 'frobnicate'", true},
+      {{kTagomatic, "-C", "missing"}, 2, "tagomatic: -C missing: No such file or directory", false},
+      {{kTagomatic, "-C", "afile"}, 2, "tagomatic: -C afile: Not a directory", false},
+      {{kTagomatic, "-Cadir", "-C", "missing"}, 2, "tagomatic: -C missing: No such file or directory", false},
+      {{kTagomatic, "-C", "missing", "--bogus"}, 2, "tagomatic: unknown option '--bogus'", true},
+      {{kSetup, "--bogus"}, 2, "tagomatic-setup: unknown option '--bogus'", true},
+      {{kSetup, "-x", "desk"}, 2, "tagomatic-setup: unknown option '-x'", true},
+      {{kSetup}, 2, "tagomatic-setup: no directory given", true},
+      {{kSetup, "one", "two"}, 2, "tagomatic-setup: one directory only, not 'two' too", true},
+      {{kSetup, "afile"}, 1, "tagomatic-setup: cannot create afile: Not a directory", false},
+      {{kTagomatic, "view"}, 2, "tagomatic: view: no FILE given", true},
+      {{kTagomatic, "view", "afile", "adir"}, 2, "tagomatic: view: one FILE only, not 'adir' too", true},
+      {{kTagomatic, "view", "adir"}, 1, "tagomatic: adir: Is a directory", false},
+      {{kTagomatic, "view", "missing"}, 1, "tagomatic: missing: No such file or directory", false},
+      {{kTagomatic, "view", "/dev/null"}, 1, "tagomatic: /dev/null: not a regular file", false},
+      {{kTagomatic, "-C", "missing", "view", "afile"},
+       2,
+       "tagomatic: -C missing: No such file or directory",
+       false},
   };
   const auto before = snapshot(d.path);
   for (const Case& c : cases) {
@@ -71,7 +81,7 @@ TEST(CommandLine, BadInputIsOneLineOnStderrWithStatusTwoAndChangesNothing) {
     for (size_t i = 1; i < c.args.size(); ++i)
       what += " " + c.args[i];
     Ran r = run_process(c.args, d.path.string());
-    EXPECT_EQ(r.status, c.message.find("cannot create") != std::string::npos ? 1 : 2) << what;
+    EXPECT_EQ(r.status, c.status) << what;
     EXPECT_EQ(r.out, "") << what;
     EXPECT_EQ(first_line(r.err), c.message) << what;
     std::string program = fs::path(c.args[0]).filename().string();
@@ -93,7 +103,7 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndEndWithStatusZero) {
   for (const std::string& text :
        {std::string("Usage: tagomatic [-C DIR] [--help] [--version]"), std::string("-C DIR"),
         std::string("-h, --help"), std::string("TAGOMATIC_OWNER_PASSWORD"), std::string("ESCDELAY"),
-        std::string("FED_CTL.DAT"), std::string("$XDG_CONFIG_HOME/tagomatic/owner"),
+        std::string("FED_CTL.DAT"), std::string("$XDG_CONFIG_HOME/tagomatic/owner"), std::string("view FILE"),
         kBin + "/Tagomatc.hlp, then", share + "/Tagomatc.hlp, then", std::string("./Tagomatc.hlp"),
         std::string("128+N")})
     EXPECT_NE(help.out.find(text), std::string::npos) << text << " not in\n" << help.out;
@@ -241,13 +251,15 @@ TEST(ManPages, DocumentEveryOptionVariableAndExitStatusThatHelpLists) {
       const char* heading;
       const char* section;
       size_t at_least;
-    } lists[] = {
-        {"Options", "OPTIONS", 2}, {"Environment", "ENVIRONMENT", 2}, {"Exit status", "EXIT STATUS", 3}};
+    } lists[] = {{"Options", "OPTIONS", 2},
+                 {"Commands", "COMMANDS", 0},
+                 {"Environment", "ENVIRONMENT", 2},
+                 {"Exit status", "EXIT STATUS", 3}};
     for (const List& l : lists) {
       const std::vector<std::string> names = help_names(help, l.heading);
       EXPECT_GE(names.size(), l.at_least) << p.page << " " << l.heading;
       const std::string section = man_section(man, l.section);
-      EXPECT_FALSE(section.empty()) << p.page << " has no " << l.section;
+      EXPECT_TRUE(names.empty() || !section.empty()) << p.page << " has no " << l.section;
       const std::set<std::string> words = words_of(section);
       for (const std::string& name : names)
         EXPECT_TRUE(words.contains(name))
