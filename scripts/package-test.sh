@@ -40,6 +40,7 @@ check() { # check WHAT COMMAND...: passes when COMMAND succeeds
   fi
 }
 has() { grep -qF -- "$1"; }
+quietly() { "$@" >/dev/null; }
 
 version=$(sed -n 's/^project(tagomatic VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -55,7 +56,7 @@ check "tagomatic-setup --version" test "$("$root/usr/bin/tagomatic-setup" --vers
 check "tagomatic --help names the unpacked help file" \
   has "$root/usr/share/tagomatic/Tagomatc.hlp" < <("$root/usr/bin/tagomatic" --help)
 check "the manual pages are the program's" has "tagomatic $version" < <(zcat "$root/usr/share/man/man1/tagomatic.1.gz")
-check "tagomatic-setup DIR" "$root/usr/bin/tagomatic-setup" "$desk" >/dev/null
+check "tagomatic-setup DIR" quietly "$root/usr/bin/tagomatic-setup" "$desk"
 check "the delivered files written" test -f "$desk/FED_CTL.DAT" -a -f "$desk/PRINTCTL.DAT"
 check "no help file beside the program or in the working directory" \
   test ! -e "$root/usr/bin/Tagomatc.hlp" -a ! -e "$desk/Tagomatc.hlp"
