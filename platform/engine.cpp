@@ -321,8 +321,10 @@ void ScreenRun::draw_choices(int n, int highlighted, bool active) {
     const ChoiceText& c = it.choices[size_t(i)];
     int base = c.attr != kKeepColour ? c.attr : it.choice_attr;
     bool hi = active && highlighted == i + 1;
-    int a = hi ? ((it.flags & kRev) ? reversed(uint8_t(base == kKeepColour ? it.attr : base)) : it.hi_attr)
-               : base;
+    int hi_attr = c.hi_attr != kKeepColour ? c.hi_attr
+                  : (it.flags & kRev)      ? reversed(uint8_t(base == kKeepColour ? it.attr : base))
+                                           : it.hi_attr;
+    int a = hi ? hi_attr : base;
     win_->write(c.row, c.col, c.text, a);
   }
   if ((it.flags & kShowLabel) && highlighted >= 1 && highlighted <= int(it.choices.size())) {

@@ -75,8 +75,9 @@ struct VarRef {
 struct ChoiceText {
   int row, col;
   const char* text;
-  int attr = kKeepColour + 0;  // kKeepColour: the item's choice colour
-  const char* label = nullptr; // shown at the field position (kShowLabel)
+  int attr = kKeepColour + 0;    // kKeepColour: the item's choice colour
+  const char* label = nullptr;   // shown at the field position (kShowLabel)
+  int hi_attr = kKeepColour + 0; // its colour while highlighted; kKeepColour: the item's
 };
 
 struct Item {
