@@ -26,12 +26,22 @@ constexpr PrinterDef kPrinters[] = {
     {2,
      "Epson ESC/P 24-pin (LQ)",
      {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,1,"}},
-    // ESC P is no pitch code here; ESC I sets the pitch too, so quality goes first.
+    // ESC P is no pitch code here: DC2 gives 10 cpi. ESC A 12 (12/72 inch)
+    // and ESC 2 do not fit one slot; ESC 2 alone starts the spacing ESC A set,
+    // 12/72 inch from power-on.
     {3,
      "IBM Proprinter",
-     {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,65,12,", "18,27,54,", "27,73,2,"}},
+     {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,50,", "18,27,54,", "27,73,2,"}},
     {4, "Okidata Microline (native)", {"30,", "28,", "29,", "", "", "", "27,54,", "30,", "27,49,"}},
-    {5, "Generic text printer", {"", "", "", "", "", "", "", "", ""}},
+    // The Microline's emulations take the codes of the printers they copy,
+    // the switch to the PC character set included.
+    {5,
+     "Okidata Microline (Epson mode)",
+     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,1,"}},
+    {6,
+     "Okidata Microline (IBM mode)",
+     {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,50,", "18,27,54,", "27,73,2,"}},
+    {7, "Generic text printer", {"", "", "", "", "", "", "", "", ""}},
 };
 } // namespace
 
