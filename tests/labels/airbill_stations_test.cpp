@@ -3,8 +3,8 @@
 #include "labels/labels.h"
 #include "platform/keys.h"
 #include "platform/stop_box.h"
-#include "print_fixture.h"
 #include "shell/shell.h"
+#include "station_rig.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,90 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One station on a working directory: its own platform, files and buffers.
-struct Station {
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-  Platform pf;
-  App app{pf};
-
-  explicit Station(const std::string& dir) : pf(keys, clock, dir) {
-    pf.files.set_owner_password(kTestOwnerPassword);
-    for (KeyedFile* f : {&app.db.fed_from, &app.db.fed_ctl, &app.db.fed_log})
-      f->open();
-    app.db.fed_ctl.get(1, &app.db.CTL);
-    app.db.REC = fixture_recipient();
-    app.SEND_DATE = day_number(2026, 12, 20);
-  }
-
-  // Prints `n` logged airbills to its own device; false on any stop.
-  bool print(int n, const char* device) {
-    for (int i = 0; i < n; ++i) {
-      PUT(app.db.CTL.DEVICE, device);
-      try {
-        FED_LABEL(app);
-      } catch (...) {
-        return false; // a stop box waited for a key
-      }
-    }
-    return true;
-  }
-
-  std::vector<std::string> airbills() {
-    std::vector<std::string> v;
-    KeyedFile& log = app.db.fed_log;
-    log.set(keys::LOG_REC_NUM_KEY);
-    LogRecord l;
-    while (!log.eof()) {
-      log.next(&l);
-      if (pf.err.failed()) break;
-      v.push_back(pic::get(l.AIRBILL, 11));
-    }
-    return v;
-  }
-
-  int64_t airbill() {
-    CtlRecord c;
-    app.db.fed_ctl.get(1, &c);
-    return std::stoll(pic::get(c.AIRBILL, 11));
-  }
-};
-
-// A working directory with the options (number 41, increment 3) and a sender.
-void prepare(const std::string& dir) {
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-  Platform pf(keys, clock, dir);
-  pf.files.set_owner_password(kTestOwnerPassword);
-  App app(pf);
-  create_files(app.db);
-  app.db.CTL = fixture_options();
-  app.db.fed_ctl.add(&app.db.CTL);
-  FedRecord f = fixture_sender();
-  app.db.fed_from.add(&f);
-}
-
-// The numbers 41, 44, ... : the first `n` the options hand out.
-std::set<std::string> handed_out(int n) {
-  std::set<std::string> s;
-  for (int i = 0; i < n; ++i)
-    s.insert(pic::pattern_number("###########", 41 + 3 * i));
-  return s;
-}
-
-pid_t station_process(const std::string& dir, int n, const char* device) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok;
-    {
-      Station s(dir);
-      ok = s.print(n, device);
-    }
-    _exit(ok ? 0 : 1);
-  }
-  return pid;
-}
 
 TEST(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
   TempDir dir;

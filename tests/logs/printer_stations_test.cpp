@@ -1,0 +1,150 @@
+// A station choosing printers while another prints logged airbills: the
+// choice rewrites only the two printer codes of the options, read again under
+// a hold, so that every airbill number the printing station commits stays.
+#include "labels/station_rig.h"
+#include "logs/logs.h"
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <sys/wait.h>
+
+namespace {
+
+PriRecord definition(int number, const char* name, const char* slot1, const char* slot8) {
+  PriRecord p;
+  blank(p);
+  p.NUMBER = int16_t(number);
+  PUT(p.NAME, name);
+  PUT(p.CODES[0], slot1);
+  PUT(p.CODES[7], slot8);
+  return p;
+}
+
+TEST(PrinterStations, ChoosingAPrinterKeepsTheAirbillNumber) {
+  TempDir dir;
+  prepare(dir.path.string());
+  {
+    Station s(dir.path.string());
+    for (const PriRecord& p : {definition(1, "Alpha", "27,77,", "15,"), definition(2, "Omega", "30,", "29,")})
+      s.app.db.printctl.add(&p);
+    ASSERT_FALSE(s.pf.err.failed()) << s.pf.err.text;
+  }
+  const int N = 300;
+  pid_t printer = station_process(dir.path.string(), N, "OUT");
+  ASSERT_GT(printer, 0);
+  pid_t chooser = fork();
+  if (chooser == 0) {
+    // Choose the first and the last printer in turn until the printer is done.
+    int choices = 0;
+    {
+      Station s(dir.path.string());
+      for (;;) {
+        s.keys.keys({choices % 2 ? key::CtrlPgDn : key::CtrlPgUp, key::Enter});
+        try {
+          SEL_PRINTER(s.app);
+        } catch (...) {
+          _exit(2); // a stop box waited for a key
+        }
+        if (s.app.FORM_REQUEST != request::kDone) _exit(3);
+        ++choices;
+        if (s.app.db.fed_log.records() >= N) break;
+      }
+    }
+    std::cout << "choices " << choices << "\n" << std::flush;
+    _exit(0);
+  }
+  ASSERT_GT(chooser, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(printer, &status, 0), printer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(waitpid(chooser, &status, 0), chooser);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  Station s(dir.path.string());
+  std::vector<std::string> numbers = s.airbills();
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  const int64_t advance = (s.airbill() - 41) / 3;
+  std::cout << "logged " << numbers.size() << ", distinct " << distinct.size() << ", advance " << advance
+            << "\n";
+  EXPECT_EQ(numbers.size(), size_t(N));
+  EXPECT_EQ(distinct, handed_out(N)) << "every number once, none skipped";
+  EXPECT_EQ(advance, N) << "the advance equals the log count";
+  // The last choice holds both codes of one printer.
+  const std::string stored = pic::get(s.app.db.CTL.CODE_10CPI, 10) + pic::get(s.app.db.CTL.CODE_UNCOMP, 10);
+  EXPECT_TRUE(stored == pic::fixed("\x1bM", 10) + pic::fixed("\x0f", 10) ||
+              stored == pic::fixed("\x1e", 10) + pic::fixed("\x1d", 10))
+      << stored;
+}
+
+} // namespace
+
+// Two stations saving colour schemes at the same time: each save waits for
+// the other's and none fails; the file ends with one station's last map.
+TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
+  TempDir dir;
+  prepare(dir.path.string());
+  {
+    ErrorState err;
+    FileService svc(err, dir.path.string());
+    KeyedFile color(svc, decl::COLOR);
+    color.create();
+    color.open();
+    ColorRecord r;
+    ColorMap m = default_colors();
+    std::memcpy(r.COLOR_PALT, m.data(), 32);
+    color.add(&r, 1);
+    ASSERT_FALSE(err.failed()) << err.text;
+  }
+  const int N = 60;
+  // Station `which` makes colour `which` show as colour 1..15 in turn.
+  auto saver = [&](int which) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      Station s(dir.path.string());
+      for (int i = 0; i < N; ++i) {
+        s.keys.keys({key::Home});
+        for (int j = 0; j < which; ++j)
+          s.keys.key(key::Right);
+        s.keys.keys({key::Enter, key::Home});
+        for (int j = 0; j < 1 + i % 15; ++j)
+          s.keys.key(key::Right);
+        s.keys.keys({key::Enter, key::Enter});
+        try {
+          EDIT_COLORS(s.app);
+        } catch (...) {
+          _exit(2); // a stop box waited for a key
+        }
+        if (!s.keys.done()) _exit(3);
+      }
+      _exit(0);
+    }
+    return pid;
+  };
+  pid_t a = saver(2), b = saver(3);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (pid_t p : {a, b}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(p, &status, 0), p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ErrorState err;
+  FileService svc(err, dir.path.string());
+  KeyedFile color(svc, decl::COLOR);
+  color.open();
+  ColorRecord r{};
+  color.get(1, &r);
+  ASSERT_FALSE(err.failed()) << err.text;
+  // Each station kept its own map from the start and changed one entry of
+  // it; the last save of either is what the file holds.
+  const uint8_t last = uint8_t(1 + (N - 1) % 15);
+  ColorMap a_last = default_colors(), b_last = default_colors();
+  a_last[2] = last;
+  b_last[3] = last;
+  ColorMap got;
+  std::memcpy(got.data(), r.COLOR_PALT, 32);
+  EXPECT_TRUE(got == a_last || got == b_last);
+}
