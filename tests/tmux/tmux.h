@@ -129,12 +129,14 @@ public:
     return out;
   }
 
-  // Polls the pane until `pred(text)` holds or the time is up.
+  // Polls the pane until `pred(text)` holds or the time is up; with
+  // colours, the text holds the attributes as escape sequences.
   template <class Pred>
-  bool wait_until(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
+  bool wait_until(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(5),
+                  bool colours = false) const {
     auto end = std::chrono::steady_clock::now() + within;
     for (;;) {
-      if (pred(capture())) return true;
+      if (pred(capture(colours))) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
