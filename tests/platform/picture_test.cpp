@@ -236,6 +236,11 @@ TEST(PictureCodeText, Decodes) {
       {"0,", bytes({0})},
       {"283,", bytes({27})},                   // above 255: modulo 256
       {"99999999999999999999,", bytes({255})}, // 10^20 - 1, far past 64 bits
+      {"255,256,", bytes({255, 0})},
+      {"18446744073709551681,", "A"},                           // 2^64 + 65
+      {"1234567890", ""},                                       // digits only: never closed, nothing
+      {"<27><>", bytes({27, 0})},                               // an empty number is 0
+      {"65,66,67,68,69,70,71,72,73,74,75,76,", "ABCDEFGHIJKL"}, // longer than a field: all of it
   };
   for (const auto& c : cases)
     EXPECT_EQ(pic::decode_code_text(c.text), c.want) << c.text;

@@ -12,6 +12,20 @@ TEST(ColourMap, TranslatesForegroundBackgroundAndBlink) {
   EXPECT_EQ(translate_attr(m, 0x87), 0x8C);
 }
 
+// Entries above 31 (as a damaged COLOR.DAT may hold) count by their bits
+// only: low 4 the foreground, bit 4 the blink, low 3 as a background.
+TEST(ColourMap, EntriesOutOfRangeAreMasked) {
+  ColorMap m;
+  m.fill(0xFF);
+  for (int a = 0; a < 256; ++a)
+    EXPECT_EQ(translate_attr(m, uint8_t(a)), 0xFF) << a;
+  m = default_colors();
+  m[1] = 0xEA; // 1110 1010: light green, no blink; green as a background
+  EXPECT_EQ(translate_attr(m, attr_of(1, 1)), attr_of(10, 2));
+  m[16 + 1] = 0x3C; // 0011 1100: light red, blinking
+  EXPECT_EQ(translate_attr(m, 0x81), 0x8C);
+}
+
 TEST(Window, SavesClearsShadowsAndRestores) {
   Screen s;
   s.fill(1, 1, 25, 80, 'x', 0x1E);

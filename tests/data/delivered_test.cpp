@@ -1,0 +1,76 @@
+// The delivered printer definitions: slots 1 and 8 of each decode to the
+// codes its printer needs for 10 cpi and for condensed off; no code text was
+// cut by its slot; the setup writes every definition.
+#include "data/delivered.h"
+#include "data/files.h"
+#include "harness.h"
+#include "platform/picture.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+std::string slot(const PriRecord& p, int n) { return pic::get(p.CODES[n - 1], 10); }
+
+TEST(DeliveredPrinters, SlotsOneAndEightAreWhatEachPrinterNeeds) {
+  struct Need {
+    const char* name;
+    std::string cpi10, condensed_off;
+  } needs[] = {
+      {"Epson ESC/P 9-pin (FX, LX)", "\x1bP", "\x12"},     // ESC P, DC2
+      {"Epson ESC/P 24-pin (LQ)", "\x1bP", "\x12"},        // ESC P, DC2
+      {"IBM Proprinter", "\x12", "\x12"},                  // DC2 (ESC P is no pitch code there)
+      {"Okidata Microline (native)", "\x1e", "\x1e"},      // RS
+      {"Okidata Microline (Epson mode)", "\x1bP", "\x12"}, // as the Epson
+      {"Okidata Microline (IBM mode)", "\x12", "\x12"},    // as the Proprinter
+      {"Generic text printer", "", ""},                    // sends nothing
+  };
+  const std::vector<PriRecord> printers = delivered_printers();
+  ASSERT_EQ(std::size(needs), printers.size());
+  for (size_t i = 0; i < printers.size(); ++i) {
+    const PriRecord& p = printers[i];
+    SCOPED_TRACE(pic::rtrim(pic::get(p.NAME, 30)));
+    EXPECT_EQ(needs[i].name, pic::rtrim(pic::get(p.NAME, 30)));
+    EXPECT_EQ(int(i) + 1, p.NUMBER);
+    EXPECT_EQ(needs[i].cpi10, pic::decode_code_text(slot(p, 1)));
+    EXPECT_EQ(needs[i].condensed_off, pic::decode_code_text(slot(p, 8)));
+  }
+}
+
+TEST(DeliveredPrinters, EveryCodeTextFitsItsSlot) {
+  std::set<std::string> names;
+  for (const PriRecord& p : delivered_printers()) {
+    const std::string name = pic::rtrim(pic::get(p.NAME, 30));
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(names.insert(pic::upper(name)).second) << "the name key is unique, any case";
+    for (int n = 1; n <= 60; ++n) {
+      const std::string text = pic::rtrim(slot(p, n));
+      // A text cut by its slot would end inside a number.
+      EXPECT_TRUE(text.empty() || text.back() == ',' || text.back() == '>') << "slot " << n << ": " << text;
+      EXPECT_LE(pic::decode_code_text(text).size(), 10u);
+    }
+  }
+  // The first options use the first printer's codes.
+  const CtlRecord c = delivered_options(day_number(2026, 12, 1));
+  EXPECT_EQ(pic::fixed("\x1bP", 10), pic::get(c.CODE_10CPI, 10));
+  EXPECT_EQ(pic::fixed("\x12", 10), pic::get(c.CODE_UNCOMP, 10));
+}
+
+TEST(DeliveredPrinters, TheSetupWritesThemAll) {
+  TempDir dir;
+  Ran r = run_process({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kTestOwnerPassword,
+                       std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup", dir.path.string()});
+  ASSERT_EQ(0, r.status) << r.err;
+  ErrorState err;
+  FileService svc(err, dir.path.string());
+  svc.set_owner_password(kTestOwnerPassword);
+  KeyedFile f(svc, decl::PRINTCTL);
+  f.open();
+  ASSERT_FALSE(err.failed()) << err.text;
+  EXPECT_EQ(int64_t(delivered_printers().size()), f.records());
+}
+
+} // namespace
