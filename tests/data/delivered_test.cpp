@@ -20,13 +20,19 @@ TEST(DeliveredPrinters, SlotsOneAndEightAreWhatEachPrinterNeeds) {
     const char* name;
     std::string cpi10, condensed_off;
   } needs[] = {
-      {"Epson ESC/P 9-pin (FX, LX)", "\x1bP", "\x12"},     // ESC P, DC2
-      {"Epson ESC/P 24-pin (LQ)", "\x1bP", "\x12"},        // ESC P, DC2
-      {"IBM Proprinter", "\x12", "\x12"},                  // DC2 (ESC P is no pitch code there)
-      {"Okidata Microline (native)", "\x1e", "\x1e"},      // RS
-      {"Okidata Microline (Epson mode)", "\x1bP", "\x12"}, // as the Epson
-      {"Okidata Microline (IBM mode)", "\x12", "\x12"},    // as the Proprinter
-      {"Generic text printer", "", ""},                    // sends nothing
+      // ESC P; DC2, then ESC t 1 (the PC character table)
+      {"Epson ESC/P 9-pin (FX, LX)", "\x1bP", "\x12\x1bt\x01"},
+      {"Epson ESC/P 24-pin (LQ)", "\x1bP", "\x12\x1bt\x01"},
+      // DC2 (ESC P is no pitch code there); DC2, then ESC 6 (character set 2)
+      {"IBM Proprinter", "\x12",
+       "\x12\x1b"
+       "6"},
+      {"Okidata Microline (native)", "\x1e", "\x1e"}, // RS
+      {"Okidata Microline (Epson mode)", "\x1bP", "\x12\x1bt\x01"},
+      {"Okidata Microline (IBM mode)", "\x12",
+       "\x12\x1b"
+       "6"},
+      {"Generic text printer", "", ""}, // sends nothing
   };
   const std::vector<PriRecord> printers = delivered_printers();
   ASSERT_EQ(std::size(needs), printers.size());
@@ -56,7 +62,7 @@ TEST(DeliveredPrinters, EveryCodeTextFitsItsSlot) {
   // The first options use the first printer's codes.
   const CtlRecord c = delivered_options(day_number(2026, 12, 1));
   EXPECT_EQ(pic::fixed("\x1bP", 10), pic::get(c.CODE_10CPI, 10));
-  EXPECT_EQ(pic::fixed("\x12", 10), pic::get(c.CODE_UNCOMP, 10));
+  EXPECT_EQ(pic::fixed("\x12\x1bt\x01", 10), pic::get(c.CODE_UNCOMP, 10));
 }
 
 TEST(DeliveredPrinters, TheSetupWritesThemAll) {

@@ -21,9 +21,12 @@ TEST(CodePage, TheDeliveredDefinitionsSwitchWhereThePrinterNeedsIt) {
       {1, "\x12\x1bt\x01"}, // Epson 9-pin
       {2, "\x12\x1bt\x01"}, // Epson 24-pin
       {3, "\x12\x1b"
-          "6"},    // IBM Proprinter
-      {4, "\x1e"}, // Okidata native: no documented switch
-      {5, ""},     // generic: sends nothing
+          "6"},             // IBM Proprinter
+      {4, "\x1e"},          // Okidata native: no documented switch
+      {5, "\x12\x1bt\x01"}, // Okidata emulating the Epson
+      {6, "\x12\x1b"
+          "6"}, // Okidata emulating the IBM
+      {7, ""},  // generic: sends nothing
   };
   std::vector<PriRecord> printers = delivered_printers();
   ASSERT_EQ(printers.size(), std::size(cases));
