@@ -109,8 +109,8 @@ bool read_colours(App& app, ColorMap& out) {
 }
 
 // The map into record 1 of COLOR.DAT, held and read again first; a missing
-// file or record is made again. False with the error state set on failure.
-bool write_colours(App& app) {
+// file or record is made again. The failure, if any (code 0: none).
+ErrorState write_colours(App& app) {
   ErrorState& e = app.pf.err;
   ColorRecord& rec = app.db.COLOR_REC;
   KeyedFile color(app.pf.files, decl::COLOR);
@@ -119,25 +119,20 @@ bool write_colours(App& app) {
     color.create();
     if (!e.failed()) color.open();
   }
-  if (e.failed()) return false;
+  if (e.failed()) return e;
   color.hold_get(1, &rec);
-  const bool missing = e.code == err::RecordNotFound;
-  if (e.failed() && !missing) return false;
-  std::memcpy(rec.COLOR_PALT, app.COLOR_MAP.data(), sizeof rec.COLOR_PALT);
-  if (missing) {
+  if (e.code == err::RecordNotFound) {
+    std::memcpy(rec.COLOR_PALT, app.COLOR_MAP.data(), sizeof rec.COLOR_PALT);
     color.add(&rec, 1);
-    if (e.code == err::DuplicateKey) { // another station added it at the same moment
-      color.hold_get(1, &rec);
-      if (e.failed()) return false;
-      std::memcpy(rec.COLOR_PALT, app.COLOR_MAP.data(), sizeof rec.COLOR_PALT);
-      color.put(&rec);
-    }
-  } else {
-    color.put(&rec);
+    if (e.code != err::DuplicateKey) return e;
+    color.hold_get(1, &rec); // another station added it at the same moment
   }
-  const bool ok = !e.failed();
+  if (e.failed()) return e;
+  std::memcpy(rec.COLOR_PALT, app.COLOR_MAP.data(), sizeof rec.COLOR_PALT);
+  color.put(&rec);
+  const ErrorState result = e;
   color.release();
-  return ok;
+  return result;
 }
 
 } // namespace
@@ -192,13 +187,9 @@ void EDIT_COLORS(App& app) {
       s.select(kConfirm);
       break;
     case kConfirm:
-      if (!write_colours(app)) {
-        const std::string text = pf.err.text;
-        pf.screen.set_map(app.COLOR_MAP);
-        stop_box(pf, "Error saving color file: " + text);
-        return;
-      }
+      const ErrorState failure = write_colours(app);
       pf.screen.set_map(app.COLOR_MAP);
+      if (failure.failed()) stop_box(pf, "Error saving color file: " + failure.text);
       return;
     }
   }

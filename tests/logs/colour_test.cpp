@@ -5,12 +5,14 @@
 #include "logs/logs.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
+#include "platform/stop_box.h"
 #include "shell/shell.h"
 #include "shell/shell_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -181,6 +183,55 @@ TEST_F(ColourTest, GoingBackKeepsTheChangesMadeSoFar) {
   want[2] = 4;
   want[3] = 5;
   EXPECT_EQ(want, stored());
+}
+
+// A COLOR.DAT gone since the start, or without its record, is made again.
+TEST_F(ColourTest, AMissingFileOrRecordIsMadeAgain) {
+  for (bool file_too : {false, true}) {
+    SCOPED_TRACE(file_too ? "no file" : "no record");
+    store(scheme());
+    {
+      KeyedFile color(h.pf.files, decl::COLOR);
+      color.create(); // empty
+    }
+    if (file_too) std::filesystem::remove(h.dir.file("COLOR.DAT"));
+    choose(3);
+    choose(13);
+    keys.key(key::Enter);
+    ASSERT_TRUE(run());
+    ColorMap want = scheme();
+    want[2] = 12;
+    EXPECT_EQ(want, stored());
+    KeyedFile color(h.pf.files, decl::COLOR);
+    color.open();
+    EXPECT_EQ(1, color.records());
+  }
+}
+
+// A save that fails is said, not passed over: the file keeps its map.
+TEST_F(ColourTest, ASaveThatFailsIsSaid) {
+  store(scheme());
+  std::string message;
+  choose(17);
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  keys.key(key::Enter);
+  h.pf.files.set_write_fault({WriteFault::DiskFull, 0});
+  ASSERT_TRUE(run());
+  h.pf.files.set_write_fault({});
+  EXPECT_EQ("Error saving color file: DISK FULL", pic::trim(message));
+  EXPECT_EQ(scheme(), stored());
+  EXPECT_TRUE(app.COLORS_CHANGED);
+}
+
+TEST_F(ColourTest, F1ShowsTheDialogsHelp) {
+  store(identity());
+  std::string title;
+  keys.key(key::F(1));
+  keys.probe([&](const Screen& s) { title = s.text(6, 13, 12); });
+  keys.keys({key::Esc, key::Esc});
+  ASSERT_TRUE(run());
+  EXPECT_EQ("COLOR SCHEME", title);
 }
 
 // COLOR.DAT bytes above 31 are read through their low bits only: the low 4

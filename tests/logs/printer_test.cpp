@@ -7,6 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/help.h"
 #include "platform/keys.h"
+#include "platform/stop_box.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,27 @@ TEST_F(PrinterTest, CodeTextsOfTheSlotsAsStored) {
     EXPECT_EQ(cases[i].want, code_10cpi()) << cases[i].slot;
     EXPECT_EQ(cases[i].want, code_uncomp()) << cases[i].slot;
   }
+}
+
+// A rewrite of the options that fails is said; the options and their
+// buffer stay as the file holds them.
+TEST_F(PrinterTest, ARewriteThatFailsIsSaid) {
+  add_printers(2);
+  const CtlRecord before = d.stored_options();
+  std::string message;
+  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  keys.key(key::Enter);
+  d.h.pf.files.set_write_fault({WriteFault::DiskFull, 0});
+  ASSERT_TRUE(run());
+  d.h.pf.files.set_write_fault({});
+  EXPECT_EQ("Ctl: DISK FULL", pic::trim(message));
+  EXPECT_TRUE(same(before, d.stored_options()));
+  EXPECT_TRUE(same(before, d.db.CTL));
+  // Nothing is left held: the next choice goes through.
+  keys.key(key::Enter);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(pic::fixed("A", 10), code_10cpi());
 }
 
 TEST_F(PrinterTest, LeavingWithoutAChoiceChangesNothing) {
