@@ -227,6 +227,7 @@ void FileService::wait_over() {
 }
 
 void FileService::connect() { done(engine_->connect()); }
+std::string FileService::anchor_name() const { return engine_->anchor_name(); }
 void FileService::set_owner_password(std::string pw) { engine_->set_owner_password(std::move(pw)); }
 void FileService::set_write_fault(WriteFault f) { engine_->set_write_fault(f); }
 void FileService::begin() { done(engine_->begin()); }

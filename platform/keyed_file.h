@@ -205,6 +205,8 @@ public:
   // Reach the place where the files are kept. The files' operations do this
   // themselves; start-up does it first to report a failure on its own.
   void connect();
+  // The name of what connect() reaches (for the stop box when it cannot).
+  std::string anchor_name() const;
 
   // The owner password for enciphered files; by default read from the
   // installation setting (see owner_password()).

@@ -120,12 +120,33 @@ int Engine::open_db(const std::string& main) {
   return rc;
 }
 
+// The anchor is never written: one that is not a database is put aside
+// under a new name (it may still tell what happened) and made anew. Without
+// an anchor on disk a change across files would not be atomic: nothing
+// stands in for it.
 int Engine::connect() {
   if (db_) return err::None;
-  if (open_db(path(AnchorName)) == SQLITE_OK)
-    sweep_super_journals();
-  else if (open_db(":memory:") != SQLITE_OK)
-    return err::InsufficientMemory;
+  const std::string a = path(AnchorName);
+  int rc = open_db(a);
+  if (rc != SQLITE_OK) {
+    struct stat st;
+    const bool there = lstat(a.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) return err::InvalidDataFile;
+    if (!there || ((rc & 0xff) != SQLITE_NOTADB && (rc & 0xff) != SQLITE_CORRUPT)) return code_of(rc);
+    std::string aside;
+    for (int n = 1;; ++n) {
+      aside = a + ".damaged-" + std::to_string(n);
+      if (lstat(aside.c_str(), &st) != 0) break;
+    }
+    if (::rename(a.c_str(), aside.c_str()) != 0) return err::of_errno(errno);
+    if ((rc = open_db(a)) != SQLITE_OK) return code_of(rc);
+  }
+  if (sqlite3_db_readonly(db_, "main") != 0) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return err::AccessDenied;
+  }
+  sweep_super_journals();
   sqlite3_busy_timeout(db_, BusyTimeoutMs);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -465,6 +486,8 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
 }
 
 } // namespace sq
+
+std::string sq::Engine::anchor_name() const { return AnchorName; }
 
 std::unique_ptr<StoreEngine> make_sqlite_engine(const std::string& dir, const StoreSettings& settings) {
   return std::make_unique<sq::Engine>(dir, settings);

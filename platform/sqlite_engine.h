@@ -51,6 +51,7 @@ public:
   ~Engine() override;
 
   int connect() override;
+  std::string anchor_name() const override;
   int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) override;
   int create(const FileDecl& d) override;
   int build(const FileDecl& d, std::vector<int32_t>& damaged) override;

@@ -52,6 +52,8 @@ public:
   // Reach the place where the files are kept (done by every operation that
   // needs it; on its own, to report a failure before any file).
   virtual int connect() = 0;
+  // What to name when connect() fails.
+  virtual std::string anchor_name() const = 0;
   virtual int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) = 0;
   virtual int create(const FileDecl& d) = 0;
   // `damaged` gets the records kept without key entries.

@@ -25,37 +25,50 @@ constexpr uint8_t kRebuildColours = attr_of(0, 7);
 void bottom_line(Platform& pf, const std::string& text) {
   pf.screen.write(25, 1, pic::centre(text, 80), 0x07);
 }
+
+// The program cannot go on without the file: the only way out is to quit.
+[[noreturn]] void stop_for(Platform& pf, const std::string& label, const std::string& text) {
+  const std::string message = label + ": " + text;
+  for (;;)
+    stop_box(pf, message);
+}
 } // namespace
 
 void G_OPENFILES(App& app) {
   Platform& pf = app.pf;
+  // The anchor of changes across files: without it no file may be opened.
+  pf.files.connect();
+  if (pf.err.failed()) stop_for(pf, pf.files.anchor_name(), pf.err.text);
   for (const OpenStep& step : kOpenSteps) {
     KeyedFile& f = app.db.*step.file;
     bottom_line(pf, std::string("SHARING FILE: ") + step.label);
     f.open();
     if (!pf.err.failed()) continue;
+    // Why a repair failed, when it did: the reopen's own error would hide it.
+    ErrorState cause;
     if (pf.err.code == err::MustRebuild) {
       pf.screen.set_override(kRebuildColours);
       bottom_line(pf, std::string("REBUILDING KEY FILES FOR ") + step.label);
       f.close();
       f.build();
+      cause = pf.err;
       f.close();
       f.open();
       pf.screen.set_override(kOpeningColours);
       pf.screen.fill(25, 1, 1, 80, ' ', 0x07);
-      // A record that cannot be read is kept as it is, outside the keys.
-      for (int32_t recno : f.take_damaged())
-        stop_box(pf, std::string(step.label) + ": record " + std::to_string(recno) + " is damaged; skipped");
     } else if (pf.err.code == err::FileNotFound && step.create) {
       f.create();
+      cause = pf.err;
       f.close();
       f.open();
     } else {
-      // The program cannot go on without the file: the only way out is to quit.
-      std::string message = std::string(step.label) + ": " + pf.err.text;
-      for (;;)
-        stop_box(pf, message);
+      stop_for(pf, step.label, pf.err.text);
     }
+    // Start-up returns only with every file open.
+    if (pf.err.failed()) stop_for(pf, step.label, cause.failed() ? cause.text : pf.err.text);
+    // A record that cannot be read is kept as it is, outside the keys.
+    for (int32_t recno : f.take_damaged())
+      stop_box(pf, std::string(step.label) + ": record " + std::to_string(recno) + " is damaged; skipped");
   }
   pf.screen.fill(1, 1, 25, 80, ' ', 0x07);
 }

@@ -151,6 +151,36 @@ TEST(Startup, AMissingKeyOfTheRecipientsIsRebuilt) {
   EXPECT_EQ(before, index_count(to));
 }
 
+// A rebuild that cannot have the file to itself (another station has it
+// open) leaves the file closed: start-up stops with the real cause instead
+// of going on without the file.
+TEST(Startup, ARebuildThatCannotHaveTheFileStopsWithItsCause) {
+  Harness h;
+  deliver_options(h);
+  h.keys.key(key::CtrlEsc);
+  h.run(TAGOMATC);
+  h.app = std::make_unique<App>(h.pf);
+  h.pf.kbd.set_idle(nullptr); // the main screen's clock was the old run's
+  ErrorState other_err;
+  FileService other(other_err, h.dir.path.string());
+  other.set_owner_password(kTestOwnerPassword);
+  KeyedFile other_to(other, decl::FED_TO);
+  other_to.open(); // another station, before the keys went bad
+  ASSERT_FALSE(other_err.failed()) << other_err.text;
+  drop_an_index(h.dir.file("FED_TO.DAT"));
+
+  std::vector<std::string> seen;
+  h.keys.probe([&](const Screen& s) { seen.push_back(pic::trim(s.text(13, 17, 48))); });
+  h.keys.key(key::Enter); // the box comes again
+  h.keys.probe([&](const Screen& s) { seen.push_back(pic::trim(s.text(13, 17, 48))); });
+  h.keys.key(key::Esc);
+  ASSERT_TRUE(h.run(TAGOMATC));
+  EXPECT_TRUE(h.ended);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Fed_to: EXCLUSIVE ACCESS REQUIRED",
+                                            "Fed_to: EXCLUSIVE ACCESS REQUIRED"}));
+  EXPECT_FALSE(h.app->db.fed_ctl.is_open()) << "stopped at Fed_to";
+}
+
 TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
   Harness h;
   deliver_options(h);
