@@ -431,7 +431,7 @@ void ask_copies(Visit& v) {
 
 // Add a recipient holding only a new recipient number (the highest + 1) into
 // the REC buffer; another station may take the number first: work it out
-// again. Returns the new record's number.
+// again. Returns the new record's number, 0 when it cannot be added (said).
 int32_t add_placeholder(Visit& v) {
   RecRecord& rec = v.app.db.REC;
   for (;;) {
@@ -446,23 +446,25 @@ int32_t add_placeholder(Visit& v) {
     // Added and held as one change: a station that clears placeholders left
     // by a crash never sees this one unheld.
     Platform& pf = v.app.pf;
+    // A full or failing disk, another station's lock: said, and no insertion.
+    auto refused = [&] {
+      const std::string text = pf.err.text;
+      pf.files.rollback();
+      stop_box(pf, "Fed_to: " + text);
+      return 0;
+    };
     pf.files.begin();
-    CHKERR(v.app, tag(__LINE__));
+    if (pf.err.failed()) return refused();
     v.f.add(&rec);
     if (pf.err.code == err::DuplicateKey) {
       pf.files.rollback();
       continue;
     }
     if (!pf.err.failed()) v.f.hold_get(v.f.recno(), &rec);
-    if (pf.err.failed()) {
-      ErrorState e = pf.err;
-      pf.files.rollback();
-      pf.err = e;
-      CHKERR(v.app, tag(__LINE__));
-    }
+    if (pf.err.failed()) return refused();
     const int32_t recno = v.f.recno();
     pf.files.commit();
-    CHKERR(v.app, tag(__LINE__));
+    if (pf.err.failed()) return refused();
     return recno;
   }
 }
@@ -508,9 +510,15 @@ void drop_placeholders(Visit& v) {
 // that leaves it empty.
 bool insert(Visit& v, bool on_empty) {
   const int32_t recno = add_placeholder(v);
-  v.app.FORM_REQUEST = 5;
-  v.proc(v.app);
-  if (v.app.FORM_REQUEST == 0) {
+  if (recno == 0) {
+    v.app.FORM_REQUEST = 1; // nothing added
+  } else {
+    v.app.FORM_REQUEST = 5;
+    v.proc(v.app);
+  }
+  if (recno == 0) {
+    v.page.rebuild();
+  } else if (v.app.FORM_REQUEST == 0) {
     page_from_recno(v, recno);
   } else {
     // Left unsaved: the placeholder goes again, once no station holds it.

@@ -821,3 +821,28 @@ TEST(RecipientListLeftovers, DamagedRecipientIsSkippedWithAMessage) {
   EXPECT_EQ(message, "Fed_to: record 2 is damaged; skipped");
   EXPECT_EQ(rig.app->db.fed_to.records(), 3);
 }
+
+// A new recipient on a full disk: said, nothing added, the list goes on; the
+// next insertion once there is space works.
+TEST(RecipientListLeftovers, InsertOnAFullDisk) {
+  Rig rig;
+  rig.add("Able", "", 1);
+  fake_form(rig, "Baker");
+  std::string message;
+  rig.keys.key(key::Ins);
+  rig.keys.probe([&](const Screen& s) {
+    message = pic::trim(s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
+  });
+  rig.keys.key(key::Enter);
+  rig.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(name_of(s, 1), "Able");
+    rig.pf.files.set_write_fault({});
+  });
+  rig.keys.key(key::Ins);
+  rig.pf.files.set_write_fault({WriteFault::DiskFull, 0});
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(message, "Fed_to: DISK FULL");
+  ASSERT_EQ(rig.calls.size(), 1u) << "the form opened only once there was space";
+  EXPECT_EQ(rig.app->db.fed_to.records(), 2);
+  EXPECT_EQ(rig.name_at(1), "Baker"); // the page starts at the new recipient
+}
