@@ -112,6 +112,8 @@ int Engine::open_db(const std::string& main) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
               SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(main.c_str(), &db_, flags, vfs_.name());
+  // Another station may be committing: the first read waits for it too.
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(db_, BusyTimeoutMs);
   if (rc == SQLITE_OK) rc = exec("SELECT count(*) FROM main.sqlite_schema");
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db_);
@@ -147,7 +149,6 @@ int Engine::connect() {
     return err::AccessDenied;
   }
   sweep_super_journals();
-  sqlite3_busy_timeout(db_, BusyTimeoutMs);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_create_function_v2(db_, "tago_image_hash", 1,
@@ -161,7 +162,10 @@ int Engine::connect() {
 // file's journal names it. No station is inside a change across files while
 // we hold the anchor's write lock (begin() takes it), so none is being made.
 void Engine::sweep_super_journals() {
-  if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return; // another station is busy: next time
+  sqlite3_busy_timeout(db_, 0);
+  const int rc = exec("BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db_, BusyTimeoutMs);
+  if (rc != SQLITE_OK) return; // another station is busy: next time
   std::vector<std::string> supers, journals;
   const std::string prefix = std::string(AnchorName) + "-mj";
   if (DIR* d = ::opendir(files::dir_of(dir_).c_str())) {
