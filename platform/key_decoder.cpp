@@ -5,25 +5,37 @@
 
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 namespace {
 constexpr uint8_t ESC = 0x1B;
 
-// A byte outside any sequence: the control characters (0 = not a key).
-int control_key(uint8_t b) {
-  switch (b) {
-  case 0x08: return key::Backspace;
-  case 0x09: return key::Tab;
-  case 0x0A: return key::CtrlEnter; // Ctrl-J stands in for Ctrl-Enter
-  case 0x0D: return key::Enter;
-  case 0x1B: return key::Esc;
-  case 0x1C: return key::ShiftEsc;  // Ctrl-\ .
-  case 0x1D: return key::CtrlEsc;   // Ctrl-]
-  case 0x1E: return key::ShiftF(5); // Ctrl-^
-  case 0x7F: return key::Backspace;
-  default: return b >= 0x01 && b <= 0x1A ? key::ctrl(char('A' + b - 1)) : 0;
-  }
+// The key that a few bytes standing alone are (0 = not a key), by the key
+// table: a fallback first (Ctrl-J stands in for Ctrl-Enter), else the key
+// that sends them (a Ctrl-letter, Backspace, Tab, Enter, Esc, an
+// Alt-letter); a key that no terminal tells from another is that other key.
+int key_of_bytes(std::string_view bytes) {
+  static const std::map<std::string, int, std::less<>> keys = [] {
+    std::map<std::string, int, std::less<>> m;
+    for (const key::Def& d : key::table())
+      for (const key::Fallback& f : d.fallbacks)
+        m.emplace(f.bytes, d.code);
+    for (const key::Def& d : key::table())
+      if (!d.sent.empty()) m.emplace(d.sent, d.arrives_as ? d.arrives_as : d.code);
+    return m;
+  }();
+  auto it = keys.find(bytes);
+  return it == keys.end() ? 0 : it->second;
+}
+
+// A byte outside any sequence: the control characters.
+int control_key(uint8_t b) { return key_of_bytes(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
+
+// Esc and one byte.
+int esc_key(uint8_t b) {
+  const char bytes[2] = {char(ESC), char(b >= 'A' && b <= 'Z' ? b + 32 : b)}; // Alt-Shift-x is Alt-x
+  return key_of_bytes(std::string_view(bytes, 2));
 }
 
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
@@ -184,12 +196,7 @@ int char_key(int code, int mods) {
     if (up >= 0x40 && up <= 0x5F) return control_key(uint8_t(up & 0x1F));
     return ctrl_digit(code);
   }
-  if (alt) {
-    if (up >= 'A' && up <= 'Z') return key::alt(char(up));
-    if (code >= '1' && code <= '9') return key::F(code - '0');
-    if (code == '0') return key::F(10);
-    return 0;
-  }
+  if (alt) return code >= '0' && code <= 'z' ? esc_key(uint8_t(code)) : 0;
   if (code >= 32 && code < 127) return shift ? up : code;
   return code >= 0x80 && code <= 0x10FFFF ? from_unicode(char32_t(code)) : 0;
 }
@@ -388,11 +395,8 @@ void KeyDecoder::after_esc(uint8_t b, bool alt) {
 // Esc followed by a byte that starts no sequence: an Alt key, or Esc and
 // the key typed quickly after it.
 void KeyDecoder::esc_then(uint8_t b) {
-  if (b >= 'a' && b <= 'z') return emit(key::alt(char(b - 32)));
-  if (b >= 'A' && b <= 'Z') return emit(key::alt(char(b)));
-  if (b >= '1' && b <= '9') return emit(key::F(b - '0')); // Alt-digits stand in for F1-F10
-  if (b == '0') return emit(key::F(10));
-  if (b == 0x0D || b == 0x0A) return emit(key::CtrlEnter); // Alt-Enter
+  if (int k = esc_key(b)) return emit(k);    // an Alt letter, a fallback (Alt-1, Alt-Enter)
+  if (b == 0x0A) return emit(esc_key('\r')); // Alt-Enter where Enter sends LF
   // No Alt key of ours: Esc typed quickly before another key.
   emit(key::Esc);
   ground(b);
@@ -537,57 +541,4 @@ int esc_delay_ms(const char* env_value) {
   long v = std::strtol(env_value, &end, 10);
   if (*end != '\0' || v < 0) return KeyDecoder::kEscMs;
   return v > 2000 ? 2000 : int(v);
-}
-
-std::span<const KeyInfo> key_table() {
-  static const std::vector<KeyInfo> table = [] {
-    std::vector<KeyInfo> t;
-    auto add = [&](int code, std::string fallback = {}, std::string note = {}) {
-      t.push_back(KeyInfo{code, key::name(code), std::move(fallback), std::move(note)});
-    };
-    add(key::Enter);
-    add(key::Esc);
-    add(key::Tab);
-    add(key::ShiftTab);
-    add(key::Backspace);
-    add(key::Ins);
-    add(key::Del);
-    add(key::Home);
-    add(key::End);
-    add(key::PgUp);
-    add(key::PgDn);
-    add(key::Up);
-    add(key::Down);
-    add(key::Left);
-    add(key::Right);
-    add(key::CtrlEnter, "Ctrl-J, Alt-Enter");
-    add(key::CtrlEsc, "Ctrl-]");
-    add(key::ShiftEsc, "Ctrl-\\");
-    add(key::CtrlHome, "Alt-Home");
-    add(key::CtrlEnd, "Alt-End");
-    add(key::CtrlPgUp, "Alt-PgUp");
-    add(key::CtrlPgDn, "Alt-PgDn");
-    add(key::CtrlLeft, "Alt-Left");
-    add(key::CtrlRight, "Alt-Right");
-    for (int n = 1; n <= 12; ++n)
-      add(key::F(n), n <= 10 ? "Alt-" + std::to_string(n % 10) : "");
-    for (int n = 1; n <= 12; ++n)
-      add(key::ShiftF(n), n == 5 ? "Ctrl-^" : "");
-    for (int n = 1; n <= 12; ++n)
-      add(key::CtrlF(n));
-    for (int n = 1; n <= 12; ++n)
-      add(key::AltF(n));
-    for (char c = 'A'; c <= 'Z'; ++c) {
-      const char* same = c == 'H'   ? "Backspace"
-                         : c == 'I' ? "Tab"
-                         : c == 'J' ? "Ctrl-Enter"
-                         : c == 'M' ? "Enter"
-                                    : nullptr;
-      add(key::ctrl(c), "", same ? std::string("arrives as ") + same : "");
-    }
-    for (char c = 'A'; c <= 'Z'; ++c)
-      add(key::alt(c));
-    return t;
-  }();
-  return table;
 }

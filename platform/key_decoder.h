@@ -81,14 +81,3 @@ private:
 // The Esc timeout in ms from the ESCDELAY environment value (null or not a
 // number: the default).
 int esc_delay_ms(const char* env_value);
-
-// Every key the program knows, with its name and, where a terminal may not
-// send it, the keys that stand in for it. The README key table and the F1
-// help on the main menu are written from this list.
-struct KeyInfo {
-  int code;
-  std::string name;
-  std::string fallback; // empty when the key needs none
-  std::string note;     // e.g. a Ctrl-letter that arrives as another key
-};
-std::span<const KeyInfo> key_table();

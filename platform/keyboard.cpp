@@ -2,33 +2,18 @@
 
 #include "platform/keys.h"
 
+#include <map>
+
 int key_from_scan(int scan, int ch) {
   if (ch != 0 && ch != 0xE0) return ch == 13 ? key::Enter : ch == 27 ? key::Esc : ch;
-  switch (scan) {
-  case 72: return key::Up;
-  case 80: return key::Down;
-  case 75: return key::Left;
-  case 77: return key::Right;
-  case 71: return key::Home;
-  case 79: return key::End;
-  case 73: return key::PgUp;
-  case 81: return key::PgDn;
-  case 82: return key::Ins;
-  case 83: return key::Del;
-  case 119: return key::CtrlHome;
-  case 117: return key::CtrlEnd;
-  case 132: return key::CtrlPgUp;
-  case 118: return key::CtrlPgDn;
-  case 115: return key::CtrlLeft;
-  case 116: return key::CtrlRight;
-  case 15: return key::ShiftTab;
-  default:
-    if (scan >= 59 && scan <= 68) return key::F(scan - 58);
-    if (scan >= 84 && scan <= 93) return key::ShiftF(scan - 83);
-    if (scan >= 94 && scan <= 103) return key::CtrlF(scan - 93);
-    if (scan >= 104 && scan <= 113) return key::AltF(scan - 103);
-    return 0;
-  }
+  static const std::map<int, int> by_scan = [] {
+    std::map<int, int> m;
+    for (const key::Def& d : key::table())
+      if (d.scan) m.emplace(d.scan, d.code);
+    return m;
+  }();
+  auto it = by_scan.find(scan);
+  return it == by_scan.end() ? 0 : it->second;
 }
 
 void Keyboard::putkbd(std::string_view bytes) {

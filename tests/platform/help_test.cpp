@@ -116,14 +116,8 @@ TEST(HelpFile, ShippedFileHasEveryMenuTopicWithinTheWindowWidth) {
     for (unsigned char c : line)
       EXPECT_TRUE(c >= 32 && c < 127) << "line " << n;
   }
-  // The key fallbacks are listed on the main menu's help.
-  auto main2 = help::load_topic(path, "Main2");
-  std::string all;
-  for (const auto& l : *main2)
-    all += l + "\n";
-  for (const char* want : {"Ctrl-J, or Alt-Enter", "Ctrl-]", "Ctrl-\\", "Ctrl-^", "Alt-1 .. Alt-9", "Alt-0",
-                           "Alt-PgUp", "Alt-Home", "Alt-Left"})
-    EXPECT_NE(all.find(want), std::string::npos) << want;
+  // The key fallbacks of the main menu's help are held to the key table
+  // exactly by KeyTableDocs.
 }
 
 TEST(HelpWindow, ShowsTheTopicInItsFrameAndRestoresTheScreen) {

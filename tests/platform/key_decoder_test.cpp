@@ -1,4 +1,5 @@
 #include "platform/key_decoder.h"
+#include "platform/keyboard.h"
 #include "platform/keys.h"
 
 #include <gtest/gtest.h>
@@ -424,50 +425,45 @@ TEST(KeyDecoder, Utf8MapsToCp437OrIsSwallowed) {
   EXPECT_EQ(decode("na\xc3\xafve"), (std::vector<int>{'n', 'a', 0x8B, 'v', 'e'}));
 }
 
-TEST(KeyDecoder, KeyTableListsEveryKeyWithItsFallback) {
-  auto t = key_table();
+// The key table is what the decoder and the keystroke feeder do: every key's
+// bytes decode to it (or to the key it cannot be told from), every fallback
+// stands in for its key, every scan code feeds it; codes and names are
+// unique, and every key the program names has a row.
+TEST(KeyDecoder, TheKeyTableIsWhatTheDecoderAndTheFeederDo) {
   std::set<int> codes;
-  auto find = [&](int code) -> const KeyInfo* {
-    for (const auto& k : t)
-      if (k.code == code) return &k;
-    return nullptr;
-  };
-  for (const auto& k : t) {
-    EXPECT_TRUE(codes.insert(k.code).second) << k.name << " twice";
-    EXPECT_EQ(k.name, key::name(k.code));
+  std::set<std::string> names;
+  for (const key::Def& d : key::table()) {
+    EXPECT_TRUE(codes.insert(d.code).second) << d.name << " twice";
+    EXPECT_TRUE(names.insert(d.name).second) << d.name << " twice";
+    EXPECT_EQ(key::name(d.code), d.name);
+    if (!d.sent.empty() && d.code != PasteStart && d.code != PasteEnd)
+      EXPECT_EQ(decode(d.sent), std::vector<int>{d.arrives_as ? d.arrives_as : d.code}) << d.name;
+    for (const key::Fallback& f : d.fallbacks)
+      EXPECT_EQ(decode(f.bytes), std::vector<int>{d.code}) << d.name << " by " << f.name;
+    if (d.scan) EXPECT_EQ(key_from_scan(d.scan, 0), d.code) << d.name << " scan " << d.scan;
   }
-  for (int c : {Esc,     Enter,     Backspace, Tab,      Home,     Up,        PgUp,     Left,
-                Right,   End,       Down,      PgDn,     Ins,      Del,       ShiftEsc, ShiftTab,
-                CtrlEsc, CtrlEnter, CtrlHome,  CtrlPgUp, CtrlLeft, CtrlRight, CtrlEnd,  CtrlPgDn})
-    EXPECT_TRUE(find(c)) << key::name(c);
   for (int n = 1; n <= 12; ++n)
     for (int c : {F(n), ShiftF(n), CtrlF(n), AltF(n)})
-      EXPECT_TRUE(find(c)) << key::name(c);
+      EXPECT_TRUE(key::def(c)) << key::name(c);
   for (char c = 'A'; c <= 'Z'; ++c) {
-    EXPECT_TRUE(find(ctrl(c)));
-    EXPECT_TRUE(find(alt(c)));
+    EXPECT_TRUE(key::def(ctrl(c)));
+    EXPECT_TRUE(key::def(alt(c)));
   }
-  EXPECT_EQ(find(CtrlEnter)->fallback, "Ctrl-J, Alt-Enter");
-  EXPECT_EQ(find(CtrlEsc)->fallback, "Ctrl-]");
-  EXPECT_EQ(find(ShiftEsc)->fallback, "Ctrl-\\");
-  EXPECT_EQ(find(ShiftF(5))->fallback, "Ctrl-^");
-  EXPECT_EQ(find(F(1))->fallback, "Alt-1");
-  EXPECT_EQ(find(F(10))->fallback, "Alt-0");
-  EXPECT_EQ(find(F(11))->fallback, "");
-  EXPECT_EQ(find(CtrlPgDn)->fallback, "Alt-PgDn");
-  EXPECT_NE(find(ctrl('J'))->note, "");
-}
-
-// The fallbacks the table names decode to the keys they stand for.
-TEST(KeyDecoder, FallbacksInTheTableWork) {
-  const std::pair<const char*, int> fallbacks[] = {
-      {"\n", CtrlEnter},       {"\x1b\r", CtrlEnter},   {"\x1d", CtrlEsc},        {"\x1c", ShiftEsc},
-      {"\x1e", ShiftF(5)},     {"\x1b[1;3H", CtrlHome}, {"\x1b[1;3F", CtrlEnd},   {"\x1b[5;3~", CtrlPgUp},
-      {"\x1b[6;3~", CtrlPgDn}, {"\x1b[1;3D", CtrlLeft}, {"\x1b[1;3C", CtrlRight},
+  // The fallbacks the terminals need (terminal/keys.md).
+  auto fallbacks = [](int k) {
+    std::string s;
+    for (const key::Fallback& f : key::def(k)->fallbacks)
+      s += (s.empty() ? "" : ", ") + f.name;
+    return s;
   };
-  for (const auto& [bytes, k] : fallbacks)
-    EXPECT_EQ(decode(bytes), std::vector<int>{k}) << key::name(k);
-  for (int n = 1; n <= 10; ++n)
-    EXPECT_EQ(decode(std::string("\x1b") + char('0' + n % 10)), std::vector<int>{F(n)});
+  EXPECT_EQ(fallbacks(CtrlEnter), "Ctrl-J, Alt-Enter");
+  EXPECT_EQ(fallbacks(CtrlEsc), "Ctrl-]");
+  EXPECT_EQ(fallbacks(ShiftEsc), "Ctrl-\\");
+  EXPECT_EQ(fallbacks(ShiftF(5)), "Ctrl-^");
+  EXPECT_EQ(fallbacks(F(1)), "Alt-1");
+  EXPECT_EQ(fallbacks(F(10)), "Alt-0");
+  EXPECT_EQ(fallbacks(F(11)), "");
+  EXPECT_EQ(fallbacks(CtrlPgDn), "Alt-PgDn");
+  EXPECT_EQ(key::def(ctrl('J'))->arrives_as, CtrlEnter);
 }
 } // namespace
