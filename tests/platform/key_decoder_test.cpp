@@ -436,11 +436,15 @@ TEST(KeyDecoder, TheKeyTableIsWhatTheDecoderAndTheFeederDo) {
     EXPECT_TRUE(codes.insert(d.code).second) << d.name << " twice";
     EXPECT_TRUE(names.insert(d.name).second) << d.name << " twice";
     EXPECT_EQ(key::name(d.code), d.name);
-    if (!d.sent.empty() && d.code != PasteStart && d.code != PasteEnd)
+    // (The paste marks decode only around a paste: PastedTextIsMarkedAndHoldsNoKeys.)
+    if (!d.sent.empty() && d.code != PasteStart && d.code != PasteEnd) {
       EXPECT_EQ(decode(d.sent), std::vector<int>{d.arrives_as ? d.arrives_as : d.code}) << d.name;
+    }
     for (const key::Fallback& f : d.fallbacks)
       EXPECT_EQ(decode(f.bytes), std::vector<int>{d.code}) << d.name << " by " << f.name;
-    if (d.scan) EXPECT_EQ(key_from_scan(d.scan, 0), d.code) << d.name << " scan " << d.scan;
+    if (d.scan) {
+      EXPECT_EQ(key_from_scan(d.scan, 0), d.code) << d.name << " scan " << d.scan;
+    }
   }
   for (int n = 1; n <= 12; ++n)
     for (int c : {F(n), ShiftF(n), CtrlF(n), AltF(n)})
