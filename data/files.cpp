@@ -1,6 +1,7 @@
 #include "data/files.h"
 
 #include <cstring>
+#include <limits>
 
 namespace decl {
 const FileDecl FED_FROM{"FED_FROM.DAT",
@@ -68,4 +69,17 @@ void blank(PriRecord& r) {
 void blank(LogRecord& r) {
   spaces(r);
   r.REC_NUM = 0;
+}
+
+int32_t new_recipient_number(KeyedFile& fed_to, ErrorState& err) {
+  RecRecord last;
+  KeyedFile::clear(decl::FED_TO, &last, KeyedFile::Fill::High);
+  fed_to.set(keys::REC_R_NUM_KEY, &last, std::numeric_limits<int32_t>::max());
+  if (err.failed()) return 0;
+  fed_to.previous(&last);
+  if (err.code == err::RecordNotAvailable) {
+    err.clear();
+    return 1;
+  }
+  return err.failed() ? 0 : last.REC_NUM + 1;
 }

@@ -48,3 +48,8 @@ void blank(RecRecord& r);
 void blank(CtlRecord& r);
 void blank(PriRecord& r);
 void blank(LogRecord& r);
+
+// The number a new recipient gets: the highest REC:REC_NUM in `fed_to` plus
+// one, 1 when it holds none. 0, with `err` telling why, when the file could
+// not be read.
+int32_t new_recipient_number(KeyedFile& fed_to, ErrorState& err);

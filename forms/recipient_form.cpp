@@ -1,9 +1,9 @@
 // The recipient form: one recipient of FED_TO.DAT added, changed or deleted,
 // on the recipient screen shared with the one-time Federal Express form.
-#include "forms/address.h"
 #include "forms/form.h"
 #include "forms/forms.h"
 #include "forms/items.h"
+#include "forms/recipient_rules.h"
 #include "forms/recipient_screen.h"
 
 #include "core/app.h"
@@ -154,29 +154,24 @@ ScreenDecl recipient_screen(const RecipientLook& look) {
 
 void recipient_check(FormRun& f, int field) {
   RecRecord& r = *static_cast<RecRecord*>(f.cfg.record);
-  switch (f.id(field)) {
-  case kPhone:
-    if (reformat_phone(r.R_PHONE, sizeof r.R_PHONE, r.R_COUNTRY, sizeof r.R_COUNTRY)) f.s.display();
+  const int id = f.id(field);
+  switch (check_recipient_field(r, id)) {
+  case FieldCheck::Ok: break;
+  case FieldCheck::Reformatted:
+  case FieldCheck::TooManyDigits: f.s.display(); break;
+  case FieldCheck::NeedsNameOrCompany:
+    f.refuse(kName);
+    f.s.display();
     break;
-  case kCompany:
-    // A recipient needs a name or a company.
-    if (pic::trim(pic::get(r.R_COMPANY, sizeof r.R_COMPANY)).empty() &&
-        pic::trim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) {
-      f.refuse(kName);
-      f.s.display();
-    }
-    break;
+  }
+  switch (id) {
   case kDept: f.go(kStreet); break;
-  case kZip:
-    if (reformat_zip(r.R_ZIP, sizeof r.R_ZIP, r.R_COUNTRY, sizeof r.R_COUNTRY)) f.s.display();
-    f.go(kPickStreet);
-    break;
+  case kZip: f.go(kPickStreet); break;
   case kPickStreet: f.go(kPickCityState); break;
   default: break;
   }
 }
 
-namespace {
 const ScreenDecl& recipient_form_screen() {
   static const ScreenDecl d = recipient_screen(RecipientLook{
       .help = "Upd_recp",
@@ -198,7 +193,6 @@ const ScreenDecl& recipient_form_screen() {
   });
   return d;
 }
-} // namespace
 
 void UPD_RECP(App& app) {
   FormConfig cfg;

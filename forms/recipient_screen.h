@@ -29,9 +29,10 @@ struct RecipientLook {
 };
 
 ScreenDecl recipient_screen(const RecipientLook& look);
+// The screen of the recipient form.
+const ScreenDecl& recipient_form_screen();
 
 // The field checks and jumps of the recipient screen (the record is the
-// form's record buffer, a RecRecord): the phone and ZIP reformatted for
-// "USA", a name or a company required, the address block filled before the
-// pickup block.
+// form's record buffer, a RecRecord): the checks of recipient_rules.h, and
+// the address block filled before the pickup block.
 void recipient_check(FormRun& f, int field);

@@ -435,12 +435,8 @@ void ask_copies(Visit& v) {
 int32_t add_placeholder(Visit& v) {
   RecRecord& rec = v.app.db.REC;
   for (;;) {
-    RecRecord last;
-    KeyedFile::clear(decl::FED_TO, &last, KeyedFile::Fill::High);
-    v.f.set(keys::REC_R_NUM_KEY, &last, std::numeric_limits<int32_t>::max());
+    const int32_t num = new_recipient_number(v.f, v.app.pf.err);
     CHKERR(v.app, tag(__LINE__));
-    v.f.previous(&last);
-    const int32_t num = read_ok(v, __LINE__) ? last.REC_NUM + 1 : 1;
     blank(rec);
     rec.REC_NUM = num;
     // Added and held as one change: a station that clears placeholders left

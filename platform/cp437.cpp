@@ -1,5 +1,9 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace cp437 {
 namespace {
 constexpr char32_t kTable[256] = {
@@ -49,5 +53,58 @@ std::string str_to_utf8(const std::string& s) {
   for (unsigned char c : s)
     out += to_utf8(c);
   return out;
+}
+uint8_t from_unicode(char32_t c) {
+  if (c >= 32 && c < 127) return uint8_t(c);
+  // The upper half by code point, for a binary search.
+  using Pair = std::pair<char32_t, uint8_t>;
+  static const std::array<Pair, 127> upper = [] {
+    std::array<Pair, 127> t{};
+    for (int i = 128; i < 255; ++i)
+      t[size_t(i - 128)] = {kTable[i], uint8_t(i)};
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  if (c < 0x80) return 0;
+  auto it = std::lower_bound(upper.begin(), upper.end(), Pair{c, 0});
+  return it != upper.end() && it->first == c ? it->second : 0;
+}
+
+Utf8Fault from_utf8(std::string_view utf8, std::string& out) {
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto b = uint8_t(utf8[i]);
+    if (b < 0x80) {
+      // ASCII: the control characters have no place in text.
+      if (b < 32 || b == 127) return {Utf8Fault::NoByte, i, char32_t(b)};
+      out += char(b);
+      ++i;
+      continue;
+    }
+    int len;
+    char32_t c, min;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2, c = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3, c = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4, c = b & 0x07, min = 0x10000;
+    } else {
+      return {Utf8Fault::NotUtf8, i, 0};
+    }
+    if (n - i < size_t(len)) return {Utf8Fault::NotUtf8, i, 0};
+    for (int k = 1; k < len; ++k) {
+      const auto cb = uint8_t(utf8[i + size_t(k)]);
+      if ((cb & 0xC0) != 0x80) return {Utf8Fault::NotUtf8, i, 0};
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {Utf8Fault::NotUtf8, i, 0};
+    const uint8_t byte = from_unicode(c);
+    if (!byte) return {Utf8Fault::NoByte, i, c};
+    out += char(byte);
+    i += size_t(len);
+  }
+  return {};
 }
 } // namespace cp437

@@ -163,19 +163,7 @@ int ctrl_digit(int c) {
 }
 
 // A Unicode character as typed: its CP437 byte, 0 when CP437 lacks it.
-int from_unicode(char32_t cp) {
-  if (cp >= 32 && cp < 127) return int(cp);
-  static const std::array<char32_t, 256> table = [] {
-    std::array<char32_t, 256> t{};
-    for (int i = 0; i < 256; ++i)
-      t[size_t(i)] = cp437::to_unicode(uint8_t(i));
-    return t;
-  }();
-  if (cp < 0x80) return 0;
-  for (int i = 128; i < 255; ++i)
-    if (table[size_t(i)] == cp) return i;
-  return 0;
-}
+int from_unicode(char32_t cp) { return cp437::from_unicode(cp); }
 
 // A key given by its character code with modifiers (CSI code;mod u and
 // CSI 27;mod;code ~). Ctrl and Alt combinations fold back to what a legacy

@@ -16,8 +16,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-const std::vector<std::string> kFolders = {"platform", "data", "core",  "forms",
-                                           "labels",   "logs", "shell", "tools"};
+const std::vector<std::string> kFolders = {"platform", "data",     "core",  "forms", "labels",
+                                           "logs",     "transfer", "shell", "tools"};
 // Headers of the libraries that platform/ keeps to itself.
 const std::regex
     kThirdParty(R"(^(sqlite3|curses|ncurses|ncursesw/.*|term|sodium|sodium/.*|cups/.*|libpq-fe)\.h$)");

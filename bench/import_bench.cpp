@@ -1,0 +1,124 @@
+// Time of the recipient import: 100,000 rows checked (a dry run) and
+// imported into an empty recipient file; the difference is the store pass,
+// during which other stations wait to write. Then a file with a 2 GB line
+// (sparse, so it takes no disk) streamed through the check, with the peak
+// memory it took.
+#include "data/files.h"
+#include "platform/clock.h"
+#include "platform/csv.h"
+#include "platform/platform.h"
+#include "platform/script_console.h"
+#include "transfer/transfer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using Steady = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long peak_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+std::string word(uint32_t& seed, int len) {
+  std::string s;
+  for (int i = 0; i < len; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    s += char((i ? 'a' : 'A') + (seed >> 24) % 26);
+  }
+  return s;
+}
+
+struct Desk {
+  fs::path dir;
+  ScriptConsole con;
+  FixedClock clk{DateTime{2026, 12, 20, 10, 0, 0}};
+  std::unique_ptr<Platform> pf;
+  std::unique_ptr<KeyedFile> fed_to;
+
+  explicit Desk(const fs::path& d) : dir(d) {
+    fs::remove(dir / "FED_TO.DAT");
+    pf = std::make_unique<Platform>(con, clk, dir.string());
+    pf->files.set_owner_password("bench-owner-password");
+    fed_to = std::make_unique<KeyedFile>(pf->files, decl::FED_TO);
+    fed_to->create();
+    fed_to->open();
+  }
+  ImportResult run(const std::string& path, bool dry) {
+    return import_recipients(pf->files, *fed_to, path, ImportOptions{dry});
+  }
+};
+} // namespace
+
+int main() {
+  std::string tmpl = (fs::temp_directory_path() / "tago-importbench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const fs::path dir = tmpl;
+
+  constexpr int kRows = 100000;
+  const std::string csv_path = (dir / "book.csv").string();
+  {
+    std::ofstream out(csv_path, std::ios::binary);
+    out << csv::row({"R_NAME", "R_PHONE", "R_COMPANY", "R_DEPT", "R_STREET", "R_CITY", "R_COUNTRY", "R_STATE",
+                     "R_ZIP", "PAYMENT", "PAYMENT_LINE", "INTERNAL_BIL", "SERVICES", "DELIVERY",
+                     "LOG_AIRBILLS"});
+    uint32_t seed = 7;
+    for (int i = 0; i < kRows; ++i)
+      out << csv::row({word(seed, 6) + " " + word(seed, 8), std::to_string(3125550000 + i),
+                       word(seed, 10) + ", Inc", "Rcv",
+                       std::to_string(i % 9000 + 1) + " " + word(seed, 9) + " St", "Chicago", "USA", "il",
+                       std::to_string(606010000 + i), "Third party", "ACCT-" + std::to_string(i),
+                       "REF " + word(seed, 5), "Priority Letter", i % 2 ? "Yes" : "None", "Yes"});
+  }
+  std::printf("%d rows, %.1f MB\n", kRows, double(fs::file_size(csv_path)) / 1e6);
+
+  std::vector<double> check, total;
+  for (int round = 0; round < 3; ++round) {
+    Desk d(dir);
+    auto t0 = Steady::now();
+    ImportResult dry = d.run(csv_path, true);
+    auto t1 = Steady::now();
+    ImportResult r = d.run(csv_path, false);
+    auto t2 = Steady::now();
+    if (!dry.ok() || !r.ok() || r.stored != kRows) {
+      std::printf("import failed: %s\n", r.failure.c_str());
+      return 1;
+    }
+    check.push_back(ms(t1 - t0));
+    total.push_back(ms(t2 - t1));
+  }
+  std::sort(check.begin(), check.end());
+  std::sort(total.begin(), total.end());
+  std::printf("check only (--dry-run)  median %7.0f ms\n", check[1]);
+  std::printf("import (check + store)  median %7.0f ms   (3 runs: %.0f %.0f %.0f)\n", total[1], total[0],
+              total[1], total[2]);
+  std::printf("store pass, others wait ~%6.0f ms\n", total[1] - check[1]);
+
+  // A 2 GB line: the header, then one field of 2^31 NUL bytes.
+  const std::string long_path = (dir / "long.csv").string();
+  {
+    std::ofstream(long_path, std::ios::binary) << "R_NAME\r\n";
+    fs::resize_file(long_path, (uint64_t(1) << 31) + 8);
+  }
+  const long before = peak_kb();
+  Desk d(dir);
+  auto t0 = Steady::now();
+  ImportResult r = d.run(long_path, false);
+  const double t = ms(Steady::now() - t0);
+  std::printf("2 GB line: %s in %.0f ms; peak memory %ld KB before, %ld KB after\n",
+              r.ok() ? "taken?!" : "refused", t, before, peak_kb());
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,363 @@
+// The import of recipients: two passes over the file. The first checks every
+// row and stores nothing; only when every row is good does the second read
+// the file again and add the recipients, all in one change, so that other
+// stations are kept waiting only while the rows are being stored. The file
+// streams through both passes a piece at a time.
+#include "data/record_fields.h"
+#include "forms/recipient_rules.h"
+#include "platform/cp437.h"
+#include "platform/csv.h"
+#include "platform/picture.h"
+#include "transfer/messages.h"
+#include "transfer/transfer.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+using transfer_text::shown;
+
+constexpr size_t kChunk = 1 << 16;
+constexpr int64_t kProgressRows = 4096; // rows between two progress calls
+constexpr size_t kListed = 5;           // faults of the header listed at most
+
+// The longest field text looked at: no field is wider than this in UTF-8.
+constexpr csv::Limits kLimits{4096, 256};
+
+// The recipient fields a file may name: every field but the number, which the
+// import gives.
+std::span<const FieldDecl> importable() { return kRecFields.subspan(1); }
+
+std::string column_names() {
+  std::string s;
+  for (const FieldDecl& f : importable())
+    s += (s.empty() ? "" : ", ") + std::string(f.name);
+  return s;
+}
+
+const RecipientField& rule_of(const FieldDecl& f) {
+  for (const RecipientField& r : recipient_fields())
+    if (r.var.offset == f.offset) return r;
+  // Every field but the number is on the recipient form.
+  static const RecipientField none{};
+  return none;
+}
+
+const FieldDecl& field_at(int offset) {
+  for (const FieldDecl& f : kRecFields)
+    if (f.offset == offset) return f;
+  return kRecFields[0];
+}
+
+// A choice as a file may give it: its text or its text cut to the field,
+// either in capitals; and the value stored.
+struct Choice {
+  std::string full, cut, stored;
+};
+
+struct Column {
+  const FieldDecl* field;
+  const RecipientField* rule;
+  std::vector<Choice> choices;
+};
+
+Column column_of(const FieldDecl* d) {
+  Column c{d, d ? &rule_of(*d) : nullptr, {}};
+  if (d)
+    for (const std::string& text : c.rule->choices) {
+      const std::string stored = choice_value(*c.rule, text);
+      c.choices.push_back({pic::upper(text), pic::upper(pic::rtrim(stored)), pic::rtrim(stored)});
+    }
+  return c;
+}
+
+// The columns named by the header row, or the reasons it is refused.
+std::string read_header(const csv::Row& row, std::vector<Column>& columns) {
+  if (!row.fault.empty()) return "line " + std::to_string(row.line) + ": " + row.fault;
+  if (row.count > importable().size())
+    return "line " + std::to_string(row.line) + ": the header names " + std::to_string(row.count) +
+           " columns, but a recipient has " + std::to_string(importable().size()) + " fields (" +
+           column_names() + ")";
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < row.fields.size(); ++i) {
+    const csv::Field& f = row.fields[i];
+    const std::string name = pic::upper(pic::trim(f.text));
+    const std::string where = "column " + std::to_string(i + 1);
+    const FieldDecl* d = find_field(importable(), name);
+    if (name.empty()) {
+      faults.push_back(where + " has no name");
+    } else if (name == kRecFields[0].name) {
+      faults.push_back(std::string(kRecFields[0].name) + " (" + where +
+                       ") cannot be imported: new recipients get new numbers");
+    } else if (!d) {
+      faults.push_back("unknown column \"" + shown(f.text) + "\" (" + where + ")");
+    } else {
+      bool twice = false;
+      for (const Column& c : columns)
+        twice = twice || c.field == d;
+      if (twice) faults.push_back(std::string(d->name) + " is named twice (" + where + ")");
+    }
+    columns.push_back(column_of(d));
+  }
+  if (faults.empty()) return {};
+  std::string s = "line " + std::to_string(row.line) + ": ";
+  for (size_t i = 0; i < faults.size() && i < kListed; ++i)
+    s += (i ? "; " : "") + faults[i];
+  if (faults.size() > kListed) s += "; and " + std::to_string(faults.size() - kListed) + " more";
+  return s + ". The columns are " + column_names();
+}
+
+// One field of a row into the record, as the form would take it: letters in
+// capitals and leading blanks removed where the form does that, a choice
+// field's value one of its choices, nothing longer than the field. Returns
+// the reason when the text cannot be taken.
+std::string take_field(const csv::Field& f, const Column& c, RecRecord& r) {
+  const char* name = c.field->name;
+  const int width = c.field->width;
+  if (f.cut()) return std::string(name) + " is longer than " + std::to_string(width) + " characters";
+  std::string text;
+  text.reserve(f.text.size());
+  const cp437::Utf8Fault fault = cp437::from_utf8(f.text, text);
+  if (fault.kind == cp437::Utf8Fault::NotUtf8) return std::string(name) + " is not UTF-8 text";
+  if (fault.kind == cp437::Utf8Fault::NoByte)
+    return std::string(name) + " holds " + transfer_text::character(fault.code) + ", which it cannot hold";
+  const unsigned flags = c.rule->flags;
+  std::string_view v = text;
+  while (!v.empty() && v.back() == ' ')
+    v.remove_suffix(1);
+  if (flags & kLeft)
+    while (!v.empty() && v.front() == ' ')
+      v.remove_prefix(1);
+  if (flags & kUpper) {
+    text = pic::upper(v);
+    v = text;
+  }
+  if (!c.choices.empty() && !v.empty()) {
+    const std::string want = pic::upper(v);
+    const Choice* found = nullptr;
+    for (const Choice& choice : c.choices)
+      if (want == choice.full || want == choice.cut) {
+        found = &choice;
+        break;
+      }
+    if (!found) {
+      std::string list;
+      for (const std::string& choice : c.rule->choices)
+        list += (list.empty() ? "" : ", ") + choice;
+      return std::string(name) + " is \"" + shown(f.text) + "\", not one of " + list;
+    }
+    v = found->stored;
+  }
+  if (v.size() > size_t(width))
+    return std::string(name) + " is " + std::to_string(v.size()) + " characters long; it holds " +
+           std::to_string(width);
+  // The record is blank: the text goes in front of the padding.
+  std::memcpy(reinterpret_cast<char*>(&r) + c.field->offset, v.data(), v.size());
+  return {};
+}
+
+// A data row as a recipient, or the reasons it is bad.
+std::string take_row(const csv::Row& row, const std::vector<Column>& columns, RecRecord& r) {
+  if (!row.fault.empty()) return row.fault;
+  if (row.count != columns.size())
+    return std::to_string(row.count) + (row.count == 1 ? " field" : " fields") + ", but the header names " +
+           std::to_string(columns.size()) + (columns.size() == 1 ? " column" : " columns");
+  blank(r);
+  std::string reasons;
+  auto add = [&](const std::string& why) { reasons += (reasons.empty() ? "" : "; ") + why; };
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (std::string why = take_field(row.fields[i], columns[i], r); !why.empty()) add(why);
+  if (!reasons.empty()) return reasons;
+  // The form's checks, in its field order.
+  for (const RecipientField& f : recipient_fields()) {
+    switch (check_recipient_field(r, f.id)) {
+    case FieldCheck::Ok:
+    case FieldCheck::Reformatted: break;
+    case FieldCheck::NeedsNameOrCompany:
+      add("R_NAME and R_COMPANY are both blank: a recipient needs a name or a company");
+      break;
+    case FieldCheck::TooManyDigits:
+      add(std::string(field_at(f.var.offset).name) + " has more digits than its pattern holds");
+      break;
+    }
+  }
+  return reasons;
+}
+
+// The file streamed through a CSV reader; `hash` sums up its bytes so that
+// the second pass can tell whether the file changed meanwhile.
+struct Stream {
+  int64_t size = 0;
+  uint64_t hash = 14695981039346656037ull;
+  std::string failure;
+};
+
+Stream stream_file(const std::string& path, csv::Reader& reader, const std::function<bool(int64_t)>& go_on) {
+  Stream s;
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    s.failure = path + ": no such file";
+    return s;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    s.failure = path + ": not a file";
+    return s;
+  }
+  s.size = int64_t(std::filesystem::file_size(path, ec));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    s.failure = path + ": cannot be read";
+    return s;
+  }
+  std::vector<char> buf(kChunk);
+  int64_t done = 0;
+  bool first = true;
+  while (in) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    const auto n = size_t(in.gcount());
+    if (n == 0) break;
+    for (size_t i = 0; i < n; ++i)
+      s.hash = (s.hash ^ uint8_t(buf[i])) * 1099511628211ull;
+    std::string_view bytes(buf.data(), n);
+    if (first) {
+      first = false;
+      if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        s.failure = path + " is UTF-16 text; save it as UTF-8";
+        return s;
+      }
+      // A byte order mark, as spreadsheets write it, is not text.
+      if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    }
+    reader.feed(bytes);
+    done += int64_t(n);
+    if (!go_on(done)) return s;
+  }
+  if (in.bad()) {
+    s.failure = path + ": cannot be read";
+    return s;
+  }
+  reader.finish();
+  return s;
+}
+
+// What both passes do with the rows: the header, then every data row.
+struct Rows {
+  const ImportEvents& events;
+  const char* pass;
+  std::vector<Column> columns;
+  bool header_seen = false;
+  std::string header_fault;
+  int64_t rows = 0, bad = 0;
+  int64_t bytes = 0, size = 0;
+
+  // Returns the recipient of a good data row through `r`; false for the
+  // header, empty lines and bad rows.
+  bool take(const csv::Row& row, RecRecord& r, bool report) {
+    if (row.empty_line() || !header_fault.empty()) return false;
+    if (!header_seen) {
+      header_seen = true;
+      header_fault = read_header(row, columns);
+      return false;
+    }
+    ++rows;
+    if (events.progress && rows % kProgressRows == 0) events.progress(pass, rows, bytes, size);
+    const std::string why = take_row(row, columns, r);
+    if (why.empty()) return true;
+    ++bad;
+    if (report && events.bad_row) events.bad_row(row.line, why);
+    return false;
+  }
+};
+} // namespace
+
+ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::string& path,
+                               const ImportOptions& options, const ImportEvents& events) {
+  ImportResult result;
+  ErrorState& err = svc.err();
+
+  // Pass 1: check.
+  Rows check{events, "Checking"};
+  RecRecord r;
+  csv::Reader checker([&](const csv::Row& row) { check.take(row, r, true); }, kLimits);
+  const Stream first = stream_file(path, checker, [&](int64_t done) {
+    check.bytes = done;
+    return check.header_fault.empty();
+  });
+  check.size = first.size;
+  result.rows = check.rows;
+  result.bad = check.bad;
+  if (!first.failure.empty()) {
+    result.failure = first.failure;
+    return result;
+  }
+  if (!check.header_fault.empty()) {
+    result.failure = path + ", " + check.header_fault;
+    return result;
+  }
+  if (!check.header_seen) {
+    result.failure = path + " is empty: its first line must name the columns (" + column_names() + ")";
+    return result;
+  }
+  if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
+  if (check.bad || options.dry_run || check.rows == 0) return result;
+
+  // Pass 2: store, as one change.
+  svc.begin();
+  if (err.failed()) {
+    result.failure = std::string(fed_to.decl().name) + ": " + err.text;
+    return result;
+  }
+  Rows store{events, "Storing"};
+  store.size = first.size;
+  std::string failure;
+  int32_t number = 0;
+  csv::Reader storer(
+      [&](const csv::Row& row) {
+        if (!failure.empty() || !store.take(row, r, false)) return;
+        for (;;) {
+          if (number == 0 && (number = new_recipient_number(fed_to, err)) == 0) break;
+          r.REC_NUM = number;
+          fed_to.add(&r);
+          // Another station took the number: work it out again.
+          if (err.code == err::DuplicateKey) {
+            number = 0;
+            continue;
+          }
+          break;
+        }
+        if (err.failed()) {
+          failure = std::string(fed_to.decl().name) + ": " + err.text;
+          return;
+        }
+        if (!result.first) result.first = number;
+        result.last = number++;
+        ++result.stored;
+      },
+      kLimits);
+  const Stream second = stream_file(path, storer, [&](int64_t done) {
+    store.bytes = done;
+    return failure.empty();
+  });
+  if (failure.empty() && !second.failure.empty()) failure = second.failure;
+  if (failure.empty() && (second.hash != first.hash || store.bad || store.rows != check.rows))
+    failure = path + " changed while it was being imported";
+  if (failure.empty()) {
+    svc.commit();
+    if (err.failed()) failure = std::string(fed_to.decl().name) + ": " + err.text;
+  } else {
+    const ErrorState why = err;
+    svc.rollback();
+    err = why;
+  }
+  if (!failure.empty()) {
+    result.failure = failure + "; nothing was stored";
+    result.stored = 0;
+    result.first = result.last = 0;
+    return result;
+  }
+  if (events.progress) events.progress(store.pass, store.rows, first.size, first.size);
+  return result;
+}
