@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
+#include "labels/preview.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/picture.h"
@@ -125,12 +126,14 @@ struct LogText {
 };
 
 struct Airbill {
+  const char* name; // in the preview
   const FormImage& image;
   const ScreenDecl& (*window)();
   std::vector<LogText> log;
 };
 
-const Airbill kUsa{kUsaAirbill,
+const Airbill kUsa{"USA airbill",
+                   kUsaAirbill,
                    usa_window,
                    {{Show::Hold, " Hold P/U"},
                     {Show::Weekday, " Del. Wkday"},
@@ -145,8 +148,8 @@ const std::vector<LogText> kIntlLog{{Show::Hold, " Hold P/U"},
                                     {Show::Saturday, " Del. Sat."},
                                     {Show::Dangerous, " Dangerous"},
                                     {Show::SaturdayPickup, " Sat P/U"}};
-const Airbill kIntl{kIntlAirbill, intl_window, kIntlLog};
-const Airbill kCanada{kCanadaAirbill, intl_window, kIntlLog};
+const Airbill kIntl{"International airbill", kIntlAirbill, intl_window, kIntlLog};
+const Airbill kCanada{"Canada airbill", kCanadaAirbill, intl_window, kIntlLog};
 
 // ---- logging
 
@@ -268,14 +271,19 @@ void print_airbill(App& app, const Airbill& form) {
 
   app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)));
   KeyedFile::clear(decl::FED_FROM, &app.db.FED, KeyedFile::Fill::Low);
+  // The console: the airbill is shown, not printed, logged or numbered.
+  const bool preview = is_console(app.PRINT_DEVICE);
   DeviceTrouble trouble;
-  pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
-  trouble.note(pf.err);
+  if (!preview) {
+    pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
+    trouble.note(pf.err);
+  }
 
   app.db.fed_from.get(1, &app.db.FED);
   const CtlRecord ctl = CTL; // the image shows the options as they were when it was filled
   const FormInputs in{REC, app.db.FED, app.db.EXP, ctl, app.SEND_DATE, answers};
   const std::vector<std::string> values = form_values(form.image, in);
+  if (preview) return preview_forms(app, form_preview(form.image, values), form.name);
   const ReportSection image = form_section(form.image);
   static const ReportSection kTrailer{0, {}};
 

@@ -4,6 +4,7 @@
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 
+#include <algorithm>
 #include <cstring>
 
 using S = Show;
@@ -305,4 +306,23 @@ ReportSection form_section(const FormImage& image) {
   for (const FormItem& it : image.items)
     s.items.push_back({it.line, it.col, it.width});
   return s;
+}
+
+std::vector<std::string> form_preview(const FormImage& image, const std::vector<std::string>& values) {
+  std::vector<std::string> lines(size_t(std::max(image.lines, image.page_length)));
+  for (size_t i = 0; i < image.items.size(); ++i) {
+    const FormItem& it = image.items[i];
+    if (it.what == Show::Code10Cpi || it.what == Show::CodeUncomp) continue;
+    std::string& line = lines[size_t(it.line)];
+    const std::string value =
+        i < values.size() ? pic::fixed(values[i], it.width) : std::string(size_t(it.width), ' ');
+    if (line.size() < size_t(it.col + it.width)) line.resize(size_t(it.col + it.width), ' ');
+    for (int k = 0; k < it.width; ++k) {
+      const auto c = uint8_t(value[size_t(k)]);
+      line[size_t(it.col + k)] = c < 32 || c == 127 ? ' ' : char(c);
+    }
+  }
+  for (std::string& line : lines)
+    line = pic::rtrim(line);
+  return lines;
 }

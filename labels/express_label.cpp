@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
+#include "labels/preview.h"
 #include "platform/picture.h"
 
 void EXP_LABEL(App& app) {
@@ -11,9 +12,13 @@ void EXP_LABEL(App& app) {
 
   app.PRINT_DEVICE = pic::rtrim(pic::get(db.CTL.DEVICE, int(sizeof db.CTL.DEVICE)));
   KeyedFile::clear(decl::FED_MAIL, &db.EXP, KeyedFile::Fill::Low);
+  // The console: the labels are shown, not printed.
+  const bool preview = is_console(app.PRINT_DEVICE);
   DeviceTrouble trouble;
-  pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
-  trouble.note(pf.err);
+  if (!preview) {
+    pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
+    trouble.note(pf.err);
+  }
 
   db.fed_mail.set(keys::EXP_BY_F_NAME);
   auto next_sender = [&] {
@@ -24,6 +29,15 @@ void EXP_LABEL(App& app) {
   bool sender = next_sender();
 
   const DeliveryAnswers none = initial_answers();
+  if (preview) {
+    std::vector<std::string> lines;
+    for (; sender; sender = next_sender()) {
+      const FormInputs in{db.REC, db.FED, db.EXP, db.CTL, app.SEND_DATE, none};
+      for (std::string& line : form_preview(kExpressLabel, form_values(kExpressLabel, in)))
+        lines.push_back(std::move(line));
+    }
+    return preview_forms(app, lines, "Express Mail label");
+  }
   const ReportSection image = form_section(kExpressLabel);
   static const ReportSection kTrailer{0, {}};
   {

@@ -555,18 +555,22 @@ void delete_highlighted(Visit& v) {
 // Every marked recipient, in record-number order, once per copy; the
 // counters count down as the airbills go.
 void print_batch(Visit& v) {
+  v.app.batch_stopped = false;
   for (const auto& [recno, m] : v.marked) {
     v.f.get(recno, &v.app.db.REC);
     const bool there = v.app.pf.err.code != err::RecordNotFound;
     if (there) CHKERR(v.app, tag(__LINE__));
-    for (int c = 0; c < m.copies; ++c) {
+    for (int c = 0; c < m.copies && !v.app.batch_stopped; ++c) {
       if (there) v.proc(v.app); // a recipient deleted meanwhile is not printed
       --v.n_airbills;
       show_counters(v);
     }
+    // Stopped from a preview: the rest of the batch is dropped.
+    if (v.app.batch_stopped) break;
     --v.n_marked;
     show_counters(v);
   }
+  v.app.batch_stopped = false;
   v.marked.clear();
   v.n_marked = v.n_airbills = 0;
   show_counters(v);

@@ -439,7 +439,7 @@ void PRINT_LOG(App& app) {
   if (app.FORM_REQUEST != request::kDone) return;
   // The screen: a report file of this station's own, shown and removed.
   std::unique_ptr<TempFile> screen_file;
-  if (app.PRINT_DEVICE == "CON") {
+  if (is_console(app.PRINT_DEVICE)) {
     screen_file = std::make_unique<TempFile>("#CON#", ".$$$");
     if (screen_file->path().empty()) {
       app.pf.err.set(screen_file->error());

@@ -180,6 +180,7 @@ struct Viewer {
   int64_t read_pos = 0;
   bool end_reached = false;
   int blank_run = 0;
+  bool every_line = false; // no shrinking of empty lines
   std::string message;
 
   Viewer(App& a, ScreenRun& sr, TextFile t) : app(a), s(sr), text(std::move(t)), index(a) {}
@@ -207,7 +208,7 @@ bool index_to(Viewer& v, int64_t n, Line* out, const LineMatcher* match = nullpt
     }
     v.read_pos = scan.position();
     if (l.empty) {
-      if (v.blank_run == 2) continue; // runs of empty lines shrink to two
+      if (v.blank_run == 2 && !v.every_line) continue; // runs of empty lines shrink to two
       ++v.blank_run;
     } else {
       v.blank_run = 0;
@@ -487,16 +488,23 @@ int slot_count() {
 
 } // namespace
 
-void VIEW_(App& app, const std::string& file_name) {
+namespace {
+// The viewer on `file_name` until Esc or Ctrl-Esc; returns that key, 0 when
+// the file could not be opened. `every_line`: empty lines are all kept (a
+// printed form's image), not shrunk to two. `message` stands in row 1 until
+// the first key.
+int view(App& app, const std::string& file_name, bool every_line, const std::string& message) {
   TextFile text(file_name);
-  if (!text.is_open()) return;
+  if (!text.is_open()) return 0;
   SearchVar var;
   pic::put(var.text, int(sizeof var.text), app.search_text);
   ScreenRun s(app.pf, kScreen, &var);
   Viewer v(app, s, std::move(text));
+  v.every_line = every_line;
   v.slots.resize(size_t(slot_count()));
   redraw(v);
   app.FORM_MESSAGE.clear();
+  v.message = message;
   for (;;) {
     if (!v.message.empty()) {
       app.FORM_MESSAGE = v.message;
@@ -508,6 +516,13 @@ void VIEW_(App& app, const std::string& file_name) {
     s.accept();
     const int k = s.key();
     app.FORM_MESSAGE.clear();
-    if (!act(v, k, var)) break;
+    if (!act(v, k, var)) return k;
   }
+}
+} // namespace
+
+void VIEW_(App& app, const std::string& file_name) { view(app, file_name, false, {}); }
+
+int VIEW_FORM(App& app, const std::string& file_name, const std::string& message) {
+  return view(app, file_name, true, message);
 }

@@ -180,6 +180,8 @@ std::string device_name_problem(std::string_view raw, bool path_allowed) {
   return {};
 }
 
+bool is_console(std::string_view raw_name) { return same_name(parse_device_name(raw_name).name, "CON"); }
+
 // ---- DeviceSink
 
 DeviceSink::~DeviceSink() { close(); }

@@ -42,6 +42,10 @@ DeviceName parse_device_name(std::string_view raw);
 // when the name is typed.
 std::string device_name_problem(std::string_view raw, bool path_allowed = false);
 
+// The console: the device name CON, in any capitals. What the program would
+// print on it it shows on the screen instead; it is never opened as a device.
+bool is_console(std::string_view raw_name);
+
 // Where the port names lead; tests point them elsewhere.
 struct DeviceMap {
   std::string parallel = "/dev/lp";         // + 0..2 for LPT1..LPT3 and PRN

@@ -28,6 +28,17 @@ TempFile::TempFile(std::string_view prefix, std::string_view suffix) {
   path_ = name;
 }
 
+int TempFile::write(std::string_view bytes) {
+  if (fd_ < 0) return error_ ? error_ : err::AccessDenied;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return err::of_errno(n < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(size_t(n));
+  }
+  return 0;
+}
+
 TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!path_.empty()) ::unlink(path_.c_str());

@@ -18,6 +18,8 @@ public:
   const std::string& path() const { return path_; }
   int fd() const { return fd_; } // open for reading and writing
   int error() const { return error_; }
+  // Appends `bytes` at the file's position; 0 or the error code.
+  int write(std::string_view bytes);
 
 private:
   std::string path_;

@@ -11,4 +11,5 @@ void install_procedures(App& app) {
   app.proc.CHOOSE_LABEL = CHOOSE_LABEL;
   app.proc.EXP_LABEL = EXP_LABEL;
   app.proc.VIEW_ = VIEW_;
+  app.proc.VIEW_FORM = VIEW_FORM;
 }
