@@ -317,10 +317,7 @@ std::vector<std::string> form_preview(const FormImage& image, const std::vector<
     const std::string value =
         i < values.size() ? pic::fixed(values[i], it.width) : std::string(size_t(it.width), ' ');
     if (line.size() < size_t(it.col + it.width)) line.resize(size_t(it.col + it.width), ' ');
-    for (int k = 0; k < it.width; ++k) {
-      const auto c = uint8_t(value[size_t(k)]);
-      line[size_t(it.col + k)] = c < 32 || c == 127 ? ' ' : char(c);
-    }
+    line.replace(size_t(it.col), size_t(it.width), value);
   }
   for (std::string& line : lines)
     line = pic::rtrim(line);

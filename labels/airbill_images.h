@@ -123,8 +123,8 @@ std::string item_value(const FormItem& item, const FormInputs& in);
 std::vector<std::string> form_values(const FormImage& image, const FormInputs& in);
 // The report section of an image: one value slot per item.
 ReportSection form_section(const FormImage& image);
-// The image as it lands on the form, for the screen: one text line per line
-// of the form (its page length, or the image's lines when they are more),
-// each item in its place; the printer control codes, and any other control
-// byte, left out as blanks. Trailing blanks dropped.
+// The image as it lands on the form, for the screen, from form_values(): one
+// text line per line of the form (its page length, or the image's lines when
+// they are more), each item in its place, the printer codes left out as
+// blanks, trailing blanks dropped.
 std::vector<std::string> form_preview(const FormImage& image, const std::vector<std::string>& values);
