@@ -45,18 +45,11 @@ const HelpRow kEnvironment[] = {
 const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar, Esc in a Program Stop box"},
     {"1", "it could not start: no terminal, a terminal type it cannot use, an owner"},
-    {"", "password file others may read; view: FILE cannot be read"},
+    {"", "password file others may read; view: FILE cannot be read; import: a bad"},
+    {"", "row or file, nothing stored; export: a data file cannot be read"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
-
-void complain(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
-
-int usage_error(const std::string& text) {
-  complain(text);
-  std::fprintf(stderr, "%sTry '%s --help' for more.\n", tagomatic_usage().c_str(), kProgram);
-  return exit_status::kUsage;
-}
 
 // Enters DIR as `make -C` does; the reason it cannot, or empty.
 std::string enter_directory(const std::string& dir) {
@@ -104,8 +97,21 @@ int run_view(const Installation& where, const std::vector<std::string>& operands
 const Subcommand kSubcommands[] = {
     {"view", "FILE", "show a text file (a report saved earlier) in the viewer; needs no data files",
      run_view},
+    {"import", "recipients FILE.csv [--dry-run]",
+     "add the recipients of a CSV file, all or, when a row is bad, none", run_import},
+    {"export", "recipients [--with-cards]", "write the address book to standard output as CSV", run_export},
+    {"export", "log [--from DATE] [--to DATE]", "write the transaction log to standard output as CSV",
+     run_export},
 };
 } // namespace
+
+void complain(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+
+int usage_error(const std::string& text) {
+  complain(text);
+  std::fprintf(stderr, "%sTry '%s --help' for more.\n", tagomatic_usage().c_str(), kProgram);
+  return exit_status::kUsage;
+}
 
 Installation Installation::of_running_program() {
   std::error_code ec;

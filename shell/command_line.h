@@ -33,6 +33,15 @@ std::span<const Subcommand> subcommands();
 // tagomatic's whole command line; returns the exit status.
 int tagomatic_main(int argc, const char* const* argv);
 
+// One line on standard error: "tagomatic: text".
+void complain(const std::string& text);
+// A wrong command line: the line, the usage; returns exit_status::kUsage.
+int usage_error(const std::string& text);
+
+// The address book and the log in and out as CSV (transfer_commands.cpp).
+int run_import(const Installation& where, const std::vector<std::string>& operands);
+int run_export(const Installation& where, const std::vector<std::string>& operands);
+
 // The texts of --help and of a usage error.
 std::string tagomatic_help(const Installation& where);
 std::string tagomatic_usage();

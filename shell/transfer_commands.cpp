@@ -1,0 +1,217 @@
+// tagomatic import recipients FILE.csv [--dry-run], tagomatic export
+// recipients [--with-cards] and tagomatic export log [--from DATE] [--to
+// DATE]: the address book and the log in and out as CSV, on the data files
+// of the working directory, while other stations work on them.
+#include "data/files.h"
+#include "platform/command_line.h"
+#include "platform/owner_setting.h"
+#include "platform/picture.h"
+#include "shell/command_line.h"
+#include "transfer/transfer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+// The options of a command, wherever they stand among its operands; "--"
+// ends them.
+ParsedArgs parse_anywhere(std::span<const OptionDecl> table, const std::vector<std::string>& args) {
+  ParsedArgs out;
+  std::vector<std::string> rest;
+  size_t end = 0;
+  while (end < args.size() && args[end] != "--")
+    ++end;
+  rest.assign(args.begin(), args.begin() + long(end));
+  while (!rest.empty()) {
+    std::vector<const char*> argv{"tagomatic"};
+    for (const std::string& a : rest)
+      argv.push_back(a.c_str());
+    ParsedArgs a = parse_args(table, int(argv.size()), argv.data());
+    if (!a.error.empty()) {
+      out.error = a.error;
+      return out;
+    }
+    out.options.insert(out.options.end(), a.options.begin(), a.options.end());
+    if (a.operands.empty()) break;
+    out.operands.push_back(a.operands[0]);
+    rest.assign(a.operands.begin() + 1, a.operands.end());
+  }
+  if (end < args.size()) out.operands.insert(out.operands.end(), args.begin() + long(end) + 1, args.end());
+  return out;
+}
+
+// Opens a data file of the working directory shared; `create` when it is
+// missing. The reason it cannot, or empty.
+std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
+  f.open();
+  if (err.code == err::FileNotFound && create) {
+    f.create();
+    if (!err.failed()) f.open();
+  }
+  if (!err.failed()) return {};
+  std::string why = std::string(f.decl().name) + ": " + err.text;
+  if (err.code == err::MustRebuild) why += " (starting tagomatic rebuilds it)";
+  return why;
+}
+
+// A progress line on standard error when that is a terminal, at most ten
+// times a second; wiped when the work is done.
+class Progress {
+public:
+  Progress() : on_(::isatty(STDERR_FILENO) != 0) {}
+  ~Progress() { done(); }
+  void show(const char* pass, int64_t rows, int64_t bytes, int64_t size) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const int percent = size > 0 ? int(bytes * 100 / size) : 100;
+    std::fprintf(stderr, "\r%s: %s rows, %3d%%", pass, pic::trim(pic::number(rows, 13, true)).c_str(),
+                 percent);
+    shown_ = true;
+  }
+  void done() {
+    if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+    shown_ = false;
+  }
+
+private:
+  bool on_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+std::string count(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+enum ImportOption { kDryRun };
+constexpr OptionDecl kImportOptions[] = {
+    {kDryRun, nullptr, "--dry-run", nullptr, "check every row, store nothing"},
+};
+
+enum ExportOption { kWithCards, kFrom, kTo };
+constexpr OptionDecl kExportOptions[] = {
+    {kWithCards, nullptr, "--with-cards", nullptr, "the card numbers and expiry dates too"},
+    {kFrom, nullptr, "--from", "DATE", "log entries from DATE on"},
+    {kTo, nullptr, "--to", "DATE", "log entries up to DATE"},
+};
+
+} // namespace
+
+int run_import(const Installation&, const std::vector<std::string>& operands) {
+  const ParsedArgs a = parse_anywhere(kImportOptions, operands);
+  if (!a.error.empty()) return usage_error("import: " + a.error);
+  if (a.operands.empty()) return usage_error("import: what? 'import recipients FILE.csv'");
+  if (a.operands[0] != "recipients")
+    return usage_error("import: only recipients, not '" + a.operands[0] + "'");
+  if (a.operands.size() < 2) return usage_error("import recipients: no FILE given");
+  if (a.operands.size() > 2)
+    return usage_error("import recipients: one FILE only, not '" + a.operands[2] + "' too");
+  const std::string& file = a.operands[1];
+  ImportOptions options;
+  options.dry_run = !a.options.empty();
+
+  if (std::string why = owner_setting_problem(); !why.empty()) {
+    complain(why);
+    return exit_status::kFailed;
+  }
+  // Recipients go only where the program keeps its data.
+  if (!std::filesystem::exists(decl::FED_CTL.name)) {
+    complain(std::string("no ") + decl::FED_CTL.name +
+             " here: not a working directory of tagomatic (tagomatic-setup prepares one)");
+    return exit_status::kFailed;
+  }
+  ErrorState err;
+  FileService svc(err, ".");
+  svc.set_hold_limit(60);
+  KeyedFile fed_to(svc, decl::FED_TO);
+  if (std::string why = open_file(fed_to, err, true); !why.empty()) {
+    complain(why);
+    return exit_status::kFailed;
+  }
+
+  Progress progress;
+  ImportEvents events;
+  events.bad_row = [&](int64_t line, const std::string& reasons) {
+    progress.done();
+    complain(file + ", line " + std::to_string(line) + ": " + reasons);
+  };
+  events.progress = [&](const char* pass, int64_t rows, int64_t bytes, int64_t size) {
+    progress.show(pass, rows, bytes, size);
+  };
+  const ImportResult r = import_recipients(svc, fed_to, file, options, events);
+  progress.done();
+  if (!r.failure.empty()) complain(r.failure);
+  if (r.bad)
+    complain(file + ": " + count(r.bad, "bad row", "bad rows") + " of " + std::to_string(r.rows) +
+             "; nothing was stored");
+  if (!r.ok()) return exit_status::kFailed;
+  if (options.dry_run)
+    std::printf("%s: %s checked, all good; nothing stored (--dry-run)\n", file.c_str(),
+                count(r.rows, "recipient", "recipients").c_str());
+  else if (r.stored == 0)
+    std::printf("%s: no recipients in it\n", file.c_str());
+  else
+    std::printf("%s: %s imported, numbers %d to %d\n", file.c_str(),
+                count(r.stored, "recipient", "recipients").c_str(), r.first, r.last);
+  return exit_status::kOk;
+}
+
+int run_export(const Installation&, const std::vector<std::string>& operands) {
+  const ParsedArgs a = parse_anywhere(kExportOptions, operands);
+  if (!a.error.empty()) return usage_error("export: " + a.error);
+  if (a.operands.empty()) return usage_error("export: what? 'export recipients' or 'export log'");
+  const std::string& what = a.operands[0];
+  const bool log = what == "log";
+  if (!log && what != "recipients") return usage_error("export: recipients or log, not '" + what + "'");
+  if (a.operands.size() > 1)
+    return usage_error("export " + what + ": nothing more, not '" + a.operands[1] + "'");
+  bool with_cards = false;
+  int32_t from = 0, to = 0;
+  for (const ParsedOption& o : a.options) {
+    if (o.id == kWithCards) {
+      if (log) return usage_error("export log: --with-cards is for the recipients; the log holds no cards");
+      with_cards = true;
+      continue;
+    }
+    if (!log)
+      return usage_error(std::string("export recipients: ") + (o.id == kFrom ? "--from" : "--to") +
+                         " is for the log");
+    int32_t& day = o.id == kFrom ? from : to;
+    if (!parse_date_argument(o.value, day))
+      return usage_error(std::string("export log: ") + (o.id == kFrom ? "--from" : "--to") + " " + o.value +
+                         ": not a date (YYYY-MM-DD or MM/DD/YY)");
+  }
+
+  if (!log) {
+    if (std::string why = owner_setting_problem(); !why.empty()) {
+      complain(why);
+      return exit_status::kFailed;
+    }
+  }
+  const FileDecl& decl = log ? decl::FED_LOG : decl::FED_TO;
+  // Nothing is made where there is nothing to read.
+  if (!std::filesystem::exists(decl.name)) {
+    complain(std::string(decl.name) + ": " + std::string(err::text(err::FileNotFound)));
+    return exit_status::kFailed;
+  }
+  ErrorState err;
+  FileService svc(err, ".");
+  KeyedFile file(svc, decl);
+  if (std::string why = open_file(file, err, false); !why.empty()) {
+    complain(why);
+    return exit_status::kFailed;
+  }
+  const ExportResult r =
+      log ? export_log(file, err, std::cout, from, to) : export_recipients(file, err, std::cout, with_cards);
+  if (!r.ok()) {
+    complain(r.failure);
+    return exit_status::kFailed;
+  }
+  return exit_status::kOk;
+}
