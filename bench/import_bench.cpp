@@ -6,6 +6,7 @@
 #include "data/files.h"
 #include "platform/clock.h"
 #include "platform/csv.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
 #include "transfer/transfer.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,12 +50,13 @@ struct Desk {
   std::unique_ptr<Platform> pf;
   std::unique_ptr<KeyedFile> fed_to;
 
-  explicit Desk(const fs::path& d) : dir(d) {
-    fs::remove(dir / "FED_TO.DAT");
+  // A fresh recipient file, or (`fresh` false) the one there.
+  explicit Desk(const fs::path& d, bool fresh = true) : dir(d) {
+    if (fresh) fs::remove(dir / "FED_TO.DAT");
     pf = std::make_unique<Platform>(con, clk, dir.string());
     pf->files.set_owner_password("bench-owner-password");
     fed_to = std::make_unique<KeyedFile>(pf->files, decl::FED_TO);
-    fed_to->create();
+    if (fresh) fed_to->create();
     fed_to->open();
   }
   ImportResult run(const std::string& path, bool dry) {
@@ -105,6 +108,59 @@ int main() {
   std::printf("import (check + store)  median %7.0f ms   (3 runs: %.0f %.0f %.0f)\n", total[1], total[0],
               total[1], total[2]);
   std::printf("store pass, others wait ~%6.0f ms\n", total[1] - check[1]);
+
+  // Another station at work while the 100,000 rows go in: it reads a
+  // recipient and adds one, over and over; its longest wait for each and its
+  // failures tell what the import costs the other stations.
+  {
+    Desk d(dir);
+    RecRecord first;
+    blank(first);
+    first.REC_NUM = 1;
+    pic::put(first.R_NAME, 18, "First");
+    d.fed_to->add(&first);
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return 1;
+    const std::string stop = (dir / "stop").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(pipefd[0]);
+      Desk other(dir, false);
+      double read_max = 0, add_max = 0;
+      int failures = 0, rounds = 0;
+      while (access(stop.c_str(), F_OK) != 0) {
+        RecRecord r;
+        auto t0 = Steady::now();
+        other.fed_to->get(1, &r);
+        failures += other.pf->err.failed();
+        auto t1 = Steady::now();
+        const int32_t num = new_recipient_number(*other.fed_to, other.pf->err);
+        blank(r);
+        r.REC_NUM = num;
+        pic::put(r.R_NAME, 18, "Other");
+        other.fed_to->add(&r);
+        failures += other.pf->err.failed() && other.pf->err.code != err::DuplicateKey;
+        read_max = std::max(read_max, ms(t1 - t0));
+        add_max = std::max(add_max, ms(Steady::now() - t1));
+        ++rounds;
+        usleep(2000);
+      }
+      dprintf(pipefd[1],
+              "another station meanwhile: %d rounds, longest read %.0f ms, longest add %.0f ms, %d failed\n",
+              rounds, read_max, add_max, failures);
+      _exit(0);
+    }
+    close(pipefd[1]);
+    usleep(200000);
+    ImportResult r = d.run(csv_path, false);
+    usleep(200000);
+    std::ofstream(stop) << "";
+    char buf[256] = {};
+    ssize_t n = read(pipefd[0], buf, sizeof buf - 1);
+    waitpid(pid, nullptr, 0);
+    std::printf("import beside it: %s; %s", r.ok() ? "ok" : r.failure.c_str(), n > 0 ? buf : "no answer\n");
+    fs::remove(stop);
+  }
 
   // A 2 GB line: the header, then one field of 2^31 NUL bytes.
   const std::string long_path = (dir / "long.csv").string();

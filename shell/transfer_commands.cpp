@@ -58,6 +58,9 @@ std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
   return why;
 }
 
+// A count with thousands commas.
+std::string number(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
+
 // A progress line on standard error when that is a terminal, at most ten
 // times a second; wiped when the work is done.
 class Progress {
@@ -70,12 +73,13 @@ public:
     if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     const int percent = size > 0 ? int(bytes * 100 / size) : 100;
-    std::fprintf(stderr, "\r%s: %s rows, %3d%%", pass, pic::trim(pic::number(rows, 13, true)).c_str(),
-                 percent);
+    const std::string line =
+        std::string(pass) + ": " + number(rows) + " rows, " + std::to_string(percent) + "%";
+    std::fprintf(stderr, "\r%-40s", line.c_str());
     shown_ = true;
   }
   void done() {
-    if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+    if (shown_) std::fprintf(stderr, "\r%40s\r", "");
     shown_ = false;
   }
 
@@ -86,7 +90,7 @@ private:
 };
 
 std::string count(int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return number(n) + " " + (n == 1 ? one : many);
 }
 
 enum ImportOption { kDryRun };
@@ -148,7 +152,7 @@ int run_import(const Installation&, const std::vector<std::string>& operands) {
   progress.done();
   if (!r.failure.empty()) complain(r.failure);
   if (r.bad)
-    complain(file + ": " + count(r.bad, "bad row", "bad rows") + " of " + std::to_string(r.rows) +
+    complain(file + ": " + count(r.bad, "bad row", "bad rows") + " of " + number(r.rows) +
              "; nothing was stored");
   if (!r.ok()) return exit_status::kFailed;
   if (options.dry_run)
@@ -157,8 +161,9 @@ int run_import(const Installation&, const std::vector<std::string>& operands) {
   else if (r.stored == 0)
     std::printf("%s: no recipients in it\n", file.c_str());
   else
-    std::printf("%s: %s imported, numbers %d to %d\n", file.c_str(),
-                count(r.stored, "recipient", "recipients").c_str(), r.first, r.last);
+    std::printf("%s: %s imported, numbers %s to %s\n", file.c_str(),
+                count(r.stored, "recipient", "recipients").c_str(), number(r.first).c_str(),
+                number(r.last).c_str());
   return exit_status::kOk;
 }
 
