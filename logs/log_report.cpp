@@ -190,6 +190,7 @@ std::string field_text(const char* f, size_t width) { return pic::rtrim(pic::get
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRedraw = std::chrono::milliseconds(50);
+constexpr int kEntriesPerClockRead = 16;
 
 struct Run {
   App& app;
@@ -200,6 +201,7 @@ struct Run {
   bool aborted = false, at_end = false;
   Clock::time_point last_look{};
   bool looked = false;
+  int unlooked = 0; // entries since the clock was read
 };
 
 void show_counters(Run& r) {
@@ -211,6 +213,9 @@ void show_counters(Run& r) {
 // every 50 ms (a look brings the screen up to date, which costs more than an
 // entry): Ctrl-Esc aborts, any other key pauses until the next one.
 void look_at_keys(Run& r) {
+  // The clock is read every few entries only: a read costs a good part of one.
+  if (r.looked && ++r.unlooked < kEntriesPerClockRead) return;
+  r.unlooked = 0;
   const Clock::time_point now = Clock::now();
   if (r.looked && now - r.last_look < kRedraw) return;
   r.looked = true;
@@ -261,21 +266,21 @@ std::string airbill_text(const LogRecord& l) {
   return raw.find_first_of("0123456789") == std::string::npos ? raw : pic::pattern_format("###########", raw);
 }
 
-std::vector<std::string> detail_values(const LogRecord& l) {
-  const std::string delivery = pic::get(l.DELIVERY, int(sizeof l.DELIVERY));
-  std::vector<std::string> v{airbill_text(l),
-                             pic::get(l.NAME, int(sizeof l.NAME)),
-                             pic::get(l.COMPANY, int(sizeof l.COMPANY)),
-                             pic::get(l.DATE, int(sizeof l.DATE)),
-                             pic::get(l.SERVICE, int(sizeof l.SERVICE)),
-                             pic::get(l.PAYMENT, int(sizeof l.PAYMENT)),
-                             pic::get(l.FORM, int(sizeof l.FORM)).substr(0, 13),
-                             pic::get(l.INTERNAL_BIL, int(sizeof l.INTERNAL_BIL)),
-                             delivery.substr(0, 35),
-                             delivery.substr(35, 35)};
-  for (std::string& s : v)
-    s = printable_data(s);
-  return v;
+// The values of the detail section, into `v` (its strings reused from entry
+// to entry).
+void detail_values(const LogRecord& l, std::vector<std::string>& v) {
+  v.resize(10);
+  auto put = [&](size_t i, std::string_view field) { printable_data(v[i], field); };
+  put(0, airbill_text(l));
+  put(1, {l.NAME, sizeof l.NAME});
+  put(2, {l.COMPANY, sizeof l.COMPANY});
+  put(3, {l.DATE, sizeof l.DATE});
+  put(4, {l.SERVICE, sizeof l.SERVICE});
+  put(5, {l.PAYMENT, sizeof l.PAYMENT});
+  put(6, {l.FORM, 13});
+  put(7, {l.INTERNAL_BIL, sizeof l.INTERNAL_BIL});
+  put(8, {l.DELIVERY, 35});
+  put(9, {l.DELIVERY + 35, 35});
 }
 
 // Print the report to PRINT_DEVICE (the pre-open done). Returns the first
@@ -298,18 +303,14 @@ ErrorState print_entries(Run& r) {
   const std::string scope = r.all ? "all recipients" : "selected recipients";
   ErrorState dev;
   Report report(app.pf.devices, dev);
-  std::string date, time;
-  auto stamp = [&] {
-    const DateTime now = app.pf.clock.now();
-    date = pic::date_month_name(day_number(now.year, now.month, now.day), true);
-    time = pic::time_hm(now.hour, now.minute);
-  };
-  stamp();
+  // Date and time are taken for every page as it begins: the moment the
+  // entry before it was printed.
   auto header_values = [&]() -> std::vector<std::string> {
+    const DateTime now = app.pf.clock.now();
     return {pic::get(CTL.CODE_10CPI, int(sizeof CTL.CODE_10CPI)),
             pic::get(CTL.CODE_UNCOMP, int(sizeof CTL.CODE_UNCOMP)),
-            date,
-            time,
+            pic::date_month_name(day_number(now.year, now.month, now.day), true),
+            pic::time_hm(now.hour, now.minute),
             scope,
             pic::number(report.page(), 3, false)};
   };
@@ -317,12 +318,13 @@ ErrorState print_entries(Run& r) {
     AppendPrefix plus(app.PRINT_DEVICE);
     report.open(app.PRINT_DEVICE, ReportDecl{kPageLength, &kHeader, nullptr}, header_values);
     ErrorState first = dev;
+    std::vector<std::string> values;
     while (have) {
-      report.print(kDetail, detail_values(app.db.LOG));
+      detail_values(app.db.LOG, values);
+      report.print(kDetail, values);
       app.REPORT_LINE = report.line();
       app.REPORT_PAGE = report.page();
       have = next_entry(r);
-      stamp();
     }
     report.print(kOneCr);
     report.close();

@@ -21,21 +21,45 @@ int section_lines(const ReportSection& s) {
   return last < 0 ? 0 : std::max(s.lines, last + 1);
 }
 
+void printable_data(std::string& out, std::string_view value) {
+  out.assign(value);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    c = u < 32 || u == 127 ? ' ' : c; // without a branch, so the loop runs wide
+  }
+}
+
 std::string printable_data(std::string_view value) {
-  std::string out(value);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  std::string out;
+  printable_data(out, value);
   return out;
 }
 
-std::string render_section(const ReportSection& s, const std::vector<std::string>& values) {
+void append_section(std::string& out, const ReportSection& s, const std::vector<std::string>& values) {
   const int n = section_lines(s);
-  if (n == 0) return "\r";
-
-  // The text of every item: its literal, or the next value.
-  std::vector<std::string_view> text(s.items.size());
+  if (n == 0) {
+    out += '\r';
+    return;
+  }
+  // The text of every item (its literal, or the next value), and the items
+  // by line: on one line, later items are written over earlier ones. Sections
+  // are small: the two lists live on the stack.
+  constexpr size_t kSmall = 64;
+  std::string_view small_text[kSmall];
+  size_t small_order[kSmall];
+  std::vector<std::string_view> big_text;
+  std::vector<size_t> big_order;
+  std::string_view* text = small_text;
+  size_t* order = small_order;
+  const size_t count = s.items.size();
+  if (count > kSmall) {
+    big_text.resize(count);
+    big_order.resize(count);
+    text = big_text.data();
+    order = big_order.data();
+  }
   size_t next_value = 0;
-  for (size_t i = 0; i < s.items.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (s.items[i].text)
       text[i] = s.items[i].text;
     else if (next_value < values.size())
@@ -43,23 +67,18 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
     else
       ++next_value;
   }
+  std::iota(order, order + count, size_t{0});
+  auto by_line = [&](size_t a, size_t b) { return s.items[a].line < s.items[b].line; };
+  if (!std::is_sorted(order, order + count, by_line)) std::stable_sort(order, order + count, by_line);
 
-  // Items by line; on one line, later items are written over earlier ones.
-  std::vector<size_t> order(s.items.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return s.items[a].line < s.items[b].line; });
-
-  std::string out;
-  out.reserve(static_cast<size_t>(n) * 24);
   size_t i = 0;
-  while (i < order.size() && !placed(s.items[order[i]]))
+  while (i < count && !placed(s.items[order[i]]))
     ++i;
-  while (i < order.size()) {
+  while (i < count) {
     const int line = s.items[order[i]].line;
     size_t end = i;
     size_t width = 0;
-    for (; end < order.size() && s.items[order[end]].line == line; ++end) {
+    for (; end < count && s.items[order[end]].line == line; ++end) {
       const ReportItem& it = s.items[order[end]];
       if (placed(it)) width = std::max(width, static_cast<size_t>(it.col) + static_cast<size_t>(it.width));
     }
@@ -72,9 +91,9 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
       out.replace(start + static_cast<size_t>(it.col), t.size(), t);
     }
     i = end;
-    while (i < order.size() && !placed(s.items[order[i]]))
+    while (i < count && !placed(s.items[order[i]]))
       ++i;
-    if (i < order.size()) {
+    if (i < count) {
       out.append(static_cast<size_t>(s.items[order[i]].line - line), '\n');
       out += '\r';
     } else {
@@ -83,6 +102,11 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
       out += '\r';
     }
   }
+}
+
+std::string render_section(const ReportSection& s, const std::vector<std::string>& values) {
+  std::string out;
+  append_section(out, s, values);
   return out;
 }
 
@@ -113,7 +137,6 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
 }
 
 void Report::emit(std::string_view bytes) {
-  constexpr size_t kBlock = 64 * 1024;
   pending_ += bytes;
   if (pending_.size() >= kBlock) flush();
 }
@@ -158,7 +181,8 @@ void Report::print(const ReportSection& s, const std::vector<std::string>& value
     if (lines_on_page_ <= decl_.page_length) footer();
     header();
   }
-  emit(render_section(s, values));
+  append_section(pending_, s, values);
+  if (pending_.size() >= kBlock) flush();
   line_ = static_cast<int16_t>(line_ + n);
   lines_on_page_ += n;
 }

@@ -36,6 +36,8 @@ struct ReportSection {
 // command and every column stays in its place. The printer codes of the
 // options never pass through it.
 std::string printable_data(std::string_view value);
+// The same into `out`, whose storage is reused.
+void printable_data(std::string& out, std::string_view value);
 
 // The lines a section advances the paper: 0 for a section without items.
 int section_lines(const ReportSection& s);
@@ -46,6 +48,8 @@ int section_lines(const ReportSection& s);
 // section, CR. A section without items is a single CR. Missing values print
 // blank; extra values are ignored.
 std::string render_section(const ReportSection& s, const std::vector<std::string>& values = {});
+// The same, appended to `out`.
+void append_section(std::string& out, const ReportSection& s, const std::vector<std::string>& values = {});
 
 struct ReportDecl {
   int page_length = 0;                   // body lines per page, headers not counted; 0 = no paging
@@ -91,6 +95,7 @@ private:
   ErrorState& err_;
   DeviceSink sink_;
   std::string pending_; // bytes not yet written: a long report writes in blocks
+  static constexpr size_t kBlock = 64 * 1024;
   ReportDecl decl_;
   SectionValues header_values_, footer_values_;
   bool open_ = false;

@@ -15,6 +15,7 @@
 #include "platform/sqlite_vfs.h"
 #include "platform/store.h"
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -170,10 +171,11 @@ private:
   sqlite3_stmt* stmt(std::size_t slot, int& rc);
   sqlite3_stmt* key_stmt(int k, PerKey kind, int& rc);
   std::string ad(int64_t recno) const;
-  // The entry `skip` entries on from the cursor (forward or back). Returns an
-  // error code; found tells whether there was one.
-  int seek(bool forward, int64_t skip, bool with_image, Value& v, int64_t& recno, std::string& image,
-           bool& found);
+  // The entry `skip` entries on from the cursor (forward or back), without
+  // its image. Returns an error code; found tells whether there was one.
+  int seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found);
+  // Read up to `n` entries on from the cursor, with their images, into ahead_.
+  int fetch(bool forward, int64_t n);
   void move_past(bool forward, Value v, int64_t recno);
   int read_on(bool forward, void* buf, int32_t& recno);
   int exists(int64_t recno, bool& yes);
@@ -191,6 +193,31 @@ private:
   cipher::Key key_;
   std::vector<sqlite3_stmt*> stmts_;
   Cursor cur_;
+  // Entries read ahead of the cursor by one statement, so that a run of
+  // next() (or previous()) does not start a read for every entry. Served
+  // only while nothing was written through the connection since and for a
+  // short while, so what another station commits shows up at once to a
+  // reader that pauses; a single step always reads afresh.
+  struct Entry {
+    Value value;
+    int64_t recno;
+    std::string image;
+  };
+  struct Ahead {
+    bool forward = true;
+    std::vector<Entry> rows; // in reading order, from `next`
+    std::size_t next = 0;
+    int64_t changes = -1; // the connection's change count when read
+    std::chrono::steady_clock::time_point read_at;
+    int64_t batch = 1; // the size of the next read: grows over a run of steps
+  } ahead_;
+  static constexpr int64_t kMaxAhead = 256;
+  void forget_ahead() {
+    ahead_.rows.clear();
+    ahead_.next = 0;
+    ahead_.batch = 1;
+  }
+  bool ahead_ready(bool forward) const;
   std::set<int64_t> held_;
   std::vector<int32_t> damaged_;
   std::set<int64_t> told_;

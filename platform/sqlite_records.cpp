@@ -74,13 +74,15 @@ std::string Store::sql_of(std::size_t slot) const {
   std::string nn_only = decl_.keys[k].omit_blank ? " WHERE " + c + " IS NOT NULL" : "";
   bool image = kind < MoveNextStart;
   std::string what = "SELECT " + c + ", recno" + (image ? ", image" : "") + " FROM " + t;
-  std::string asc = " ORDER BY 1, 2 LIMIT 1 OFFSET ?3", desc = " ORDER BY 1 DESC, 2 DESC LIMIT 1 OFFSET ?3";
+  // Reading with images takes a run of entries (LIMIT); moving skips to one.
+  std::string limit = image ? " LIMIT ?3" : " LIMIT 1 OFFSET ?3";
+  std::string asc = " ORDER BY 1, 2" + limit, desc = " ORDER BY 1 DESC, 2 DESC" + limit;
   // From a bound, two index seeks: the rest of the bound's value, then the
   // values beyond it. (A row-value comparison would walk duplicates.)
   switch (kind) {
-  case NextStart:
+  case NextStart: return what + nn_only + " ORDER BY 1, 2 LIMIT ?1";
   case MoveNextStart: return what + nn_only + " ORDER BY 1, 2 LIMIT 1 OFFSET ?1";
-  case PrevEnd:
+  case PrevEnd: return what + nn_only + " ORDER BY 1 DESC, 2 DESC LIMIT ?1";
   case MovePrevEnd: return what + nn_only + " ORDER BY 1 DESC, 2 DESC LIMIT 1 OFFSET ?1";
   case NextFrom:
   case MoveNextFrom:
@@ -126,14 +128,12 @@ bool Store::decode(std::string_view stored, int64_t recno, void* buf) const {
   return true;
 }
 
-int Store::seek(bool forward, int64_t skip, bool with_image, Value& v, int64_t& recno, std::string& image,
-                bool& found) {
+int Store::seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found) {
   found = false;
   using At = Cursor::At;
   if (cur_.at == (forward ? At::End : At::Start)) return err::None;
   bool from = cur_.at == At::Bound;
-  PerKey kind = forward ? (from ? NextFrom : NextStart) : (from ? PrevFrom : PrevEnd);
-  if (!with_image) kind = static_cast<PerKey>(kind + MoveNextStart);
+  PerKey kind = forward ? (from ? MoveNextFrom : MoveNextStart) : (from ? MovePrevFrom : MovePrevEnd);
   int rc;
   sqlite3_stmt* s = key_stmt(cur_.key, kind, rc);
   if (!s) return code_of(rc);
@@ -152,9 +152,51 @@ int Store::seek(bool forward, int64_t skip, bool with_image, Value& v, int64_t& 
   // A damaged record has no key value: it sorts before every value.
   if (v.number && r.is_null(0)) v.n = std::numeric_limits<int64_t>::min();
   recno = r.i64(1);
-  if (with_image) image = std::string(r.blob(2));
   found = true;
   return err::None;
+}
+
+int Store::fetch(bool forward, int64_t n) {
+  const int64_t batch = ahead_.batch;
+  forget_ahead();
+  ahead_.forward = forward;
+  ahead_.batch = std::min(batch * 2, kMaxAhead);
+  using At = Cursor::At;
+  if (cur_.at == (forward ? At::End : At::Start)) return err::None;
+  bool from = cur_.at == At::Bound;
+  PerKey kind = forward ? (from ? NextFrom : NextStart) : (from ? PrevFrom : PrevEnd);
+  int rc;
+  sqlite3_stmt* s = key_stmt(cur_.key, kind, rc);
+  if (!s) return code_of(rc);
+  Run r(s);
+  if (from) {
+    bind_value(r, 1, cur_.value);
+    r.bind(2, cur_.recno);
+    r.bind(3, n);
+  } else {
+    r.bind(1, n);
+  }
+  const KeyDecl& k = decl_.keys[static_cast<std::size_t>(cur_.key)];
+  while ((rc = r.step()) == SQLITE_ROW) {
+    Entry e{column_value(r, 0, k), r.i64(1), std::string(r.blob(2))};
+    // A damaged record has no key value: it sorts before every value.
+    if (e.value.number && r.is_null(0)) e.value.n = std::numeric_limits<int64_t>::min();
+    ahead_.rows.push_back(std::move(e));
+  }
+  if (rc != SQLITE_DONE) {
+    forget_ahead();
+    return code_of(rc);
+  }
+  ahead_.changes = sqlite3_total_changes64(eng_.db());
+  ahead_.read_at = std::chrono::steady_clock::now();
+  return err::None;
+}
+
+bool Store::ahead_ready(bool forward) const {
+  constexpr auto kFresh = std::chrono::milliseconds(100);
+  return ahead_.forward == forward && ahead_.next < ahead_.rows.size() &&
+         ahead_.changes == sqlite3_total_changes64(eng_.db()) &&
+         std::chrono::steady_clock::now() - ahead_.read_at < kFresh;
 }
 
 void Store::move_past(bool forward, Value v, int64_t recno) {
@@ -279,12 +321,14 @@ int Store::count(int64_t& n) {
 int Store::set(int key) {
   if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return err::EntryNotFound;
   cur_ = Cursor{key, Cursor::At::Start, {}, 0};
+  forget_ahead();
   return err::None;
 }
 
 int Store::set(int key, const void* buf, int32_t recno) {
   if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return err::EntryNotFound;
   cur_ = Cursor{key, Cursor::At::Bound, key_value(decl_.keys[static_cast<std::size_t>(key)], buf), recno};
+  forget_ahead();
   return err::None;
 }
 
@@ -292,15 +336,19 @@ int Store::set(int key, const void* buf, int32_t recno) {
 // damaged record does not hide the rest of the file.
 int Store::read_on(bool forward, void* buf, int32_t& recno) {
   if (cur_.key < 0) return err::RecordNotAvailable;
+  // A change of direction, or entries read ahead and left to go stale,
+  // start a new run.
+  if (ahead_.forward != forward || (!ahead_ready(forward) && ahead_.next < ahead_.rows.size()))
+    ahead_.batch = 1;
   for (;;) {
-    Value v;
-    int64_t n = 0;
-    std::string image;
-    bool found = false;
-    if (int c = seek(forward, 0, true, v, n, image, found)) return c;
-    if (!found) return err::RecordNotAvailable;
-    move_past(forward, std::move(v), n);
-    if (decode(image, n, buf)) {
+    if (!ahead_ready(forward)) {
+      if (int c = fetch(forward, ahead_.batch)) return c;
+      if (ahead_.rows.empty()) return err::RecordNotAvailable;
+    }
+    Entry& e = ahead_.rows[ahead_.next++];
+    const int64_t n = e.recno;
+    move_past(forward, std::move(e.value), n);
+    if (decode(e.image, n, buf)) {
       recno = static_cast<int32_t>(n);
       return err::None;
     }
@@ -316,11 +364,11 @@ int Store::skip(int n) {
   if (n == 0) return err::None;
   bool forward = n > 0;
   int64_t count = forward ? n : -static_cast<int64_t>(n);
+  forget_ahead();
   Value v;
   int64_t recno = 0;
-  std::string image;
   bool found = false;
-  if (int c = seek(forward, count - 1, false, v, recno, image, found)) return c;
+  if (int c = seek(forward, count - 1, v, recno, found)) return c;
   if (found)
     move_past(forward, std::move(v), recno);
   else
@@ -331,11 +379,14 @@ int Store::skip(int n) {
 int Store::eof(bool& yes) {
   yes = true;
   if (cur_.key < 0) return err::None;
+  if (ahead_ready(true)) {
+    yes = false;
+    return err::None;
+  }
   Value v;
   int64_t recno = 0;
-  std::string image;
   bool found = false;
-  if (int c = seek(true, 0, false, v, recno, image, found)) return c;
+  if (int c = seek(true, 0, v, recno, found)) return c;
   yes = !found;
   return err::None;
 }

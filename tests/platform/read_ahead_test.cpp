@@ -1,0 +1,128 @@
+// Reading on in key order reads entries ahead of the cursor in runs; what is
+// read ahead never hides a change: a write through the service shows at
+// once, another station's commit as soon as the reader pauses, and the
+// cursor moves exactly as if every entry were read on its own.
+#include "data/files.h"
+#include "harness.h"
+#include "platform/picture.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+struct LogFile {
+  ErrorState err;
+  FileService svc;
+  KeyedFile f;
+  explicit LogFile(const std::string& dir) : svc(err, dir), f(svc, decl::FED_LOG) {}
+};
+
+LogRecord entry(int32_t num, const char* name = "Robin") {
+  LogRecord l;
+  blank(l);
+  l.REC_NUM = num;
+  pic::put(l.NAME, 18, name);
+  return l;
+}
+
+struct ReadAhead : ::testing::Test {
+  TempDir dir;
+  LogFile a{dir.path.string()};
+  void SetUp() override {
+    a.f.create();
+    a.f.open();
+    a.svc.begin();
+    for (int32_t n = 1; n <= 300; ++n) {
+      LogRecord l = entry(n);
+      a.f.add(&l);
+    }
+    a.svc.commit();
+    ASSERT_FALSE(a.err.failed()) << a.err.text;
+    a.f.set(keys::LOG_REC_NUM_KEY);
+  }
+  // The next `n` entries as "num name" lines.
+  std::vector<std::string> read(KeyedFile& f, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+      LogRecord l;
+      f.next(&l);
+      if (f.recno() == 0 || a.err.failed()) break;
+      out.push_back(std::to_string(l.REC_NUM) + " " + pic::rtrim(pic::get(l.NAME, 18)));
+    }
+    return out;
+  }
+  int32_t next_num() {
+    LogRecord l;
+    a.f.next(&l);
+    return a.err.failed() ? -1 : l.REC_NUM;
+  }
+};
+
+TEST_F(ReadAhead, WritesThroughTheServiceShowAtOnce) {
+  ASSERT_EQ(read(a.f, 100).size(), 100u); // a long run: entries are read ahead
+  // Another file object on the same file changes entries beyond the cursor.
+  KeyedFile other(a.svc, decl::FED_LOG);
+  other.open();
+  LogRecord l = entry(150, "New");
+  other.add(&l);
+  other.get(120, &l);
+  other.del();
+  other.get(130, &l);
+  pic::put(l.NAME, 18, "Changed");
+  other.put(&l);
+  ASSERT_FALSE(a.err.failed()) << a.err.text;
+  std::vector<std::string> rest = read(a.f, 1000);
+  ASSERT_EQ(rest.size(), 200u);
+  EXPECT_EQ(rest[18], "119 Robin");
+  EXPECT_EQ(rest[19], "121 Robin"); // 120 is gone
+  EXPECT_EQ(rest[28], "130 Changed");
+  EXPECT_EQ(rest[48], "150 Robin");
+  EXPECT_EQ(rest[49], "150 New");
+  EXPECT_EQ(rest.back(), "300 Robin");
+}
+
+TEST_F(ReadAhead, AnotherStationsCommitShowsOnceTheReaderPauses) {
+  ASSERT_EQ(read(a.f, 100).size(), 100u);
+  pid_t pid = fork();
+  if (pid == 0) {
+    LogFile b(dir.path.string());
+    b.f.open();
+    LogRecord l = entry(101, "Elsewhere");
+    b.f.add(&l);
+    _exit(b.err.failed() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the user pauses
+  EXPECT_EQ(read(a.f, 2), (std::vector<std::string>{"101 Robin", "101 Elsewhere"}));
+}
+
+TEST_F(ReadAhead, TheCursorMovesAsIfEveryEntryWereReadAlone) {
+  ASSERT_EQ(read(a.f, 5).size(), 5u);
+  a.f.skip(3); // past 6, 7, 8
+  EXPECT_EQ(next_num(), 9);
+  LogRecord l;
+  a.f.previous(&l); // the entry before the gap: 9 again
+  EXPECT_EQ(int32_t{l.REC_NUM}, 9);
+  a.f.previous(&l);
+  EXPECT_EQ(int32_t{l.REC_NUM}, 8);
+  EXPECT_EQ(next_num(), 8);
+  EXPECT_FALSE(a.f.eof());
+  ASSERT_EQ(read(a.f, 292).size(), 292u);
+  EXPECT_TRUE(a.f.eof());
+  EXPECT_EQ(next_num(), -1);
+  EXPECT_EQ(a.err.code, err::RecordNotAvailable);
+  // Backwards from the end, in a long run.
+  KeyedFile::clear(decl::FED_LOG, &l, KeyedFile::Fill::High);
+  a.f.set(keys::LOG_REC_NUM_KEY, &l, INT32_MAX);
+  for (int32_t n = 300; n >= 1; --n) {
+    a.f.previous(&l);
+    ASSERT_EQ(int32_t{l.REC_NUM}, n);
+  }
+  a.f.previous(&l);
+  EXPECT_EQ(a.err.code, err::RecordNotAvailable);
+}
+} // namespace
