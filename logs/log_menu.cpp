@@ -181,7 +181,7 @@ const ScreenDecl kWarningWindow{
         {.kind = ItemKind::Text, .row = 6, .col = 12, .text = "really want to do this?"},
         {.kind = ItemKind::Text, .row = 8, .col = 18, .text = "(Y)es  (N)o"},
         {.kind = ItemKind::Text, .row = 8, .col = 19, .attr = kRedKey, .text = "Y"},
-        {.kind = ItemKind::Text, .row = 8, .col = 25, .attr = kRedKey, .text = "N"},
+        {.kind = ItemKind::Text, .row = 8, .col = 26, .attr = kRedKey, .text = "N"},
         {.kind = ItemKind::Pause, .row = 8, .col = 30},
     }};
 

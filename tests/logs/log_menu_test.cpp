@@ -192,6 +192,38 @@ TEST_F(LogMenuTest, F9AnsweredNoKeepsEverythingYesDeletesOnlyThisRecipients) {
   EXPECT_EQ((std::vector<int>{50, 51, 52}), d.airbills_of(8));
 }
 
+TEST_F(LogMenuTest, TheDeleteAllWarningReadsAsDeclared) {
+  d.add_entries(7, 1, 1);
+  open_for(7);
+  Screen shown;
+  keys.key(key::F(9));
+  keys.probe([&](const Screen& s) { shown = s; });
+  keys.keys({'n', key::Esc});
+  ASSERT_TRUE(run());
+  // Window rows and columns of the 9 x 44 box at screen row 9, column 19.
+  struct Text {
+    int row, col;
+    std::string text;
+    uint8_t attr;
+  };
+  const uint8_t white = attr_of(15, 4), green = attr_of(10, 4);
+  const Text texts[] = {
+      {2, 16, "W A R N I N G!", white},
+      {4, 4, "You are about to delete all of the log", white},
+      {5, 6, "entries for this recipient! Do you", white},
+      {6, 12, "really want to do this?", white},
+      {8, 18, "(Y)es  (N)o", white},
+      {8, 19, "Y", green},
+      {8, 26, "N", green},
+      {8, 20, ")es  (", white},
+  };
+  for (const Text& t : texts) {
+    EXPECT_EQ(t.text, shown.text(9 + t.row - 1, 19 + t.col - 1, int(t.text.size()))) << t.row << "," << t.col;
+    EXPECT_EQ(t.attr, shown.attr_at(9 + t.row - 1, 19 + t.col - 1)) << t.row << "," << t.col;
+  }
+  EXPECT_EQ(1u, d.airbills_of(7).size());
+}
+
 TEST_F(LogMenuTest, DeleteAllWaitsForAnEntryAnotherStationHolds) {
   d.add_entries(7, 1, 5);
   // Another station holds entry 3 and lets it go as soon as we wait for it.
