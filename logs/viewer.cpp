@@ -52,16 +52,28 @@ const ScreenDecl kScreen{
         {.kind = ItemKind::Area, .row = 1, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Area, .row = 25, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Pause, .row = 1, .col = 2},
-        {.kind = ItemKind::Entry,
-         .row = 1,
-         .col = 13,
-         .width = 25,
-         .attr = kBarAttr,
-         .pic = {Pic::Text},
-         .flags = kUpper,
-         .var = VAR_STR(SearchVar, text)},
     }};
-enum Field { kKeyWait = 1, kSearchEntry = 2 };
+enum Field { kKeyWait = 1 };
+
+// The search text is asked in a screen of its own over row 1, column 13, so
+// that Esc leaves the question (nothing before it to back up to).
+const ScreenDecl kSearchPrompt{1,
+                               13,
+                               1,
+                               25,
+                               kBarAttr,
+                               false,
+                               "Rep_hlp",
+                               {
+                                   {.kind = ItemKind::Entry,
+                                    .row = 1,
+                                    .col = 1,
+                                    .width = 25,
+                                    .attr = kBarAttr,
+                                    .pic = {Pic::Text},
+                                    .flags = kUpper,
+                                    .var = VAR_STR(SearchVar, text)},
+                               }};
 
 // Maps a failed read or write to the error codes the stop knows.
 int code_of_errno(int e) {
@@ -325,15 +337,16 @@ void draw_bar(Viewer& v) {
     scr.write(25, p.col + (p.col > 7 ? shift : 0), p.text, p.attr);
 }
 
-void ask_search(Viewer& v, SearchVar& var) {
+void ask_search(Viewer& v) {
   show_message(v, "Search for:");
-  v.s.display(kSearchEntry);
-  v.s.hide_cursor(false);
-  v.s.select(kSearchEntry);
-  v.s.accept();
-  v.s.hide_cursor(true);
-  const bool escaped = v.s.key() == key::Esc || v.s.key() == key::CtrlEsc;
-  if (escaped) std::memset(var.text, ' ', sizeof var.text);
+  SearchVar var;
+  pic::put(var.text, int(sizeof var.text), v.app.search_text);
+  {
+    ScreenRun ask(v.app.pf, kSearchPrompt, &var);
+    ask.alert(key::CtrlEsc);
+    ask.accept();
+    if (ask.key() == key::Esc || ask.key() == key::CtrlEsc) std::memset(var.text, ' ', sizeof var.text);
+  }
   v.app.search_text = pic::rtrim(pic::get(var.text, int(sizeof var.text)));
   show_message(v, "");
 }
@@ -371,7 +384,7 @@ void search(Viewer& v) {
 }
 
 // One key of the loop.
-bool act(Viewer& v, int k, SearchVar& var) {
+bool act(Viewer& v, int k) {
   auto end_top = [&] { return std::max<int64_t>(1, v.index.count() - (kPage - 1)); };
   switch (k) {
   case key::Up:
@@ -466,11 +479,11 @@ bool act(Viewer& v, int k, SearchVar& var) {
     }
     break;
   case key::ctrl('S'):
-    ask_search(v, var);
+    ask_search(v);
     if (!v.app.search_text.empty()) search(v);
     break;
   case key::ctrl('N'):
-    if (v.app.search_text.empty()) ask_search(v, var);
+    if (v.app.search_text.empty()) ask_search(v);
     if (!v.app.search_text.empty()) search(v);
     break;
   case key::Esc:
@@ -496,9 +509,7 @@ namespace {
 int view(App& app, const std::string& file_name, bool every_line, const std::string& message) {
   TextFile text(file_name);
   if (!text.is_open()) return 0;
-  SearchVar var;
-  pic::put(var.text, int(sizeof var.text), app.search_text);
-  ScreenRun s(app.pf, kScreen, &var);
+  ScreenRun s(app.pf, kScreen);
   Viewer v(app, s, std::move(text));
   v.every_line = every_line;
   v.slots.resize(size_t(slot_count()));
@@ -516,7 +527,7 @@ int view(App& app, const std::string& file_name, bool every_line, const std::str
     s.accept();
     const int k = s.key();
     app.FORM_MESSAGE.clear();
-    if (!act(v, k, var)) return k;
+    if (!act(v, k)) return k;
   }
 }
 } // namespace

@@ -198,6 +198,37 @@ TEST_F(ViewerTest, SearchStartsOnTheLineBelowTheTopAndRepeatsWithCtrlN) {
   EXPECT_EQ("NEEDLE", h.app->search_text); // kept for the next call
 }
 
+TEST_F(ViewerTest, EscInTheSearchQuestionForgetsTheTextAndTheNextKeyActs) {
+  struct Case {
+    const char* why;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"Esc at once", {key::ctrl('S'), key::Esc}},
+      {"the first Esc puts the typed text back, the second leaves",
+       {key::ctrl('S'), 'x', key::Esc, key::Esc}},
+      {"Up leaves as Esc does", {key::ctrl('S'), key::Up}},
+      {"Ctrl-Esc leaves too", {key::ctrl('S'), 'x', key::CtrlEsc}},
+  };
+  write(numbered(1, 60));
+  for (const Case& c : cases) {
+    h.app->search_text = "LINE 3";
+    std::string asked, rows, msg;
+    keys.key(c.keys.front());
+    keys.probe([&](const Screen& s) { asked = s.text(1, 2, 17); });
+    for (size_t i = 1; i < c.keys.size(); ++i)
+      keys.key(c.keys[i]);
+    keys.key(key::PgDn); // a move, not the end of the question
+    keys.probe([&](const Screen& s) { rows = rows_field(s), msg = message(s); });
+    keys.key(key::Esc);
+    ASSERT_TRUE(view()) << c.why;
+    EXPECT_EQ("Search for:LINE 3", asked) << c.why;
+    EXPECT_EQ("24-46", rows) << c.why;
+    EXPECT_EQ("", msg) << c.why;
+    EXPECT_EQ("", h.app->search_text) << c.why;
+  }
+}
+
 TEST_F(ViewerTest, ATextOnlyOnTheTopLineIsNotFound) {
   write("only here\n" + numbered(2, 5));
   std::string msg;
