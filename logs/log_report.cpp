@@ -424,6 +424,9 @@ void GETDEVICE2_(App& app) {
 
 void SHOWCANCEL_(App& app) {
   TextDevice out(app.pf.devices, app.pf.err, app.PRINT_DEVICE);
+  // A destination that could not be opened, with no standard printer to take
+  // its place: the report went nowhere too, and the user is told so after it.
+  if (out.lost()) return;
   out.write_line("");
   CHKERR(app, "SHWCNCL_/29");
   out.write_line("< Report Cancelled >>");

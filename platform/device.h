@@ -124,6 +124,8 @@ public:
   TextDevice(Devices& devices, ErrorState& err, std::string_view device);
   void write_line(std::string_view text);
   void close();
+  // Nothing could be opened, not even the standard printer: lines go nowhere.
+  bool lost() const { return sink_.lost(); }
 
 private:
   ErrorState& err_;

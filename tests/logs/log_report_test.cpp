@@ -5,6 +5,7 @@
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
+#include "spooler.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,40 @@ TEST_F(LogReportTest, ADestinationThatCannotBeOpenedIsToldAfterTheReport) {
   keys.key(key::Enter);
   ASSERT_TRUE(print_all());
   EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told);
+}
+
+// Ctrl-Esc in a report whose destination could not be opened: the
+// cancellation notice follows the report to the standard printer, or, with
+// none, goes nowhere as the report did; either way the program goes on and
+// the user is told where the report went.
+TEST(LogReportFallback, TheCancellationNoticeFollowsTheReport) {
+  if (std::string why = PrivateSpooler::missing(); !why.empty()) GTEST_SKIP() << why;
+  const std::string notice = "\r\n< Report Cancelled >>\r\n\r\n\f\r\n";
+  for (bool standard_printer : {true, false}) {
+    std::vector<PrivateSpooler::Queue> queues{{"FEDX"}};
+    if (standard_printer) queues.push_back({"stdprn", true});
+    PrivateSpooler cups(queues);
+    ASSERT_EQ(cups.error(), "");
+    LogDesk d;
+    d.add_entries(7, 1, 3);
+    d.h.keys.keys({key::Right, key::Right, key::Enter});
+    d.h.keys.type("NODIR/REP.TXT");
+    d.h.keys.keys({key::Enter, key::Enter, key::CtrlEsc});
+    std::string told;
+    d.h.keys.pause();
+    d.h.keys.probe([&](const Screen& s) { told = pic::trim(s.text(13, 18, 46)); });
+    d.h.keys.key(key::Enter);
+    d.app.REPORT_SCOPE = "Menu";
+    ASSERT_TRUE(d.h.run(PRINT_LOG)) << standard_printer;
+    EXPECT_FALSE(d.h.ended) << standard_printer;
+    EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told) << standard_printer;
+    EXPECT_EQ(0, d.app.FORM_REQUEST) << standard_printer;
+    ASSERT_TRUE(cups.wait_until_idle()) << cups.log();
+    if (standard_printer) {
+      EXPECT_EQ("\r" + header(1, "all recipients") + "\r" + page_end(0) + notice, cups.printed("stdprn"));
+    }
+    EXPECT_EQ("", cups.printed("FEDX"));
+  }
 }
 
 // A log entry whose fields hold control bytes prints them as blanks: the
