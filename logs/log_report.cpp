@@ -391,7 +391,13 @@ void GETDEVICE2_(App& app) {
       s.select(kBegin);
       break;
     case kFile: {
-      const std::string name = field_text(v.file, sizeof v.file);
+      const std::string name = pic::trim(field_text(v.file, sizeof v.file));
+      if (name.empty()) {
+        // No name would send the report to the standard printer.
+        app.pf.beep();
+        s.select(kFile);
+        break;
+      }
       if (pic::upper(name).ends_with(".DAT")) {
         app.FORM_MESSAGE = "Cannot be end with \".DAT\"";
         app.pf.beep();

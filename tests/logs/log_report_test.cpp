@@ -155,6 +155,26 @@ TEST_F(LogReportTest, ADatFileIsRefusedAndNothingIsPrinted) {
   EXPECT_EQ("DATA", d.out("FED_X.DAT"));
 }
 
+TEST(LogReportDialog, ABlankFileNameIsRefused) {
+  for (const char* name : {"", "   "}) {
+    LogDesk d;
+    d.add_entries(7, 1, 1);
+    d.h.keys.keys({key::Right, key::Right, key::Enter});
+    d.h.keys.type(name);
+    d.h.keys.key(key::Enter);
+    int row = 0, col = 0;
+    d.h.keys.probe([&](const Screen& s) { row = s.cursor_row(), col = s.cursor_col(); });
+    d.h.keys.key(key::CtrlEsc);
+    d.app.REPORT_SCOPE = "Menu";
+    ASSERT_TRUE(d.h.run(PRINT_LOG)) << '"' << name << '"';
+    EXPECT_EQ(1, d.h.keys.beeps) << '"' << name << '"';
+    EXPECT_EQ(12, row) << "still in the file name";
+    EXPECT_EQ(33, col) << "still in the file name";
+    EXPECT_EQ(2, d.app.FORM_REQUEST) << "cancelled, nothing printed";
+    EXPECT_FALSE(d.h.ended);
+  }
+}
+
 TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
   TempDir tmp;
   ScopedTmpdir env(tmp.path.string());
