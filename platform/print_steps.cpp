@@ -4,6 +4,8 @@
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 
+#include <algorithm>
+
 bool ctrl_esc_typed(Platform& pf) {
   bool abort = false;
   while (auto k = pf.kbd.poll())
@@ -11,12 +13,17 @@ bool ctrl_esc_typed(Platform& pf) {
   return abort;
 }
 
-AppendPrefix::AppendPrefix(std::string& device) : device_(device), added_(!device.starts_with('+')) {
-  if (added_) device_.insert(0, 1, '+');
+// The "+" goes after a leading "*" (no end-of-report feed), which must stay
+// first to be seen.
+AppendPrefix::AppendPrefix(std::string& device) : device_(device) {
+  at_ = std::min(device_.find_first_not_of(' '), device_.size());
+  if (at_ < device_.size() && device_[at_] == '*') ++at_;
+  added_ = at_ >= device_.size() || device_[at_] != '+';
+  if (added_) device_.insert(at_, 1, '+');
 }
 
 AppendPrefix::~AppendPrefix() {
-  if (added_ && !device_.empty()) device_.erase(0, 1);
+  if (added_ && at_ < device_.size() && device_[at_] == '+') device_.erase(at_, 1);
 }
 
 void tell_device_trouble(Platform& pf, const DeviceTrouble& t, std::string_view device) {

@@ -13,6 +13,7 @@ bool ctrl_esc_typed(Platform& pf);
 
 // PRINT_DEVICE with a "+" put in front for the report (append to what the
 // pre-open wrote) unless it has one; the "+" is taken off again at the end.
+// A leading "*" stays in front of it.
 class AppendPrefix {
 public:
   explicit AppendPrefix(std::string& device);
@@ -22,7 +23,8 @@ public:
 
 private:
   std::string& device_;
-  bool added_;
+  size_t at_ = 0; // where the "+" stands
+  bool added_ = false;
 };
 
 // The device errors of one printed form: the first failure of the pre-open,

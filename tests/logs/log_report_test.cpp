@@ -140,6 +140,15 @@ TEST_F(LogReportTest, APlusAppendsToTheFileNamedWithoutIt) {
   EXPECT_FALSE(std::filesystem::exists(d.h.dir.file("+REP.TXT")));
 }
 
+TEST_F(LogReportTest, AStarNamesTheFileWithoutItAndLeavesOutTheLastPageEnd) {
+  d.add_entries(7, 1, 1);
+  to_disk("*REP.TXT");
+  ASSERT_TRUE(print_all());
+  EXPECT_EQ("\r" + header(1, "all recipients") + detail(1) + "\r", d.out("REP.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(d.h.dir.file("*REP.TXT")));
+  EXPECT_EQ("*REP.TXT", d.app.PRINT_DEVICE);
+}
+
 TEST_F(LogReportTest, ADatFileIsRefusedAndNothingIsPrinted) {
   spit_file(d.h.dir.file("FED_X.DAT"), "DATA");
   std::string message;
