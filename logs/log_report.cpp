@@ -392,7 +392,7 @@ void GETDEVICE2_(App& app) {
       break;
     case kFile: {
       const std::string name = pic::trim(field_text(v.file, sizeof v.file));
-      if (name.empty()) {
+      if (parse_device_name(name).name.empty()) {
         // No name would send the report to the standard printer.
         app.pf.beep();
         s.select(kFile);

@@ -165,7 +165,7 @@ TEST_F(LogReportTest, ADatFileIsRefusedAndNothingIsPrinted) {
 }
 
 TEST(LogReportDialog, ABlankFileNameIsRefused) {
-  for (const char* name : {"", "   "}) {
+  for (const char* name : {"", "   ", "+", "*+ "}) {
     LogDesk d;
     d.add_entries(7, 1, 1);
     d.h.keys.keys({key::Right, key::Right, key::Enter});
