@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tagomatic needs: to build and run it, with
 # --tests also to test and package it (GoogleTest, tmux, a CUPS scheduler for
-# the spooler tests, clang for the second compiler, dpkg-shlibdeps for cpack),
+# the spooler tests, the PostgreSQL server for the database tests, clang for
+# the second compiler, dpkg-shlibdeps for cpack),
 # and any further packages named on the command line.
 set -euo pipefail
-pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev)
+pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev libpq-dev)
 if [ "${1:-}" = "--tests" ]; then
-  pkgs+=(libgtest-dev libgmock-dev tmux cups-daemon clang dpkg-dev file)
+  pkgs+=(libgtest-dev libgmock-dev tmux cups-daemon clang dpkg-dev file postgresql)
   shift
 fi
 pkgs+=("$@")

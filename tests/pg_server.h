@@ -1,0 +1,204 @@
+// A private PostgreSQL server for the tests of one process: its own data
+// directory (copied from a template made once per build by initdb), listening
+// only on a Unix socket in a temporary directory, stopped when the object goes
+// and killed by the kernel if the test process dies first. PostgreSQL refuses
+// to run as root: when the tests run as root, the server runs as nobody.
+#pragma once
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <libpq-fe.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace pg_test {
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// The directory of the server programs: $TAGOMATIC_PG_BINDIR, else the newest
+// /usr/lib/postgresql/N/bin that has postgres and initdb; empty when none.
+inline std::string bindir() {
+  if (const char* d = std::getenv("TAGOMATIC_PG_BINDIR"); d && *d) return d;
+  std::string best;
+  int best_version = -1;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    fs::path bin = e.path() / "bin";
+    if (!fs::exists(bin / "postgres") || !fs::exists(bin / "initdb")) continue;
+    int v = std::atoi(e.path().filename().c_str());
+    if (v > best_version) {
+      best_version = v;
+      best = bin.string();
+    }
+  }
+  return best;
+}
+
+// Runs a server program as the server's user; returns its pid (-1 on
+// failure). With `tied`, the program gets SIGQUIT when this thread ends.
+inline pid_t spawn(const std::vector<std::string>& args, bool tied) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (tied) prctl(PR_SET_PDEATHSIG, SIGQUIT);
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+    _exit(126);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+  }
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+inline bool run_to_end(const std::vector<std::string>& args) {
+  pid_t pid = spawn(args, false);
+  if (pid < 0) return false;
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// A directory the server's user may write in.
+inline void give_to_server(const fs::path& p) {
+  if (geteuid() == 0) (void)!chown(p.c_str(), kNobody, kNobody);
+}
+
+// The template data directory of this build, made once (under a lock, since
+// test processes start together).
+inline std::string template_dir(const std::string& bin) {
+  fs::path dir = fs::path(TAGOMATIC_BINARY_DIR) / "pg-template";
+  fs::path lock = fs::path(TAGOMATIC_BINARY_DIR) / "pg-template.lock";
+  int fd = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  flock(fd, LOCK_EX);
+  if (!fs::exists(dir / "PG_VERSION")) {
+    fs::path tmp = dir.string() + ".tmp" + std::to_string(getpid());
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+    fs::create_directory(tmp, ec);
+    give_to_server(tmp);
+    if (run_to_end({bin + "/initdb", "-D", tmp.string(), "-A", "trust", "-U", "tago", "-E", "UTF8",
+                    "--no-sync", "--locale=C"})) {
+      fs::remove_all(dir, ec);
+      fs::rename(tmp, dir, ec);
+    } else {
+      fs::remove_all(tmp, ec);
+    }
+  }
+  close(fd);
+  return fs::exists(dir / "PG_VERSION") ? dir.string() : std::string();
+}
+
+class Server {
+public:
+  Server() {
+    std::string bin = bindir();
+    if (bin.empty()) {
+      why_ = "PostgreSQL server programs not found (postgres, initdb under /usr/lib/postgresql)";
+      return;
+    }
+    std::string tmpl = template_dir(bin);
+    if (tmpl.empty()) {
+      why_ = "initdb failed";
+      return;
+    }
+    give_to_server(dir_.path);
+    fs::path data = dir_.path / "data";
+    if (!run_to_end({"/bin/cp", "-a", tmpl, data.string()})) {
+      why_ = "cannot copy the template data directory";
+      return;
+    }
+    pid_ = spawn({bin + "/postgres", "-D", data.string(), "-k", dir_.path.string(), "-c",
+                  "listen_addresses=", "-c", "fsync=off", "-c", "max_connections=60"},
+                 true);
+    conninfo_ = "host=" + dir_.path.string() + " user=tago dbname=postgres";
+    for (int i = 0; i < 400; ++i) {
+      if (PQping(conninfo_.c_str()) == PQPING_OK) return;
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    why_ = "the server did not start";
+    stop();
+  }
+  ~Server() {
+    if (getpid() == owner_) stop(); // not in a forked station
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  bool up() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  // A connection string of libpq for the server's first database.
+  const std::string& conninfo() const { return conninfo_; }
+  // A URL naming a new empty database on the server.
+  std::string new_database() {
+    std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+    PGconn* c = PQconnectdb(conninfo_.c_str());
+    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+    PQclear(r);
+    PQfinish(c);
+    return "postgresql:///" + name + "?host=" + dir_.path.string() + "&user=tago";
+  }
+  // Restart the server (a lost connection for every client).
+  void restart() {
+    stop_server();
+    std::string bin = bindir();
+    pid_ = spawn({bin + "/postgres", "-D", (dir_.path / "data").string(), "-k", dir_.path.string(), "-c",
+                  "listen_addresses=", "-c", "fsync=off", "-c", "max_connections=60"},
+                 true);
+    for (int i = 0; i < 400 && PQping(conninfo_.c_str()) != PQPING_OK; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+
+private:
+  void stop_server() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGQUIT); // immediate shutdown: the data is thrown away anyway
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  void stop() { stop_server(); }
+
+  TempDir dir_;
+  pid_t owner_ = getpid();
+  pid_t pid_ = -1;
+  std::string why_, conninfo_;
+  int databases_ = 0;
+};
+
+// The one server of this test process, started on first use.
+inline Server& server() {
+  static Server s;
+  return s;
+}
+} // namespace pg_test
+
+// Skip the test (with the reason) when no private server can run here.
+#define TAGO_NEED_PG()                                                                                       \
+  do {                                                                                                       \
+    if (!pg_test::server().up()) GTEST_SKIP() << "no PostgreSQL test server: " << pg_test::server().why();   \
+  } while (0)
