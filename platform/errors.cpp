@@ -30,6 +30,7 @@ std::string_view text(int code) {
   case ExclusiveRequired: return "EXCLUSIVE ACCESS REQUIRED";
   case SharingViolation: return "SHARING VIOLATION";
   case OpenedReadOnly: return "FILE OPENED READ-ONLY";
+  case NoConnection: return "NO DATABASE CONNECTION";
   default: return "";
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace err {
 constexpr int None = 0;
@@ -30,6 +31,8 @@ constexpr int MustBeShared = 55;
 constexpr int ExclusiveRequired = 63;
 constexpr int SharingViolation = 64;
 constexpr int OpenedReadOnly = 67;
+// The database server cannot be reached, or the connection to it was lost.
+constexpr int NoConnection = 90;
 
 // The fixed text of a code; blank for 0 and for codes without a text.
 std::string_view text(int code);
@@ -40,17 +43,22 @@ int of_errno(int e, bool creating = false);
 } // namespace err
 
 // The error state kept after every file or device operation (0 / blank = none).
+// `detail` says what lies behind a code where the text alone would not tell
+// the user enough (the database and the server's reason); mostly empty.
 struct ErrorState {
   int code = 0;
   std::string text;
+  std::string detail;
 
   void clear() {
     code = 0;
     text.clear();
+    detail.clear();
   }
-  void set(int c) {
+  void set(int c, std::string why = {}) {
     code = c;
     text = std::string(err::text(c));
+    detail = std::move(why);
   }
   bool failed() const { return !text.empty(); }
 };

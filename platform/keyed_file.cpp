@@ -1,6 +1,7 @@
 // Keyed files: the operations the procedures use, each setting the error
 // state once from the code its engine gives. The engine stands behind
-// StoreEngine and RecordStore (store.h); SQLite is the one in use.
+// StoreEngine and RecordStore (store.h): SQLite, or PostgreSQL when the
+// service names a database.
 #include "platform/keyed_file.h"
 
 #include "platform/store.h"
@@ -187,9 +188,10 @@ void KeyedFile::clear(const FileDecl& d, void* buf, Fill how) {
 
 // ---- what every file shares
 
-FileService::FileService(ErrorState& err, std::string dir) : err_(err), dir_(std::move(dir)) {
+FileService::FileService(ErrorState& err, std::string dir, std::string database)
+    : err_(err), dir_(std::move(dir)), database_(std::move(database)) {
   settings_.clock = &system_clock_;
-  engine_ = make_sqlite_engine(dir_, settings_);
+  engine_ = database_.empty() ? make_sqlite_engine(dir_, settings_) : make_pg_engine(database_, settings_);
 }
 
 FileService::~FileService() {
@@ -203,8 +205,9 @@ FileService::~FileService() {
 }
 
 void FileService::done(int code) {
+  std::string detail = engine_->take_detail();
   if (code)
-    err_.set(code);
+    err_.set(code, std::move(detail));
   else
     err_.clear();
 }
@@ -228,6 +231,7 @@ void FileService::wait_over() {
 
 void FileService::connect() { done(engine_->connect()); }
 std::string FileService::anchor_name() const { return engine_->anchor_name(); }
+void FileService::prepare() { done(engine_->prepare()); }
 void FileService::set_owner_password(std::string pw) { engine_->set_owner_password(std::move(pw)); }
 void FileService::set_write_fault(WriteFault f) { engine_->set_write_fault(f); }
 void FileService::begin() { done(engine_->begin()); }

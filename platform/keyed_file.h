@@ -175,9 +175,12 @@ struct StoreSettings {
 // owner password, and the engine's connection (so that changes to several
 // files can be made as one). Files still open when the service goes are
 // closed by it.
+//
+// The files are SQLite files in `dir`, or with a `database` connection string
+// (see database_setting.h) tables in that PostgreSQL database.
 class FileService {
 public:
-  FileService(ErrorState& err, std::string dir);
+  FileService(ErrorState& err, std::string dir, std::string database = {});
   ~FileService();
   FileService(const FileService&) = delete;
   FileService& operator=(const FileService&) = delete;
@@ -185,6 +188,8 @@ public:
   ErrorState& err() { return err_; }
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const;
+  // The connection string of the database; empty for the files in dir().
+  const std::string& database() const { return database_; }
 
   void set_hold_limit(int seconds) { settings_.hold_limit = seconds; }
   int hold_limit() const { return settings_.hold_limit; }
@@ -207,6 +212,10 @@ public:
   void connect();
   // The name of what connect() reaches (for the stop box when it cannot).
   std::string anchor_name() const;
+  // Make the place where the files are kept ready for them (a database gets
+  // its schema), refusing one that holds another program's tables or files
+  // of another layout. For the set-up command.
+  void prepare();
 
   // The owner password for enciphered files; by default read from the
   // installation setting (see owner_password()).
@@ -232,6 +241,7 @@ private:
 
   ErrorState& err_;
   std::string dir_;
+  std::string database_;
   SystemClock system_clock_;
   StoreSettings settings_;
   std::unique_ptr<StoreEngine> engine_;

@@ -1,7 +1,8 @@
 // What a keyed file stands on: an engine per FileService (the connection,
 // changes across files, creating and rebuilding files) and a record store per
-// open file. SQLite is the engine today; another engine implements these two
-// interfaces and nothing above them changes.
+// open file. SQLite keeps the files in the working directory; PostgreSQL keeps
+// them in a database for stations on several machines. Nothing above these
+// two interfaces knows which one stands behind them.
 //
 // Every operation returns an error code (0 when it succeeded); KeyedFile and
 // FileService turn it into their error state, once per public operation.
@@ -67,7 +68,17 @@ public:
 
   virtual void set_owner_password(std::string pw) = 0;
   virtual void set_write_fault(WriteFault f) = 0;
+
+  // Make the place ready to hold the files (for a database: its schema).
+  // Refuses, changing nothing, a place that holds what is not ours.
+  virtual int prepare() { return err::None; }
+  // What lies behind the last failure, for the user (the database and the
+  // server's reason); empty when the code says it all. Taken once.
+  virtual std::string take_detail() { return {}; }
 };
 
 // The embedded engine: one SQLite database per data file in `dir`.
 std::unique_ptr<StoreEngine> make_sqlite_engine(const std::string& dir, const StoreSettings& settings);
+// The server engine: one table per data file in the PostgreSQL database that
+// the connection string `conninfo` names (libpq's rules).
+std::unique_ptr<StoreEngine> make_pg_engine(const std::string& conninfo, const StoreSettings& settings);

@@ -195,6 +195,34 @@ inline Server& server() {
   static Server s;
   return s;
 }
+
+// Runs SQL on a database from outside the program (as another program or an
+// administrator would); returns the server's reason when it fails, else "".
+inline std::string exec(const std::string& url, const std::string& sql) {
+  PGconn* c = PQconnectdb(url.c_str());
+  std::string why;
+  if (PQstatus(c) != CONNECTION_OK) {
+    why = PQerrorMessage(c);
+  } else {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      why = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return why;
+}
+
+// The first value of a query's rows, as text ("" when there is none).
+inline std::string value(const std::string& url, const std::string& sql) {
+  PGconn* c = PQconnectdb(url.c_str());
+  std::string v;
+  PGresult* r = PQexec(c, sql.c_str());
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) v = PQgetvalue(r, 0, 0);
+  PQclear(r);
+  PQfinish(c);
+  return v;
+}
 } // namespace pg_test
 
 // Skip the test (with the reason) when no private server can run here.

@@ -1,6 +1,10 @@
+// The keyed-file layer: one set of cases run on both stores (SQLite files
+// in a directory, tables of a PostgreSQL database), and the cases of what
+// only one of them has (files on disk, a failing disk; the server).
 #include "data/files.h"
 #include "platform/keyed_file.h"
 
+#include "store_place.h"
 #include "unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +85,72 @@ std::string name_of(const Rec& r) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
-class KeyedFileTest : public testing::Test {
+// Where a station finds the files: a working directory, and a database.
+struct Place {
+  std::string dir, url;
+};
+
+// Runs SQL on a data file directly, as damage from outside would.
+void damage(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+// One set of cases for both stores; a case names what differs between them
+// (where a file's bytes lie, the SQL of damage done from outside).
+class KeyedFileTest : public testing::TestWithParam<StoreKind> {
+protected:
+  TempDir dir;
+  ErrorState err;
+  const std::string url = database_for(GetParam());
+  FileService svc{err, dir.path, url};
+
+  void SetUp() override {
+    TAGO_NEED_STORE(GetParam());
+    svc.set_owner_password("correct horse");
+  }
+  bool pg() const { return GetParam() == StoreKind::Postgres; }
+  Place place() const { return {dir.path, url}; }
+
+  void make(const FileDecl& d) {
+    KeyedFile f(svc, d);
+    f.create();
+    ASSERT_EQ(err.code, 0) << err.text << " " << err.detail;
+  }
+  std::string file(const char* name) const { return dir.path + "/" + name; }
+  // The table of a file on the server.
+  static std::string table(const char* name) { return std::string("tagomatic.\"") + name + "\""; }
+  // Damage from outside: `lite` on the SQLite file, `server` on the database.
+  void damage_file(const char* name, const std::string& lite, const std::string& server) {
+    if (pg())
+      EXPECT_EQ(pg_test::exec(url, server), "");
+    else
+      damage(file(name), lite);
+  }
+  bool exists(const char* name) {
+    return pg() ? pg_test::value(url, "SELECT to_regclass('" + table(name) + "') IS NOT NULL") == "t"
+                : fs::exists(file(name));
+  }
+  // Every byte the store keeps of a file (its records, keys and images).
+  std::string stored_bytes(const char* name) {
+    if (!pg()) return read_file_bytes(file(name));
+    return pg_test::value(url,
+                          "SELECT string_agg(encode(image, 'escape') || COALESCE(encode(k0, 'escape'), ''), "
+                          "'') FROM " +
+                              table(name));
+  }
+  static std::string read_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+// The cases that only the SQLite files have.
+class KeyedFileSqliteTest : public testing::Test {
 protected:
   TempDir dir;
   ErrorState err;
@@ -122,7 +191,7 @@ std::vector<int32_t> read_all(KeyedFile& f, ErrorState& err, int key, bool fwd) 
 
 std::vector<int32_t> reversed(std::vector<int32_t> v) { return {v.rbegin(), v.rend()}; }
 
-TEST_F(KeyedFileTest, KeyOrdersWithDuplicatesAndBlankEntries) {
+TEST_P(KeyedFileTest, KeyOrdersWithDuplicatesAndBlankEntries) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
@@ -153,7 +222,7 @@ TEST_F(KeyedFileTest, KeyOrdersWithDuplicatesAndBlankEntries) {
   EXPECT_EQ(name_of(r), "baker");
 }
 
-TEST_F(KeyedFileTest, PositionsAtValueAndRecordNumberIgnoringCase) {
+TEST_P(KeyedFileTest, PositionsAtValueAndRecordNumberIgnoringCase) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
@@ -186,7 +255,7 @@ TEST_F(KeyedFileTest, PositionsAtValueAndRecordNumberIgnoringCase) {
   EXPECT_EQ(err.text, "RECORD NOT AVAILABLE");
 }
 
-TEST_F(KeyedFileTest, EndsSkipAndEof) {
+TEST_P(KeyedFileTest, EndsSkipAndEof) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
@@ -232,7 +301,7 @@ TEST_F(KeyedFileTest, EndsSkipAndEof) {
   EXPECT_TRUE(f.eof());
 }
 
-TEST_F(KeyedFileTest, UniqueKeysRefuseAddAndPut) {
+TEST_P(KeyedFileTest, UniqueKeysRefuseAddAndPut) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
@@ -266,7 +335,7 @@ TEST_F(KeyedFileTest, UniqueKeysRefuseAddAndPut) {
   EXPECT_EQ(err.code, 0);
 }
 
-TEST_F(KeyedFileTest, GetPutDelAndRecordNumbersNeverReused) {
+TEST_P(KeyedFileTest, GetPutDelAndRecordNumbersNeverReused) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
@@ -308,7 +377,7 @@ TEST_F(KeyedFileTest, GetPutDelAndRecordNumbersNeverReused) {
   EXPECT_EQ(f.recno(), 5); // also across closing
 }
 
-TEST_F(KeyedFileTest, CreateOpenCloseAndClosedFile) {
+TEST_P(KeyedFileTest, CreateOpenCloseAndClosedFile) {
   KeyedFile f(svc, Decl);
   f.open();
   EXPECT_EQ(err.code, err::FileNotFound);
@@ -320,7 +389,7 @@ TEST_F(KeyedFileTest, CreateOpenCloseAndClosedFile) {
   f.create();
   EXPECT_EQ(err.code, 0);
   EXPECT_FALSE(f.is_open()); // create leaves it closed
-  EXPECT_TRUE(fs::exists(file("T.DAT")));
+  EXPECT_TRUE(exists("T.DAT"));
   f.open();
   EXPECT_EQ(err.code, 0);
   EXPECT_TRUE(f.is_open());
@@ -336,7 +405,7 @@ TEST_F(KeyedFileTest, CreateOpenCloseAndClosedFile) {
   EXPECT_EQ(f.records(), 0);
 }
 
-TEST_F(KeyedFileTest, NotADataFileOfThisLayout) {
+TEST_F(KeyedFileSqliteTest, NotADataFileOfThisLayout) {
   {
     std::ofstream out(file("T.DAT"));
     out << "just some text, not a database at all\n";
@@ -345,27 +414,25 @@ TEST_F(KeyedFileTest, NotADataFileOfThisLayout) {
   f.open();
   EXPECT_EQ(err.code, err::InvalidDataFile);
   EXPECT_EQ(err.text, "INVALID DATA FILE");
+}
 
+TEST_P(KeyedFileTest, AFileOfAnotherLayoutIsRefused) {
   make(Other);
   FileDecl longer = Other;
   longer.reclen += 2;
   KeyedFile g(svc, longer);
   g.open();
   EXPECT_EQ(err.code, err::InvalidDataFile);
+  EXPECT_EQ(err.text, "INVALID DATA FILE");
   EXPECT_FALSE(g.is_open());
+  FileDecl sealed = Other; // the same file declared enciphered
+  sealed.enciphered = true;
+  KeyedFile h(svc, sealed);
+  h.open();
+  EXPECT_EQ(err.code, err::InvalidDataFile);
 }
 
-// Runs SQL on a data file directly, as damage from outside would.
-void damage(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-  sqlite3_free(msg);
-  sqlite3_close(db);
-}
-
-std::vector<std::string> index_names(const std::string& path) {
+std::vector<std::string> sqlite_index_names(const std::string& path) {
   std::vector<std::string> out;
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
@@ -380,17 +447,28 @@ std::vector<std::string> index_names(const std::string& path) {
   return out;
 }
 
-TEST_F(KeyedFileTest, MissingIndexMustBeRebuilt) {
+TEST_P(KeyedFileTest, MissingIndexMustBeRebuilt) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
   for (const Rec& r : {rec(3, "c", "z"), rec(1, "a", "y"), rec(2, "b", "x")})
     f.add(&r);
   f.close();
-  auto names = index_names(file("T.DAT"));
-  ASSERT_EQ(names.size(), 3u);
+  // Names: a key index each; on the server also one holding a unique key unique.
+  std::vector<std::string> names;
+  if (pg()) {
+    for (const char* n : {"T.DAT k0", "T.DAT k1", "T.DAT k2", "T.DAT k2 unique"})
+      names.push_back(std::string("tagomatic.\"") + n + "\"");
+    EXPECT_EQ(pg_test::value(url,
+                             "SELECT count(*) FROM pg_indexes WHERE schemaname = 'tagomatic' AND tablename = "
+                             "'T.DAT' AND indexname <> 'T.DAT recno'"),
+              "4");
+  } else {
+    names = sqlite_index_names(file("T.DAT"));
+    ASSERT_EQ(names.size(), 3u);
+  }
   for (const std::string& n : names) {
-    damage(file("T.DAT"), "DROP INDEX " + n);
+    damage_file("T.DAT", "DROP INDEX " + n, "DROP INDEX " + n);
     f.open();
     EXPECT_EQ(err.code, err::MustRebuild) << n;
     EXPECT_EQ(err.text, "KEY FILE MUST BE REBUILT");
@@ -407,7 +485,9 @@ TEST_F(KeyedFileTest, MissingIndexMustBeRebuilt) {
     f.close();
   }
   // Key columns damaged too: rebuilt from the images.
-  damage(file("T.DAT"), "DROP INDEX " + names[0] + "; UPDATE records SET k0 = NULL, k1 = x'00', k2 = -recno");
+  damage_file("T.DAT", "DROP INDEX " + names[0] + "; UPDATE records SET k0 = NULL, k1 = x'00', k2 = -recno",
+              "DROP INDEX " + names[0] + "; UPDATE " + table("T.DAT") +
+                  " SET k0 = NULL, k1 = '\\x00', k2 = -recno");
   f.build();
   EXPECT_EQ(err.code, 0) << err.text;
   f.open();
@@ -418,7 +498,7 @@ TEST_F(KeyedFileTest, MissingIndexMustBeRebuilt) {
   EXPECT_EQ(f.recno(), 4); // numbering goes on after a rebuild
 }
 
-TEST_F(KeyedFileTest, KeysDeclaredOtherwiseMustBeRebuilt) {
+TEST_P(KeyedFileTest, KeysDeclaredOtherwiseMustBeRebuilt) {
   make(Other);
   KeyedFile f(svc, Other);
   f.open();
@@ -487,12 +567,12 @@ struct Child {
   }
 };
 
-TEST_F(KeyedFileTest, BuildNeedsTheFileToItself) {
+TEST_P(KeyedFileTest, BuildNeedsTheFileToItself) {
   make(Decl);
-  std::string d = dir.path;
+  const Place d = place();
   Child child([d](Child& c) {
     ErrorState e;
-    FileService s(e, d);
+    FileService s(e, d.dir, d.url);
     KeyedFile f(s, Decl);
     f.open();
     c.tell(e.code == 0 ? 'o' : 'x');
@@ -514,7 +594,7 @@ TEST_F(KeyedFileTest, BuildNeedsTheFileToItself) {
 
 // Another station holds record 1 and lets go after a while (marking 'r' just
 // before); the parent's operation must come back only after that.
-TEST_F(KeyedFileTest, HoldMakesOtherStationsWait) {
+TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
   make(Decl);
   {
     KeyedFile f(svc, Decl);
@@ -524,10 +604,10 @@ TEST_F(KeyedFileTest, HoldMakesOtherStationsWait) {
   }
   enum Op { HoldGet, Put, Del };
   for (Op op : {HoldGet, Put, Del}) {
-    std::string d = dir.path;
+    const Place d = place();
     Child child([d](Child& c) {
       ErrorState e;
-      FileService s(e, d);
+      FileService s(e, d.dir, d.url);
       KeyedFile f(s, Decl);
       f.open();
       Rec r;
@@ -565,7 +645,7 @@ TEST_F(KeyedFileTest, HoldMakesOtherStationsWait) {
   }
 }
 
-TEST_F(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
+TEST_P(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
   make(Decl);
   {
     KeyedFile f(svc, Decl);
@@ -573,10 +653,10 @@ TEST_F(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
     Rec r = rec(1, "a", "b");
     f.add(&r);
   }
-  std::string d = dir.path;
+  const Place d = place();
   Child child([d](Child& c) {
     ErrorState e;
-    FileService s(e, d);
+    FileService s(e, d.dir, d.url);
     KeyedFile f(s, Decl);
     f.open();
     Rec r;
@@ -622,11 +702,11 @@ struct ClockWait : HoldWaiter {
 const DateTime kNoon{2026, 12, 20, 12, 0, 0};
 
 // Another station holds record 1 (on a clock standing at noon) until told 'q'.
-Child holder(const std::string& d) {
+Child holder(const Place& d) {
   return Child([d](Child& c) {
     FixedClock clock{kNoon};
     ErrorState e;
-    FileService s(e, d);
+    FileService s(e, d.dir, d.url);
     s.set_clock(clock);
     KeyedFile f(s, Decl);
     f.open();
@@ -641,7 +721,7 @@ Child holder(const std::string& d) {
   });
 }
 
-TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
+TEST_P(KeyedFileTest, StaleHoldIsTakenOver) {
   make(Decl);
   {
     KeyedFile f(svc, Decl);
@@ -649,7 +729,7 @@ TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
     Rec r = rec(1, "a", "b");
     f.add(&r);
   }
-  Child child = holder(dir.path);
+  Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   FixedClock clock{kNoon};
   ClockWait wait(clock, 5);
@@ -667,7 +747,7 @@ TEST_F(KeyedFileTest, StaleHoldIsTakenOver) {
   EXPECT_EQ(wait.overs, 1);
 }
 
-TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
+TEST_P(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
   make(Decl);
   {
     KeyedFile f(svc, Decl);
@@ -675,10 +755,10 @@ TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
     Rec r = rec(1, "a", "b");
     f.add(&r);
   }
-  Child child = holder(dir.path);
+  Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   // As if the record changed after the hold was taken.
-  damage(file("T.DAT"), "UPDATE holds SET hash = x'00'");
+  damage_file("T.DAT", "UPDATE holds SET hash = x'00'", "UPDATE tagomatic.holds SET hash = '\\x00'");
   FixedClock clock{kNoon};
   struct ReleaseLater : ClockWait {
     Child& child;
@@ -701,7 +781,7 @@ TEST_F(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
 
 // A waiter that gives up: the rewrite fails with the hold's error and writes
 // nothing.
-TEST_F(KeyedFileTest, GivingUpTheWaitWritesNothing) {
+TEST_P(KeyedFileTest, GivingUpTheWaitWritesNothing) {
   make(Decl);
   {
     KeyedFile f(svc, Decl);
@@ -709,7 +789,7 @@ TEST_F(KeyedFileTest, GivingUpTheWaitWritesNothing) {
     Rec r = rec(1, "a", "b");
     f.add(&r);
   }
-  Child child = holder(dir.path);
+  Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   FixedClock clock{kNoon};
   ClockWait wait(clock, 1);
@@ -732,7 +812,7 @@ TEST_F(KeyedFileTest, GivingUpTheWaitWritesNothing) {
   EXPECT_EQ(err.code, err::RecordHeld);
 }
 
-TEST_F(KeyedFileTest, TransactionSpansFiles) {
+TEST_P(KeyedFileTest, TransactionSpansFiles) {
   make(Decl);
   make(Other);
   KeyedFile t(svc, Decl), u(svc, Other);
@@ -761,7 +841,7 @@ TEST_F(KeyedFileTest, TransactionSpansFiles) {
 
   // Another station sees all of a committed change or none of it.
   ErrorState e2;
-  FileService other(e2, dir.path);
+  FileService other(e2, dir.path, url);
   KeyedFile t2(other, Decl), u2(other, Other);
   t2.open();
   u2.open();
@@ -775,7 +855,7 @@ TEST_F(KeyedFileTest, TransactionSpansFiles) {
   EXPECT_EQ(u2.records(), 2);
 }
 
-TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
+TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   make(Secret);
   const char* card = "4111111111111111";
   {
@@ -788,8 +868,8 @@ TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
     f.add(&r);
     EXPECT_EQ(read_all(f, err, 0, true), (std::vector<int32_t>{2, 1}));
   }
-  std::ifstream in(file("S.DAT"), std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string raw = stored_bytes("S.DAT");
+  EXPECT_NE(raw.find("JONES"), std::string::npos) << "the key values are there";
   EXPECT_EQ(raw.find(card), std::string::npos);
   EXPECT_EQ(raw.find("4111"), std::string::npos);
 
@@ -799,7 +879,7 @@ TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   } cases[] = {{"correct horse", 0}, {"wrong horse", err::AccessDenied}, {"", err::AccessDenied}};
   for (const Case& c : cases) {
     ErrorState e;
-    FileService s(e, dir.path);
+    FileService s(e, dir.path, url);
     s.set_owner_password(c.password);
     KeyedFile f(s, Secret);
     f.open();
@@ -814,7 +894,7 @@ TEST_F(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   }
 }
 
-TEST_F(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
+TEST_P(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
   make(Secret);
   KeyedFile f(svc, Secret);
   f.open();
@@ -822,8 +902,10 @@ TEST_F(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
   f.add(&a);
   f.add(&b);
   f.close();
-  damage(file("S.DAT"),
-         "UPDATE records SET image = (SELECT image FROM records WHERE recno = 1) WHERE recno = 2");
+  damage_file("S.DAT",
+              "UPDATE records SET image = (SELECT image FROM records WHERE recno = 1) WHERE recno = 2",
+              "UPDATE " + table("S.DAT") + " SET image = (SELECT image FROM " + table("S.DAT") +
+                  " WHERE recno = 1) WHERE recno = 2");
   f.open();
   Rec r;
   f.get(1, &r);
@@ -832,7 +914,7 @@ TEST_F(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
   EXPECT_EQ(err.code, err::InvalidDataFile);
 }
 
-TEST_F(KeyedFileTest, AccessDenied) {
+TEST_F(KeyedFileSqliteTest, AccessDenied) {
   make(Decl);
   const std::string d = dir.path, t = file("T.DAT");
   std::string seen = as_unprivileged(d, [&] {
@@ -856,7 +938,7 @@ TEST_F(KeyedFileTest, AccessDenied) {
   EXPECT_EQ("5 ACCESS DENIED;5;5", seen);
 }
 
-std::string salt_of(const std::string& path) {
+std::string sqlite_salt_of(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_stmt* s = nullptr;
@@ -868,7 +950,7 @@ std::string salt_of(const std::string& path) {
   return out;
 }
 
-TEST_F(KeyedFileTest, TheProgramsFilesOpenTogether) {
+TEST_P(KeyedFileTest, TheProgramsFilesOpenTogether) {
   const FileDecl* all[] = {&decl::FED_FROM, &decl::FED_MAIL, &decl::FED_TO, &decl::FED_CTL,
                            &decl::PRINTCTL, &decl::FED_LOG,  &decl::COLOR};
   for (const FileDecl* d : all)
@@ -880,8 +962,14 @@ TEST_F(KeyedFileTest, TheProgramsFilesOpenTogether) {
     EXPECT_EQ(err.code, 0) << d->name << ": " << err.text;
   }
   // Files made in one run share one salt, so a run derives the key once.
-  EXPECT_FALSE(salt_of(file("FED_TO.DAT")).empty());
-  EXPECT_EQ(salt_of(file("FED_TO.DAT")), salt_of(file("FED_CTL.DAT")));
+  auto salt_of = [&](const char* name) {
+    return pg() ? pg_test::value(
+                      url, std::string("SELECT encode(salt, 'hex') FROM tagomatic.files WHERE name = '") +
+                               name + "'")
+                : sqlite_salt_of(file(name));
+  };
+  EXPECT_FALSE(salt_of("FED_TO.DAT").empty());
+  EXPECT_EQ(salt_of("FED_TO.DAT"), salt_of("FED_CTL.DAT"));
   RecRecord rec;
   KeyedFile::clear(decl::FED_TO, &rec);
   rec.REC_NUM = 1;
@@ -892,7 +980,7 @@ TEST_F(KeyedFileTest, TheProgramsFilesOpenTogether) {
 
 // The single-record files add their record under number 1: a second add
 // there fails instead of making record 2.
-TEST_F(KeyedFileTest, AddUnderAGivenRecordNumber) {
+TEST_P(KeyedFileTest, AddUnderAGivenRecordNumber) {
   make(Secret);
   KeyedFile f(svc, Secret);
   f.open();
@@ -916,7 +1004,7 @@ TEST_F(KeyedFileTest, AddUnderAGivenRecordNumber) {
 // A full disk and a failing disk say so (not "ACCESS DENIED"), whether the
 // journal or the file itself meets the failure; nothing of the change is
 // kept, and once the disk is sound again the same change succeeds.
-TEST_F(KeyedFileTest, FullOrFailingDiskHasItsOwnError) {
+TEST_F(KeyedFileSqliteTest, FullOrFailingDiskHasItsOwnError) {
   const struct {
     WriteFault::Kind kind;
     int after; // writes that still succeed
@@ -952,7 +1040,7 @@ TEST_F(KeyedFileTest, FullOrFailingDiskHasItsOwnError) {
 
 // A record whose stored image cannot be read is passed over in key order and
 // by a rebuild, told once, and kept on disk as it is.
-TEST_F(KeyedFileTest, DamagedRecordIsPassedOverAndKept) {
+TEST_P(KeyedFileTest, DamagedRecordIsPassedOverAndKept) {
   make(Secret);
   {
     KeyedFile f(svc, Secret);
@@ -962,7 +1050,8 @@ TEST_F(KeyedFileTest, DamagedRecordIsPassedOverAndKept) {
       f.add(&r);
     }
   }
-  damage(file("S.DAT"), "UPDATE records SET image = substr(image, 2) WHERE recno = 2");
+  damage_file("S.DAT", "UPDATE records SET image = substr(image, 2) WHERE recno = 2",
+              "UPDATE " + table("S.DAT") + " SET image = substr(image, 2) WHERE recno = 2");
   KeyedFile f(svc, Secret);
   f.open();
   EXPECT_EQ(read_all(f, err, 0, true), (std::vector<int32_t>{1, 3}));
@@ -985,17 +1074,17 @@ TEST_F(KeyedFileTest, DamagedRecordIsPassedOverAndKept) {
 
 // A hold counts only while its station runs; a young hold of a station that
 // ended still stands for hold_get (the hold time limit rules there).
-TEST_F(KeyedFileTest, HeldElsewhereOnlyWhileTheHolderRuns) {
+TEST_P(KeyedFileTest, HeldElsewhereOnlyWhileTheHolderRuns) {
   make(Decl);
   KeyedFile f(svc, Decl);
   f.open();
   Rec a = rec(1, "a", "");
   f.add(&a);
-  std::string d = dir.path;
+  const Place d = place();
   {
     Child child([d](Child& c) {
       ErrorState e;
-      FileService s(e, d);
+      FileService s(e, d.dir, d.url);
       KeyedFile g(s, Decl);
       g.open();
       Rec r;
@@ -1009,6 +1098,10 @@ TEST_F(KeyedFileTest, HeldElsewhereOnlyWhileTheHolderRuns) {
     EXPECT_TRUE(f.held_elsewhere(1));
     EXPECT_EQ(err.code, 0);
   }
+  // The server lets the station's connection go a moment after it ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (f.held_elsewhere(1) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(f.held_elsewhere(1));
   svc.begin();
   f.hold_get(1, &a);
@@ -1018,7 +1111,7 @@ TEST_F(KeyedFileTest, HeldElsewhereOnlyWhileTheHolderRuns) {
 
 // Super-journals that no file's journal names are removed when the files are
 // next opened; one still named is kept.
-TEST_F(KeyedFileTest, LeftoverSuperJournalsAreRemoved) {
+TEST_F(KeyedFileSqliteTest, LeftoverSuperJournalsAreRemoved) {
   make(Decl);
   const std::string gone = file(".tagomatic.db-mj0A1B2C3D9"), kept = file(".tagomatic.db-mj11223344A");
   for (const std::string& p : {gone, kept})
@@ -1033,6 +1126,8 @@ TEST_F(KeyedFileTest, LeftoverSuperJournalsAreRemoved) {
     EXPECT_TRUE(fs::exists(kept));
   }
 }
+
+TAGO_BOTH_STORES(KeyedFileTest);
 
 TEST(KeyedFileClear, FillsByHow) {
   Rec r;
