@@ -27,10 +27,10 @@ SaveResult save_record(Platform& pf, SaveState& st, int request, std::string* er
   KeyedFile& f = *st.file;
   bool held = false;
   auto failed = [&](SaveResult r) {
-    std::string text = e.text;
+    std::string text = e.text, detail = e.detail;
     if (held) f.release();
     if (error_text) *error_text = text;
-    if (r == SaveResult::Failed) stop_box(pf, text);
+    if (r == SaveResult::Failed) stop_box(pf, text, detail);
     return r;
   };
   if (request == request::kChange || request == request::kDelete) {

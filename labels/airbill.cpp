@@ -202,7 +202,7 @@ void log_failed(App& app, const CtlRecord& reread, const char* prefix) {
   app.db.fed_ctl.release();
   app.db.CTL = reread;
   app.pf.err = e;
-  stop_box(app.pf, prefix + e.text);
+  stop_box(app.pf, prefix + e.text, e.detail);
 }
 
 // The log entry and the next airbill number, as one change: the number is
@@ -225,7 +225,7 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
   if (!begin_and_hold_options(app)) {
     ErrorState e = app.pf.err;
     CTL = before;
-    stop_box(app.pf, "Ctl: " + e.text);
+    stop_box(app.pf, "Ctl: " + e.text, e.detail);
     return;
   }
   const CtlRecord reread = CTL;
@@ -250,7 +250,7 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
     ErrorState e = app.pf.err;
     app.db.fed_ctl.release();
     CTL = reread;
-    stop_box(app.pf, "Ctl: " + e.text);
+    stop_box(app.pf, "Ctl: " + e.text, e.detail);
   }
 }
 

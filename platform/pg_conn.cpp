@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <endian.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace pg {
@@ -116,22 +114,14 @@ void Conn::drop() {
 
 bool Conn::reach() {
   if (c_ && PQstatus(c_) == CONNECTION_OK) {
-    // Idle, the server sends nothing but notices, or its goodbye before it
-    // closes (a restart, an administrator's command): read what is there.
-    const int fd = PQsocket(c_);
-    for (int i = 0; i < 8; ++i) {
-      char b;
-      ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
-      if (n <= 0 || !PQconsumeInput(c_) || PQstatus(c_) != CONNECTION_OK) break;
-      while (PGresult* r = PQgetResult(c_)) // a message of its own: nothing we asked for
-        PQclear(r);
-      if (PQstatus(c_) != CONNECTION_OK) break;
-    }
-    drop();
-  } else if (c_) {
-    drop();
+    // Between our statements the server says nothing, unless it is saying
+    // goodbye before it closes (a restart, an administrator's command): then
+    // this connection is done for, though libpq has not seen it yet.
+    char b;
+    ssize_t n = ::recv(PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   }
+  drop();
 
   failure_ = {};
   if (std::string why = conninfo_problem(conninfo_); !why.empty()) {

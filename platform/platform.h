@@ -13,8 +13,11 @@
 #include <string>
 
 struct Platform {
-  Platform(Console& c, Clock& clk, std::string dir)
-      : console(c), clock(clk), kbd(c, screen), files(err, dir), devices(dir), workdir(std::move(dir)) {
+  // `database`: the connection string of the database holding the data
+  // files; empty for the files of `dir` (see database_setting.h).
+  Platform(Console& c, Clock& clk, std::string dir, std::string database = {})
+      : console(c), clock(clk), kbd(c, screen), files(err, dir, std::move(database)), devices(dir),
+        workdir(std::move(dir)) {
     files.set_clock(clock);
     files.set_waiter(&hold_wait);
   }

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/core_dumps.h"
+#include "platform/database_setting.h"
 #include "platform/owner_setting.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
@@ -34,7 +35,9 @@ constexpr OptionDecl kOptions[] = {
 
 const HelpRow kEnvironment[] = {
     {"TAGOMATIC_OWNER_PASSWORD", "the owner password of the enciphered files (else the owner file)"},
-    {"XDG_CONFIG_HOME", "where the owner file lies (default ~/.config)"},
+    {"XDG_CONFIG_HOME", "where the owner file and the settings file lie (default ~/.config)"},
+    {"TAGOMATIC_DATABASE", "the PostgreSQL database of the data files (else the settings file's)"},
+    {"PGPASSFILE, PGSERVICEFILE", "libpq's password and service files (and the other PG* variables)"},
     {"TERM", "the terminal type"},
     {"ESCDELAY", "milliseconds before a lone Esc acts (default 50)"},
     {"CUPS_SERVER", "the print spooler asked for queues (default the system's)"},
@@ -45,7 +48,8 @@ const HelpRow kEnvironment[] = {
 const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar, Esc in a Program Stop box"},
     {"1", "it could not start: no terminal, a terminal type it cannot use, an owner"},
-    {"", "password file others may read; view: FILE cannot be read; import: a bad"},
+    {"", "password file others may read, a database setting it cannot use; view:"},
+    {"", "FILE cannot be read; import: a bad"},
     {"", "row or file, nothing stored; export: a data file cannot be read"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
@@ -60,12 +64,13 @@ std::string enter_directory(const std::string& dir) {
   return {};
 }
 
-// Runs `run` on the terminal, in the working directory.
-template <class Run> int on_terminal(const Installation& where, Run run) {
+// Runs `run` on the terminal, in the working directory, on the data files
+// of `database` (empty: those of the working directory).
+template <class Run> int on_terminal(const Installation& where, const std::string& database, Run run) {
   try {
     TerminalConsole terminal;
     SystemClock clock;
-    Platform pf(terminal, clock, ".");
+    Platform pf(terminal, clock, ".", database);
     pf.program_dir = where.program_dir;
     pf.data_dir = where.data_dir;
     return run(pf);
@@ -89,7 +94,7 @@ int run_view(const Installation& where, const std::vector<std::string>& operands
       return exit_status::kFailed;
     }
   }
-  return on_terminal(where, [&](Platform& pf) { return run_viewer(pf, file); });
+  return on_terminal(where, "", [&](Platform& pf) { return run_viewer(pf, file); });
 }
 
 // A subcommand is one row here: its name, its operands, one line of help and
@@ -212,5 +217,12 @@ int tagomatic_main(int argc, const char* const* argv) {
     complain(why);
     return exit_status::kFailed;
   }
-  return on_terminal(where, [](Platform& pf) { return run_program(pf); });
+  // So is a database setting that cannot be used: a station must never work
+  // on files of its own by mistake.
+  const DatabaseSetting database = read_database_setting();
+  if (!database.problem.empty()) {
+    complain(database.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, database.conninfo, [](Platform& pf) { return run_program(pf); });
 }

@@ -104,9 +104,9 @@ void load_colours(App& app) {
     return;
   }
   if (pf.err.failed()) {
-    std::string message = "Error opening color file: " + pf.err.text;
+    std::string message = "Error opening color file: " + pf.err.text, detail = pf.err.detail;
     for (;;)
-      stop_box(pf, message);
+      stop_box(pf, message, detail);
   }
   color.get(1, &app.db.COLOR_REC);
   if (pf.err.failed())

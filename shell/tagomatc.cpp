@@ -27,10 +27,11 @@ void bottom_line(Platform& pf, const std::string& text) {
 }
 
 // The program cannot go on without the file: the only way out is to quit.
-[[noreturn]] void stop_for(Platform& pf, const std::string& label, const std::string& text) {
-  const std::string message = label + ": " + text;
+// What lies behind the error (a database's reason) goes below it.
+[[noreturn]] void stop_for(Platform& pf, const std::string& label, const ErrorState& e) {
+  const std::string message = label + ": " + e.text, detail = e.detail;
   for (;;)
-    stop_box(pf, message);
+    stop_box(pf, message, detail);
 }
 } // namespace
 
@@ -38,7 +39,7 @@ void G_OPENFILES(App& app) {
   Platform& pf = app.pf;
   // The anchor of changes across files: without it no file may be opened.
   pf.files.connect();
-  if (pf.err.failed()) stop_for(pf, pf.files.anchor_name(), pf.err.text);
+  if (pf.err.failed()) stop_for(pf, pf.files.anchor_name(), pf.err);
   for (const OpenStep& step : kOpenSteps) {
     KeyedFile& f = app.db.*step.file;
     bottom_line(pf, std::string("SHARING FILE: ") + step.label);
@@ -62,10 +63,10 @@ void G_OPENFILES(App& app) {
       f.close();
       f.open();
     } else {
-      stop_for(pf, step.label, pf.err.text);
+      stop_for(pf, step.label, pf.err);
     }
     // Start-up returns only with every file open.
-    if (pf.err.failed()) stop_for(pf, step.label, cause.failed() ? cause.text : pf.err.text);
+    if (pf.err.failed()) stop_for(pf, step.label, cause.failed() ? cause : pf.err);
     // A record that cannot be read is kept as it is, outside the keys.
     for (int32_t recno : f.take_damaged())
       stop_box(pf, std::string(step.label) + ": record " + std::to_string(recno) + " is damaged; skipped");

@@ -4,6 +4,7 @@
 // of the working directory, while other stations work on them.
 #include "data/files.h"
 #include "platform/command_line.h"
+#include "platform/database_setting.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
 #include "shell/command_line.h"
@@ -55,7 +56,20 @@ std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
   if (!err.failed()) return {};
   std::string why = std::string(f.decl().name) + ": " + err.text;
   if (err.code == err::MustRebuild) why += " (starting tagomatic rebuilds it)";
+  if (!err.detail.empty()) why += " (" + err.detail + ")";
   return why;
+}
+
+// Where the data files are: the database of the setting, else the working
+// directory. False (said) when the setting cannot be used.
+bool data_place(std::string& database) {
+  const DatabaseSetting s = read_database_setting();
+  if (!s.problem.empty()) {
+    complain(s.problem);
+    return false;
+  }
+  database = s.conninfo;
+  return true;
 }
 
 // A count with thousands commas.
@@ -124,14 +138,17 @@ int run_import(const Installation&, const std::vector<std::string>& operands) {
     complain(why);
     return exit_status::kFailed;
   }
-  // Recipients go only where the program keeps its data.
-  if (!std::filesystem::exists(decl::FED_CTL.name)) {
+  std::string database;
+  if (!data_place(database)) return exit_status::kFailed;
+  // Recipients go only where the program keeps its data (a database is
+  // checked by opening it).
+  if (database.empty() && !std::filesystem::exists(decl::FED_CTL.name)) {
     complain(std::string("no ") + decl::FED_CTL.name +
              " here: not a working directory of tagomatic (tagomatic-setup prepares one)");
     return exit_status::kFailed;
   }
   ErrorState err;
-  FileService svc(err, ".");
+  FileService svc(err, ".", database);
   svc.set_hold_limit(60);
   KeyedFile fed_to(svc, decl::FED_TO);
   if (std::string why = open_file(fed_to, err, true); !why.empty()) {
@@ -200,13 +217,15 @@ int run_export(const Installation&, const std::vector<std::string>& operands) {
     }
   }
   const FileDecl& decl = log ? decl::FED_LOG : decl::FED_TO;
+  std::string database;
+  if (!data_place(database)) return exit_status::kFailed;
   // Nothing is made where there is nothing to read.
-  if (!std::filesystem::exists(decl.name)) {
+  if (database.empty() && !std::filesystem::exists(decl.name)) {
     complain(std::string(decl.name) + ": " + std::string(err::text(err::FileNotFound)));
     return exit_status::kFailed;
   }
   ErrorState err;
-  FileService svc(err, ".");
+  FileService svc(err, ".", database);
   KeyedFile file(svc, decl);
   if (std::string why = open_file(file, err, false); !why.empty()) {
     complain(why);

@@ -1,6 +1,8 @@
 // tagomatic-setup DIR: prepares a working directory with the delivered
 // options record and printer definitions, and the owner-password setting.
 // Files that exist already are left as they are.
+// tagomatic-setup --database URL [--copy DIR]: the same in a PostgreSQL
+// database, or the files of DIR moved into it (setup_database.h).
 #include "data/delivered.h"
 #include "data/files.h"
 #include "platform/cipher.h"
@@ -10,6 +12,7 @@
 #include "platform/keyed_file.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
+#include "tools/setup_database.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +27,24 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kProgram = "tagomatic-setup";
 
-enum OptionId { kHelp, kVersion };
+enum OptionId { kHelp, kVersion, kDatabase, kCopy };
 constexpr OptionDecl kOptions[] = {
     {kHelp, "-h", "--help", nullptr, "show this help and end"},
     {kVersion, nullptr, "--version", nullptr, "show the version and end"},
+    {kDatabase, nullptr, "--database", "URL", "prepare the PostgreSQL database URL instead of a directory"},
+    {kCopy, nullptr, "--copy", "DIR", "with --database: move the data files of DIR into the database"},
 };
 
 const HelpRow kExitStatuses[] = {
-    {"0", "DIR is ready (what existed already is left as it was)"},
-    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot be used"},
-    {"2", "the command line was wrong; nothing was done"},
+    {"0", "DIR (or the database) is ready (what existed already is left as it was)"},
+    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot be used;"},
+    {"", "the database could not be reached or prepared, holds another program's tables or, for --copy,"},
+    {"", "data already; DIR's files are open at a station; nothing was copied"},
+    {"2", "the command line was wrong (a URL holding a password too); nothing was done"},
 };
 
-const char* const kUsage = "Usage: tagomatic-setup [--help] [--version] DIR\n";
+const char* const kUsage = "Usage: tagomatic-setup [--help] [--version] DIR\n"
+                           "       tagomatic-setup --database URL [--copy DIR]\n";
 
 void print_help() {
   std::string s = kUsage;
@@ -45,11 +53,17 @@ void print_help() {
        "and the printer definitions PRINTCTL.DAT, each only when it does not exist yet, and\n"
        "the owner password setting $XDG_CONFIG_HOME/tagomatic/owner (default\n"
        "~/.config/tagomatic/owner, mode 0600) with a random password when neither it nor\n"
-       "TAGOMATIC_OWNER_PASSWORD is set.\n";
+       "TAGOMATIC_OWNER_PASSWORD is set.\n"
+       "\nWith --database it prepares the PostgreSQL database URL (a connection string by libpq's\n"
+       "rules; keep the password in ~/.pgpass) for stations on several machines: its schema, the\n"
+       "seven files and the same delivered records. With --copy DIR as well it moves the data\n"
+       "files of DIR into that database instead, record numbers and all, as one change; it\n"
+       "refuses a database that already holds data, and DIR while a station has its files open.\n";
   s += "\nOptions:\n" + option_help(kOptions);
   const HelpRow env[] = {
       {"TAGOMATIC_OWNER_PASSWORD", "the owner password (then no owner file is written)"},
       {"XDG_CONFIG_HOME", "where the owner file lies (default ~/.config)"},
+      {"PGPASSFILE, PGSERVICEFILE", "libpq's password and service files for --database (and the other PG*)"},
       {kCoreDumpsSetting, "1: core dumps as the system has them, for debugging (default none)"},
   };
   s += "\nEnvironment:\n" + help_rows(env);
@@ -118,6 +132,7 @@ int main(int argc, char** argv) {
   switch_off_core_dumps(std::getenv(kCoreDumpsSetting)); // it handles the owner password
   ParsedArgs args = parse_args(kOptions, argc, argv);
   if (!args.error.empty()) return usage_error(args.error);
+  std::string database, copy_from;
   for (const ParsedOption& o : args.options) {
     if (o.id == kHelp) {
       print_help();
@@ -127,6 +142,22 @@ int main(int argc, char** argv) {
       std::printf("%s %s\n", kProgram, TAGOMATIC_VERSION);
       return 0;
     }
+    std::string& into = o.id == kDatabase ? database : copy_from;
+    if (!into.empty())
+      return usage_error(std::string(o.id == kDatabase ? "--database" : "--copy") + " twice");
+    if (o.value.empty())
+      return usage_error(std::string(o.id == kDatabase ? "--database" : "--copy") + " needs a value");
+    into = o.value;
+  }
+  if (!copy_from.empty() && database.empty()) return usage_error("--copy needs --database");
+  if (!database.empty()) {
+    if (!args.operands.empty())
+      return usage_error("a directory is not prepared with --database; --copy names the one to move");
+    if (std::string why = ensure_owner_password(); !why.empty()) {
+      std::fprintf(stderr, "tagomatic-setup: %s\n", why.c_str());
+      return 1;
+    }
+    return setup_database(database, copy_from);
   }
   if (args.operands.empty()) return usage_error("no directory given");
   if (args.operands.size() > 1) return usage_error("one directory only, not '" + args.operands[1] + "' too");

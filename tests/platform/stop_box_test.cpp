@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -47,6 +49,11 @@ struct StopRig {
     }
   }
 };
+
+std::string pic_trim(const std::string& t) {
+  size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+  return a == std::string::npos ? "" : t.substr(a, b - a + 1);
+}
 
 // Box rows on the screen.
 constexpr int kTop = stop::kRow, kBottom = stop::kRow + stop::kRows - 1;
@@ -89,6 +96,42 @@ TEST(StopBox, LongMessageIsCutTo46) {
   });
   rig.keys.key(key::Enter);
   EXPECT_EQ(rig.run(msg), StopRig::Outcome::Returned);
+}
+
+// What lies behind a failure goes below the message, broken between words;
+// the box grows by those rows and the prompt moves down with it.
+TEST(StopBox, DetailBelowTheMessage) {
+  const struct {
+    std::string detail;
+    std::vector<std::string> rows; // below the message
+  } cases[] = {
+      {"", {}},
+      {"tagomatic on db1: server closed the connection unexpectedly",
+       {"tagomatic on db1: server closed the connection", "unexpectedly"}},
+      {std::string(50, 'x'), {std::string(46, 'x'), "xxxx"}},
+      {"one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
+       "seventeen eighteen nineteen twenty",
+       {"one two three four five six seven eight nine", "ten eleven twelve thirteen fourteen fifteen",
+        "sixteen seventeen eighteen nineteen twenty"}},
+  };
+  for (const auto& c : cases) {
+    StopRig rig;
+    const int n = int(c.rows.size());
+    rig.keys.probe([&](const Screen& s) {
+      EXPECT_EQ(pic_trim(s.text(kTop + 3, 17, 48)), "Fed_to: NO DATABASE CONNECTION");
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(pic_trim(s.text(kTop + 4 + i, 17, 48)), c.rows[size_t(i)]) << c.detail;
+      EXPECT_EQ(s.text(kBottom - 1 + n, 19, 44), "Press Esc to quit program, Enter to continue") << c.detail;
+      EXPECT_EQ(s.cell(kBottom + n, kLeft).ch, uint8_t(cp437::DBL));
+      EXPECT_EQ(s.cell(kBottom + n + 1, kLeft).ch, '.');
+    });
+    rig.keys.key(key::Enter);
+    try {
+      stop_box(*rig.pf, "Fed_to: NO DATABASE CONNECTION", c.detail);
+    } catch (...) {
+      ADD_FAILURE() << "did not return";
+    }
+  }
 }
 
 TEST(StopBox, KeysEndTheProgramOrReturn) {

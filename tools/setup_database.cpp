@@ -1,0 +1,213 @@
+#include "tools/setup_database.h"
+
+#include "data/delivered.h"
+#include "data/files.h"
+#include "platform/clock.h"
+#include "platform/database_setting.h"
+#include "platform/file_lock.h"
+#include "platform/keyed_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// The seven files, the options first: the recipients are enciphered under
+// the same derived key.
+const FileDecl* const kFiles[] = {&decl::FED_CTL,  &decl::FED_TO,  &decl::FED_FROM, &decl::FED_MAIL,
+                                  &decl::PRINTCTL, &decl::FED_LOG, &decl::COLOR};
+
+constexpr int kProgressEvery = 20000; // records between two progress lines
+
+// A failure of the files, said with what lies behind it.
+void say(const std::string& where, const ErrorState& e) {
+  if (e.detail.empty())
+    std::fprintf(stderr, "tagomatic-setup: %s: %s\n", where.c_str(), e.text.c_str());
+  else
+    std::fprintf(stderr, "tagomatic-setup: %s: %s (%s)\n", where.c_str(), e.text.c_str(), e.detail.c_str());
+}
+
+// The delivered records of a file, if any.
+std::vector<std::vector<unsigned char>> delivered(const FileDecl& d) {
+  std::vector<std::vector<unsigned char>> out;
+  auto put = [&](const auto& r) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&r);
+    out.emplace_back(p, p + sizeof r);
+  };
+  if (&d == &decl::FED_CTL) {
+    SystemClock clock;
+    put(delivered_options(today(clock)));
+  }
+  if (&d == &decl::PRINTCTL)
+    for (const PriRecord& r : delivered_printers())
+      put(r);
+  return out;
+}
+
+// The seven files, each made with its delivered records when it is missing.
+int prepare_files(FileService& db, const std::string& where) {
+  ErrorState& e = db.err();
+  for (const FileDecl* d : kFiles) {
+    KeyedFile f(db, *d);
+    f.open();
+    if (!e.failed()) {
+      std::printf("%s is there already: left as it is\n", d->name);
+      continue;
+    }
+    if (e.code != err::FileNotFound) return say(d->name, e), 1;
+    f.create();
+    if (e.failed()) return say(d->name, e), 1;
+    f.open();
+    if (e.failed()) return say(d->name, e), 1;
+    for (const auto& r : delivered(*d)) {
+      f.add(r.data());
+      if (e.failed()) return say(d->name, e), 1;
+    }
+    std::printf("wrote %s to %s\n", d->name, where.c_str());
+  }
+  return 0;
+}
+
+// Every record of `from` (its errors in `fe`), added to `to` (errors in
+// `te`) under its own number; progress on the way. A damaged record cannot
+// be read: it is named and left behind (it stays in the directory).
+bool copy_records(KeyedFile& from, ErrorState& fe, KeyedFile& to, ErrorState& te, int64_t& copied) {
+  const FileDecl& d = from.decl();
+  const int64_t total = from.records();
+  if (fe.failed()) return say(d.name, fe), false;
+  std::vector<unsigned char> buf(static_cast<std::size_t>(d.reclen));
+  int64_t seen = 0;
+  for (int64_t n = 1; seen < total && n <= INT32_MAX; ++n) {
+    from.get(static_cast<int32_t>(n), buf.data());
+    if (fe.code == err::RecordNotFound) continue;
+    ++seen;
+    if (fe.code == err::InvalidDataFile) {
+      std::fprintf(stderr, "tagomatic-setup: %s: record %lld is damaged and cannot be read: not copied\n",
+                   d.name, static_cast<long long>(n));
+      continue;
+    }
+    if (fe.failed()) return say(d.name, fe), false;
+    to.add(buf.data(), static_cast<int32_t>(n));
+    if (te.failed()) return say(std::string(d.name) + ", record " + std::to_string(n), te), false;
+    if (++copied % kProgressEvery == 0)
+      std::printf("copying %s: %lld of %lld records\n", d.name, static_cast<long long>(copied),
+                  static_cast<long long>(total));
+  }
+  return true;
+}
+
+int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
+  ErrorState& e = db.err();
+  if (!fs::exists(dir / decl::FED_CTL.name)) {
+    std::fprintf(stderr, "tagomatic-setup: %s holds no %s: not a working directory of tagomatic\n",
+                 dir.c_str(), decl::FED_CTL.name);
+    return 1;
+  }
+  // The files must not change while they are copied: no station may have
+  // them open.
+  for (const FileDecl* d : kFiles) {
+    const fs::path p = dir / d->name;
+    if (!fs::exists(p)) continue;
+    files::Lock alone;
+    if (files::lock_exclusive(p.string(), alone) == err::ExclusiveRequired) {
+      std::fprintf(stderr,
+                   "tagomatic-setup: %s is open at a station: end the program at every station first\n",
+                   p.c_str());
+      return 1;
+    }
+  }
+  // Nothing in the database may be overwritten.
+  for (const FileDecl* d : kFiles) {
+    KeyedFile f(db, *d);
+    f.open();
+    if (e.code == err::FileNotFound) continue;
+    if (e.failed()) return say(d->name, e), 1;
+    const int64_t n = f.records();
+    if (e.failed()) return say(d->name, e), 1;
+    if (n > 0) {
+      std::fprintf(
+          stderr,
+          "tagomatic-setup: %s already holds data (%s: %lld records); --copy fills an empty database "
+          "only: nothing was copied\n",
+          where.c_str(), d->name, static_cast<long long>(n));
+      return 1;
+    }
+  }
+
+  ErrorState se;
+  FileService src(se, dir.string());
+  struct Pair {
+    std::unique_ptr<KeyedFile> from, to;
+  };
+  std::vector<Pair> pairs;
+  for (const FileDecl* d : kFiles) {
+    Pair p{nullptr, std::make_unique<KeyedFile>(db, *d)};
+    if (fs::exists(dir / d->name)) {
+      p.from = std::make_unique<KeyedFile>(src, *d);
+      p.from->open();
+      if (se.code == err::MustRebuild) {
+        std::fprintf(
+            stderr,
+            "tagomatic-setup: %s: %s; start tagomatic in %s once so that it rebuilds them, then copy "
+            "again\n",
+            (dir / d->name).c_str(), se.text.c_str(), dir.c_str());
+        return 1;
+      }
+      if (se.failed()) return say((dir / d->name).string(), se), 1;
+    }
+    p.to->create();
+    if (e.failed()) return say(d->name, e), 1;
+    p.to->open();
+    if (e.failed()) return say(d->name, e), 1;
+    pairs.push_back(std::move(p));
+  }
+
+  // One change: all of it or, should anything fail, none of it.
+  db.begin();
+  if (e.failed()) return say(where, e), 1;
+  std::vector<int64_t> counts;
+  for (Pair& p : pairs) {
+    int64_t copied = 0;
+    if (p.from && !copy_records(*p.from, se, *p.to, e, copied)) {
+      db.rollback();
+      std::fprintf(stderr, "tagomatic-setup: nothing was copied\n");
+      return 1;
+    }
+    counts.push_back(copied);
+  }
+  db.commit();
+  if (e.failed()) {
+    say(where, e);
+    std::fprintf(stderr, "tagomatic-setup: nothing was copied\n");
+    return 1;
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    std::printf("%s: %lld records copied\n", pairs[i].to->decl().name, static_cast<long long>(counts[i]));
+  std::printf("the files of %s are now in %s; point every station at the database\n", dir.c_str(),
+              where.c_str());
+  return 0;
+}
+
+} // namespace
+
+int setup_database(const std::string& url, const std::string& copy_from) {
+  if (std::string why = database_problem(url); !why.empty()) {
+    std::fprintf(stderr, "tagomatic-setup: --database: %s\n", why.c_str());
+    return 2;
+  }
+  if (database_has_password(url)) {
+    std::fprintf(stderr,
+                 "tagomatic-setup: --database: the URL holds a password, which every user of this machine "
+                 "could read on the command line; keep it in ~/.pgpass (or the file PGPASSFILE names)\n");
+    return 2;
+  }
+  const std::string where = describe_database(url);
+  ErrorState e;
+  FileService db(e, ".", url);
+  db.prepare();
+  if (e.failed()) return say(where, e), 1;
+  return copy_from.empty() ? prepare_files(db, where) : copy_files(db, where, copy_from);
+}
