@@ -55,8 +55,10 @@ DatabaseSetting read_database_setting() {
   DatabaseSetting s;
   if (const char* v = std::getenv(kEnv); v && *v) {
     s.conninfo = v;
-    if (std::string why = database_problem(s.conninfo); !why.empty())
+    if (std::string why = database_problem(s.conninfo); !why.empty()) {
       s.problem = std::string(kEnv) + ": " + why;
+      s.conninfo.clear();
+    }
     return s;
   }
   const std::string path = settings_path();

@@ -1,6 +1,7 @@
 // The owner password file: refused when others may read it (as ssh refuses
 // such a private key), read without its trailing blanks; the program and the
 // setup command stop on a bad file with a message that names it and the fix.
+#include "env_var.h"
 #include "harness.h"
 #include "platform/owner_setting.h"
 #include "tmux/tmux.h"
@@ -15,30 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Sets an environment variable (or unsets it) for the scope.
-class EnvVar {
-public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A configuration home with the owner file holding `text` at `mode`.
 struct OwnerFile {
   TempDir home;

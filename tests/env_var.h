@@ -1,0 +1,28 @@
+// Sets an environment variable (or unsets it) for a scope.
+#pragma once
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+class EnvVar {
+public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};

@@ -1,0 +1,184 @@
+// tagomatic-setup --database URL [--copy DIR]: a database prepared with the
+// seven files and the delivered records; the files of a directory moved in
+// with their record numbers; what it refuses, changing nothing.
+#include "data/delivered.h"
+#include "data/files.h"
+#include "env_var.h"
+#include "harness.h"
+#include "platform/picture.h"
+#include "process.h"
+#include "store_place.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+const std::string kSetup = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup";
+
+const FileDecl* const kSeven[] = {&decl::FED_FROM, &decl::FED_MAIL, &decl::FED_TO, &decl::FED_CTL,
+                                  &decl::PRINTCTL, &decl::FED_LOG,  &decl::COLOR};
+
+struct SetupDatabase : testing::Test {
+  EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", kTestOwnerPassword};
+  TempDir dir;
+  std::string url;
+  void SetUp() override {
+    TAGO_NEED_PG();
+    url = pg_test::server().new_database();
+  }
+  // Every record of a file by number: number -> image.
+  static std::map<int32_t, std::string> records(FileService& s, const FileDecl& d) {
+    std::map<int32_t, std::string> out;
+    KeyedFile f(s, d);
+    f.open();
+    if (s.err().failed()) {
+      ADD_FAILURE() << d.name << ": " << s.err().text << " " << s.err().detail;
+      return out;
+    }
+    const int64_t n = f.records();
+    std::vector<char> buf(size_t(d.reclen));
+    for (int32_t r = 1; int64_t(out.size()) < n && r < 100000; ++r) {
+      f.get(r, buf.data());
+      if (!s.err().failed()) out[r] = std::string(buf.data(), buf.size());
+    }
+    return out;
+  }
+};
+
+TEST_F(SetupDatabase, PreparesTheSevenFilesWithTheDeliveredRecords) {
+  Ran r = run_process({kSetup, "--database", url});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ErrorState e;
+  FileService db(e, dir.path.string(), url);
+  db.set_owner_password(kTestOwnerPassword);
+  for (const FileDecl* d : kSeven) {
+    KeyedFile f(db, *d);
+    f.open();
+    EXPECT_EQ(e.code, 0) << d->name << ": " << e.text << " " << e.detail;
+  }
+  auto ctl = records(db, decl::FED_CTL);
+  ASSERT_EQ(ctl.size(), 1u);
+  CtlRecord want = delivered_options(0);
+  CtlRecord got;
+  std::memcpy(&got, ctl[1].data(), sizeof got);
+  EXPECT_EQ(pic::get(got.AIRBILL, 11), pic::get(want.AIRBILL, 11));
+  EXPECT_EQ(records(db, decl::PRINTCTL).size(), delivered_printers().size());
+  EXPECT_TRUE(records(db, decl::FED_TO).empty());
+
+  // Again: everything is there, left as it is.
+  Ran again = run_process({kSetup, "--database", url});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("FED_CTL.DAT is there already: left as it is"), std::string::npos) << again.out;
+  EXPECT_EQ(records(db, decl::FED_CTL), ctl);
+}
+
+TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  std::map<std::string, std::map<int32_t, std::string>> before;
+  {
+    ErrorState e;
+    FileService src(e, dir.path.string());
+    src.set_owner_password(kTestOwnerPassword);
+    KeyedFile to(src, decl::FED_TO), log(src, decl::FED_LOG);
+    to.open();
+    log.create();
+    log.open();
+    for (int i = 1; i <= 6; ++i) {
+      RecRecord r;
+      blank(r);
+      r.REC_NUM = i;
+      pic::put(r.R_NAME, 18, "Name " + std::to_string(i));
+      pic::put(r.PAYMENT_LINE, 20, "4111111111111111");
+      to.add(&r);
+      LogRecord l;
+      blank(l);
+      l.REC_NUM = i;
+      log.add(&l);
+    }
+    for (int32_t gone : {2, 5}) { // numbers left unused by deleted records
+      RecRecord r;
+      to.get(gone, &r);
+      to.del();
+    }
+    ASSERT_EQ(e.code, 0) << e.text;
+    to.close();
+    log.close();
+    for (const FileDecl* d : kSeven)
+      if (std::filesystem::exists(dir.file(d->name))) before[d->name] = records(src, *d);
+  }
+  Ran r = run_process({kSetup, "--copy", dir.path.string(), "--database", url});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("FED_TO.DAT: 4 records copied"), std::string::npos) << r.out;
+  ErrorState e;
+  FileService db(e, dir.path.string(), url);
+  db.set_owner_password(kTestOwnerPassword);
+  for (const FileDecl* d : kSeven)
+    EXPECT_EQ(records(db, *d), before[d->name]) << d->name;
+  EXPECT_EQ(pg_test::value(url,
+                           "SELECT count(*) FROM tagomatic.\"FED_TO.DAT\" WHERE position('4111'::bytea in "
+                           "image) > 0"),
+            "0")
+      << "card numbers stay enciphered";
+
+  // A database that holds data is never copied into.
+  Ran twice = run_process({kSetup, "--database", url, "--copy", dir.path.string()});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("already holds data (FED_CTL.DAT: 1 records)"), std::string::npos) << twice.err;
+  for (const FileDecl* d : kSeven)
+    EXPECT_EQ(records(db, *d), before[d->name]) << d->name;
+}
+
+// Refused, with the reason on one line and nothing changed.
+TEST_F(SetupDatabase, RefusalsChangeNothing) {
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  const std::string other = pg_test::server().new_database();
+  ASSERT_EQ(pg_test::exec(other, "CREATE TABLE invoices (n int)"), "");
+  TempDir empty;
+  const std::string with_password = "postgresql://tago:s3cret@/x?host=/nowhere";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--database", with_password}, 2, "the URL holds a password"},
+      {{"--database", "postgresql://x/y?nonsense=1"}, 2, "cannot read the connection string"},
+      {{"--database"}, 2, "usage:"},
+      {{"--copy", dir.path.string()}, 2, "usage:"},
+      {{"--database", url, "--database", url}, 2, "usage:"},
+      {{"--database", other}, 1, "holds tables of another program (public.invoices)"},
+      {{"--database", other, "--copy", dir.path.string()}, 1, "holds tables of another program"},
+      {{"--database", url, "--copy", empty.path.string()}, 1, "holds no FED_CTL.DAT"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kSetup};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Ran r = run_process(argv);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(pg_test::value(other, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tagomatic'"), "0");
+  EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tagomatic'"), "1")
+      << "prepared, but no file copied into it";
+  EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.files"), "0");
+
+  // A station that has the directory's files open: they might change.
+  ErrorState e;
+  FileService station(e, dir.path.string());
+  station.set_owner_password(kTestOwnerPassword);
+  KeyedFile ctl(station, decl::FED_CTL);
+  ctl.open();
+  ASSERT_EQ(e.code, 0);
+  Ran r = run_process({kSetup, "--database", url, "--copy", dir.path.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is open at a station: end the program at every station first"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.files"), "0");
+}
+
+} // namespace
