@@ -1,8 +1,13 @@
 // Two stations on the same files: the other one is a real process (forked
 // before this one opens anything) with its own platform and program state.
+// Each case runs on both stores; on PostgreSQL the two stations work in
+// working directories of their own on one database.
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/keys.h"
+#include "store_place.h"
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +28,7 @@ struct Station {
   FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
   Platform pf;
   App app{pf};
-  explicit Station(const std::string& dir) : pf(keys, clock, dir) {
+  Station(const std::string& dir, const std::string& url) : pf(keys, clock, dir, url) {
     pf.files.set_owner_password(kTestOwnerPassword);
     pf.program_dir = TAGOMATIC_BINARY_DIR;
   }
@@ -47,13 +52,13 @@ enum Order : char {
 
 class OtherStation {
 public:
-  explicit OtherStation(const std::string& dir) {
+  OtherStation(const std::string& dir, const std::string& url) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      _exit(serve(dir, fds[1]));
+      _exit(serve(dir, url, fds[1]));
     }
     close(fds[1]);
     fd_ = fds[0];
@@ -69,6 +74,14 @@ public:
   OtherStation& operator=(const OtherStation&) = delete;
 
   bool started() const { return pid_ > 0 && fd_ >= 0; }
+  // The station's power goes: it ends at once, letting go of nothing.
+  void kill_it() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
   // Give an order and wait for its answer.
   bool order(Order o) {
     char c = o;
@@ -77,9 +90,9 @@ public:
   }
 
 private:
-  static int serve(const std::string& dir, int fd) {
+  static int serve(const std::string& dir, const std::string& url, int fd) {
     try {
-      Station st(dir);
+      Station st(dir, url);
       KeyedFile& f = st.app.db.fed_from;
       FedRecord r{};
       auto answer = [&](bool ok) {
@@ -127,11 +140,14 @@ private:
 };
 
 struct StationsRig {
-  TempDir dir;
-  OtherStation other{dir.path.string()};
+  TempDir dir, other_dir;
+  const std::string url;
+  OtherStation other;
   std::unique_ptr<Station> here;
-  StationsRig() {
-    here = std::make_unique<Station>(dir.path.string());
+  explicit StationsRig(StoreKind kind)
+      : url(database_for(kind)),
+        other(kind == StoreKind::Postgres ? other_dir.path.string() : dir.path.string(), url) {
+    here = std::make_unique<Station>(dir.path.string(), url);
     EXPECT_TRUE(open_new(here->pf, here->app.db.fed_from));
     FedRecord r = fed_record("Pat Sender");
     here->app.db.fed_from.add(&r);
@@ -151,12 +167,19 @@ struct StationsRig {
 };
 
 using Steady = std::chrono::steady_clock;
+
+class FormStations : public testing::TestWithParam<StoreKind> {
+protected:
+  void SetUp() override { TAGO_NEED_STORE(GetParam()); }
+};
 } // namespace
+
+TAGO_BOTH_STORES(FormStations);
 
 // The other station saves first: this one is told so, sees its values and
 // writes nothing; saving again then writes.
-TEST(FormStations, ChangedByAnotherStation) {
-  StationsRig h;
+TEST_P(FormStations, ChangedByAnotherStation) {
+  StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
@@ -185,8 +208,8 @@ TEST(FormStations, ChangedByAnotherStation) {
 
 // The other station holds the record while this one saves: the save waits
 // for the hold, then finds the other station's change.
-TEST(FormStations, SaveWaitsForAHeldRecord) {
-  StationsRig h;
+TEST_P(FormStations, SaveWaitsForAHeldRecord) {
+  StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
@@ -218,8 +241,8 @@ struct ClockedWait : HoldWaiter {
 
 // A hold that the other station keeps past the hold time limit is cleared
 // by the station that waits for it.
-TEST(FormStations, StaleHoldClearedAfterTheLimit) {
-  StationsRig h;
+TEST_P(FormStations, StaleHoldClearedAfterTheLimit) {
+  StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
   ClockedWait wait(h.here->clock);
   h.here->pf.files.set_waiter(&wait);
@@ -239,10 +262,59 @@ TEST(FormStations, StaleHoldClearedAfterTheLimit) {
   EXPECT_EQ(wait.overs, 1);
 }
 
+// A station killed while it holds the record (its power cut): its hold no
+// longer counts as a running station's, and the save waits out the hold
+// time limit, then writes.
+TEST_P(FormStations, StationKilledWhileHoldingARecord) {
+  StationsRig h(GetParam());
+  ASSERT_TRUE(h.other.started());
+  ASSERT_TRUE(h.other.order(kHold));
+  KeyedFile& f = h.here->app.db.fed_from;
+  EXPECT_TRUE(f.held_elsewhere(1));
+  h.other.kill_it();
+  // The server lets the dead station's connection go a moment later.
+  const auto deadline = Steady::now() + std::chrono::seconds(10);
+  while (f.held_elsewhere(1) && Steady::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(f.held_elsewhere(1));
+  ClockedWait wait(h.here->clock);
+  h.here->pf.files.set_waiter(&wait);
+  h.type_name("MINE");
+  h.here->keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
+  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE");
+  ASSERT_FALSE(wait.waited.empty());
+  EXPECT_GE(wait.waited.back(), 59);
+  EXPECT_LE(wait.waited.back(), 61);
+}
+
+// The server restarted between two operations (every station's connection
+// gone): each station's next operation reaches it again, and the stations
+// go on as before, with no message.
+TEST_P(FormStations, ServerRestartedBetweenTwoOperations) {
+  if (GetParam() != StoreKind::Postgres) GTEST_SKIP() << "a server's restart";
+  StationsRig h(GetParam());
+  ASSERT_TRUE(h.other.started());
+  ScriptConsole& keys = h.here->keys;
+  h.type_name("MINE");
+  keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
+  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  pg_test::server().restart();
+  EXPECT_TRUE(h.other.order(kChange)) << "the other station reconnects";
+  h.type_name("MINE AGAIN"); // the form opens on what the other station saved
+  keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.here->run(UPD_FED_FROM)) << "no stop box waited for a key";
+  EXPECT_TRUE(keys.done());
+  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE AGAIN");
+}
+
 // While the save waits for the other station's hold the bottom row says so;
 // Ctrl-Esc gives up: the save fails with the hold's error and writes nothing.
-TEST(FormStations, HoldWaitIsShownAndCtrlEscGivesUp) {
-  StationsRig h;
+TEST_P(FormStations, HoldWaitIsShownAndCtrlEscGivesUp) {
+  StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
   struct Watch : HoldWaiter {
     HoldWaiter& shown;
@@ -278,7 +350,7 @@ TEST(FormStations, HoldWaitIsShownAndCtrlEscGivesUp) {
 
 // A terminating signal while the save waits ends the program there, cleanly:
 // nothing written, nothing of ours left held.
-TEST(FormStations, SignalWhileWaitingEndsTheProgram) {
+TEST_P(FormStations, SignalWhileWaitingEndsTheProgram) {
   struct SignalledConsole : ScriptConsole {
     bool signalled = false;
     std::optional<int> read_key(const Screen& s, int timeout_ms) override {
@@ -286,14 +358,15 @@ TEST(FormStations, SignalWhileWaitingEndsTheProgram) {
       return ScriptConsole::read_key(s, timeout_ms);
     }
   };
-  TempDir dir;
-  OtherStation other{dir.path.string()};
+  TempDir dir, other_dir;
+  const std::string url = database_for(GetParam());
+  OtherStation other{url.empty() ? dir.path.string() : other_dir.path.string(), url};
   ASSERT_TRUE(other.started());
   SignalledConsole keys;
   FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
   int status = -1;
   {
-    Platform pf(keys, clock, dir.path.string());
+    Platform pf(keys, clock, dir.path.string(), url);
     pf.files.set_owner_password(kTestOwnerPassword);
     pf.program_dir = TAGOMATIC_BINARY_DIR;
     App app(pf);
@@ -315,7 +388,7 @@ TEST(FormStations, SignalWhileWaitingEndsTheProgram) {
   }
   EXPECT_EQ(status, 143);
   ErrorState e;
-  FileService svc(e, dir.path.string());
+  FileService svc(e, dir.path.string(), url);
   svc.set_owner_password(kTestOwnerPassword);
   KeyedFile f(svc, decl::FED_FROM);
   f.open();

@@ -1,14 +1,18 @@
 // Several stations logging airbills on the same files: separate processes,
-// each with its own connection, as on a shared desk.
+// each with its own connection, as on a shared desk. The cases run on both
+// stores; on PostgreSQL each station works in a working directory of its
+// own on one database.
 #include "labels/labels.h"
 #include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"
 #include "station_rig.h"
+#include "store_place.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -19,12 +23,28 @@
 
 namespace {
 
-TEST(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
-  TempDir dir;
-  prepare(dir.path.string());
+// Where the stations work: one directory, or on PostgreSQL one database and
+// a working directory each.
+struct Desk {
+  TempDir dir, dir2;
+  const std::string url;
+  explicit Desk(StoreKind kind) : url(database_for(kind)) { prepare(first(), url); }
+  std::string first() const { return dir.path.string(); }
+  std::string second() const { return url.empty() ? first() : dir2.path.string(); }
+};
+
+class AirbillStations : public testing::TestWithParam<StoreKind> {
+protected:
+  void SetUp() override { TAGO_NEED_STORE(GetParam()); }
+};
+
+TAGO_BOTH_STORES(AirbillStations);
+
+TEST_P(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
+  Desk desk(GetParam());
   const int N = 40;
-  pid_t a = station_process(dir.path.string(), N, "OUT1");
-  pid_t b = station_process(dir.path.string(), N, "OUT2");
+  pid_t a = station_process(desk.first(), N, "OUT1", desk.url);
+  pid_t b = station_process(desk.second(), N, "OUT2", desk.url);
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   for (pid_t p : {a, b}) {
@@ -32,26 +52,25 @@ TEST(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
     ASSERT_EQ(waitpid(p, &status, 0), p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  Station s(dir.path.string());
+  Station s(desk.first(), desk.url);
   std::vector<std::string> numbers = s.airbills();
   EXPECT_EQ(numbers.size(), size_t(2 * N));
   std::set<std::string> distinct(numbers.begin(), numbers.end());
   EXPECT_EQ(distinct, handed_out(2 * N)) << "every number once, none skipped";
   EXPECT_EQ(s.airbill(), 41 + 3 * 2 * N);
-  for (const char* out : {"OUT1", "OUT2"})
-    EXPECT_EQ(read_file(dir.file(out)), expected_stream("usa.bin")) << out;
+  EXPECT_EQ(read_file(desk.first() + "/OUT1"), expected_stream("usa.bin"));
+  EXPECT_EQ(read_file(desk.second() + "/OUT2"), expected_stream("usa.bin"));
 }
 
 // A station killed at any moment of a batch leaves the log and the number in
 // step: every logged number was advanced past, and none was advanced without
 // its log entry.
-TEST(AirbillStations, CrashLeavesLogAndNumberInStep) {
-  TempDir dir;
-  prepare(dir.path.string());
-  Station watcher(dir.path.string());
+TEST_P(AirbillStations, CrashLeavesLogAndNumberInStep) {
+  Desk desk(GetParam());
+  Station watcher(desk.first(), desk.url);
   int64_t logged = 0;
   for (int round = 0; round < 6; ++round) {
-    pid_t p = station_process(dir.path.string(), 1000000, "OUT");
+    pid_t p = station_process(desk.second(), 1000000, "OUT", desk.url);
     ASSERT_GT(p, 0);
     // Let it log a few, then pull the plug wherever it is.
     const int64_t until = logged + 2 + round;
@@ -77,7 +96,7 @@ TEST(AirbillStations, CrashLeavesLogAndNumberInStep) {
 // The log entry and the advanced number are committed together: when the
 // commit cannot be made (another station keeps the options file locked for
 // reading), neither is kept.
-TEST(AirbillStations, CommitThatFailsKeepsNeitherLogNorNumber) {
+TEST(AirbillStationsSqlite, CommitThatFailsKeepsNeitherLogNorNumber) {
   PrintDesk d;
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(d.h.dir.file("FED_CTL.DAT").c_str(), &other), SQLITE_OK);
@@ -103,7 +122,7 @@ TEST(AirbillStations, CommitThatFailsKeepsNeitherLogNorNumber) {
 
 // A full disk is said as such, not as a permission problem; the airbill is
 // neither logged nor numbered, and the next one after space is freed is.
-TEST(AirbillStations, FullDiskSaysDiskFull) {
+TEST(AirbillStationsSqlite, FullDiskSaysDiskFull) {
   PrintDesk d;
   std::string message;
   d.h.keys.probe(
@@ -120,13 +139,63 @@ TEST(AirbillStations, FullDiskSaysDiskFull) {
   EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "00000000041");
 }
 
+// The connection lost in the middle of a batch of logged airbills: the
+// airbill in hand is neither logged nor numbered and the stop box says why
+// (the database and the server's reason); the next airbill reconnects and
+// takes the number, so none is skipped. (The loss comes while the station
+// waits for the options' row lock that another session keeps a moment.)
+TEST(AirbillStationsPostgres, ConnectionLostDuringABatch) {
+  TAGO_NEED_PG();
+  Desk desk(StoreKind::Postgres);
+  Station s(desk.first(), desk.url);
+  ASSERT_TRUE(s.print(1, "OUT"));
+  std::atomic<bool> locked{false};
+  std::string cut_off;
+  std::thread admin([&] {
+    PGconn* c = PQconnectdb(desk.url.c_str());
+    PQclear(PQexec(c, "BEGIN"));
+    PQclear(PQexec(c, "SELECT 1 FROM tagomatic.\"FED_CTL.DAT\" WHERE recno = 1 FOR UPDATE"));
+    locked = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (cut_off.empty() && std::chrono::steady_clock::now() < deadline) {
+      PGresult* r = PQexec(c, "SELECT pg_terminate_backend(pid)::text FROM pg_stat_activity WHERE "
+                              "application_name = 'tagomatic' AND wait_event_type = 'Lock'");
+      if (PQntuples(r) > 0) cut_off = PQgetvalue(r, 0, 0);
+      PQclear(r);
+    }
+    PQclear(PQexec(c, "ROLLBACK"));
+    PQfinish(c);
+  });
+  while (!locked)
+    std::this_thread::yield();
+  std::string message, detail;
+  s.keys.probe([&](const Screen& sc) {
+    message = pic::trim(sc.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
+    detail = pic::trim(sc.text(stop::kRow + 4, stop::kCol + 2, stop::kMessageWidth)) + " " +
+             pic::trim(sc.text(stop::kRow + 5, stop::kCol + 2, stop::kMessageWidth));
+  });
+  s.keys.key(key::Enter);
+  EXPECT_TRUE(s.print(1, "OUT")) << "the stop box went with Enter";
+  admin.join();
+  EXPECT_EQ(cut_off, "true");
+  EXPECT_EQ(message, "Ctl: NO DATABASE CONNECTION");
+  const std::string db =
+      desk.url.substr(desk.url.find("///") + 3, desk.url.find('?') - desk.url.find("///") - 3);
+  EXPECT_EQ(detail.find(db + " on "), 0u) << detail;
+  EXPECT_NE(detail.find("terminating connection due to administrator command"), std::string::npos) << detail;
+  EXPECT_EQ(s.airbills(), (std::vector<std::string>{"00000000041"}));
+  EXPECT_EQ(s.airbill(), 44);
+  ASSERT_TRUE(s.print(1, "OUT"));
+  EXPECT_EQ(s.airbills(), (std::vector<std::string>{"00000000041", "00000000044"}));
+  EXPECT_EQ(s.airbill(), 47);
+}
+
 // A station that starts while another prints logged airbills: start-up dates
 // the options record, and must leave the airbill number the printer advanced.
-TEST(AirbillStations, StartingStationKeepsTheAirbillNumber) {
-  TempDir dir;
-  prepare(dir.path.string());
+TEST_P(AirbillStations, StartingStationKeepsTheAirbillNumber) {
+  Desk desk(GetParam());
   const int N = 400;
-  pid_t printer = station_process(dir.path.string(), N, "OUT");
+  pid_t printer = station_process(desk.first(), N, "OUT", desk.url);
   ASSERT_GT(printer, 0);
   pid_t starter = fork();
   if (starter == 0) {
@@ -136,7 +205,7 @@ TEST(AirbillStations, StartingStationKeepsTheAirbillNumber) {
       ScriptConsole keys;
       keys.key(key::CtrlEsc);
       FixedClock clock{DateTime{2026, 12, 21, 8, 0, 0}};
-      Platform pf(keys, clock, dir.path.string());
+      Platform pf(keys, clock, desk.second(), desk.url);
       pf.files.set_owner_password(kTestOwnerPassword);
       {
         App app(pf);
@@ -160,7 +229,7 @@ TEST(AirbillStations, StartingStationKeepsTheAirbillNumber) {
   ASSERT_EQ(waitpid(starter, &status, 0), starter);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  Station s(dir.path.string());
+  Station s(desk.first(), desk.url);
   std::vector<std::string> numbers = s.airbills();
   std::set<std::string> distinct(numbers.begin(), numbers.end());
   const int64_t advance = (s.airbill() - 41) / 3;

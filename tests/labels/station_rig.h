@@ -1,5 +1,7 @@
 // Several stations on the same files: separate processes, each with its own
-// platform, connection and buffers, as on a shared desk.
+// platform, connection and buffers, as on a shared desk. With a database
+// (`url`), the files are there and each station has a working directory of
+// its own.
 #pragma once
 #include "labels/labels.h"
 #include "print_fixture.h"
@@ -17,7 +19,7 @@ struct Station {
   Platform pf;
   App app{pf};
 
-  explicit Station(const std::string& dir) : pf(keys, clock, dir) {
+  explicit Station(const std::string& dir, const std::string& url = {}) : pf(keys, clock, dir, url) {
     pf.files.set_owner_password(kTestOwnerPassword);
     for (KeyedFile* f : {&app.db.fed_from, &app.db.fed_ctl, &app.db.printctl, &app.db.fed_log})
       f->open();
@@ -59,11 +61,12 @@ struct Station {
   }
 };
 
-// A working directory with the options (number 41, increment 3) and a sender.
-inline void prepare(const std::string& dir) {
+// A working directory (or a database) with the options (number 41,
+// increment 3) and a sender.
+inline void prepare(const std::string& dir, const std::string& url = {}) {
   ScriptConsole keys;
   FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-  Platform pf(keys, clock, dir);
+  Platform pf(keys, clock, dir, url);
   pf.files.set_owner_password(kTestOwnerPassword);
   App app(pf);
   create_files(app.db);
@@ -81,12 +84,12 @@ inline std::set<std::string> handed_out(int n) {
   return s;
 }
 
-inline pid_t station_process(const std::string& dir, int n, const char* device) {
+inline pid_t station_process(const std::string& dir, int n, const char* device, const std::string& url = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     bool ok;
     {
-      Station s(dir);
+      Station s(dir, url);
       ok = s.print(n, device);
     }
     _exit(ok ? 0 : 1);
