@@ -2,6 +2,23 @@
 // list, a locate after one keystroke, PgDn, PgUp, Ctrl-PgDn, Ctrl-PgUp. The
 // list runs headlessly; the console notes the time of every wait for a key,
 // so the time between two waits is the time spent on the key in between.
+// Run on both stores: SQLite files in a temporary directory, then tables on
+// a local PostgreSQL server (the database TAGOMATIC_BENCH_DATABASE names,
+// which must hold no Tagomatic files, else a private server of the tests'
+// kind, durable: commits wait for the disk).
+//
+// Measured (RelWithDebInfo, this shared 15-core machine, PostgreSQL 15 on a
+// Unix socket; median / max ms of 26 visits):
+//   step          SQLite           PostgreSQL
+//   open          0.111 / 0.451    0.150 / 1.060
+//   locate        0.122 / 0.173    0.172 / 0.535
+//   PgDn          0.114 / 0.155    0.093 / 0.167
+//   PgUp          0.087 / 0.170    0.092 / 0.217
+//   Ctrl-PgDn     0.086 / 0.162    0.082 / 0.419
+//   PgUp at end   0.084 / 0.142    0.081 / 0.145
+//   Ctrl-PgUp     0.076 / 0.134    0.073 / 0.115
+//   filling 100,000 recipients in one change: SQLite 1.7 s, PostgreSQL 8.9 s
+
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
@@ -12,6 +29,7 @@
 #include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
+#include "tests/pg_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,23 +71,29 @@ std::string word(uint32_t& seed, int len) {
   return s;
 }
 
-} // namespace
-
-int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "tago-listbench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const fs::path dir = tmpl;
-
+// Fills a recipient file of 100,000 and times the steps of 26 visits.
+int run(const char* store, const std::string& dir, const std::string& url) {
   TimedConsole con;
   FixedClock clk{DateTime{2026, 12, 20, 10, 0, 0}};
-  Platform pf{con, clk, dir.string()};
+  Platform pf{con, clk, dir, url};
   pf.files.set_owner_password("bench-owner-password");
   auto app = std::make_unique<App>(pf);
   app->db.CTL = delivered_options(0);
   KeyedFile& f = app->db.fed_to;
+  if (!url.empty()) {
+    f.open();
+    if (pf.err.code != err::FileNotFound) {
+      std::printf("%s: the database must hold no Tagomatic files (%s %s)\n", store, pf.err.text.c_str(),
+                  pf.err.detail.c_str());
+      return 1;
+    }
+  }
   f.create();
   f.open();
+  if (pf.err.failed()) {
+    std::printf("%s: %s %s\n", store, pf.err.text.c_str(), pf.err.detail.c_str());
+    return 1;
+  }
 
   constexpr int kRecipients = 100000;
   auto t0 = Steady::now();
@@ -88,7 +112,8 @@ int main() {
     }
   }
   pf.files.commit();
-  std::printf("created %d recipients in %.0f ms (one commit)\n", kRecipients, ms(Steady::now() - t0));
+  std::printf("%s: created %d recipients in %.0f ms (one commit)\n", store, kRecipients,
+              ms(Steady::now() - t0));
 
   // One visit: open, locate by one letter, PgDn, PgUp, Ctrl-PgDn, PgUp, Ctrl-PgUp.
   const char* const steps[] = {"open", "locate", "PgDn", "PgUp", "Ctrl-PgDn", "PgUp at end", "Ctrl-PgUp"};
@@ -108,14 +133,47 @@ int main() {
     for (int s = 1; s < kSteps; ++s)
       times[size_t(s)].push_back(ms(con.waits[size_t(s)] - con.waits[size_t(s) - 1]));
   }
-  std::printf("%-12s %9s %9s   (%d visits)\n", "step", "median ms", "max ms", kVisits);
+  std::printf("%-12s %9s %9s   (%s, %d visits)\n", "step", "median ms", "max ms", store, kVisits);
   for (int s = 0; s < kSteps; ++s) {
     std::vector<double>& t = times[size_t(s)];
     std::sort(t.begin(), t.end());
     std::printf("%-12s %9.3f %9.3f\n", steps[s], t[t.size() / 2], t.back());
   }
-  app.reset();
+  return 0;
+}
+
+} // namespace
+
+int main() {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "tago-listbench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const fs::path dir = tmpl;
+  int status = run("SQLite", dir.string(), "");
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  fs::create_directory(dir, ec);
+
+  std::unique_ptr<pg_test::Server> server;
+  std::string url = std::getenv("TAGOMATIC_BENCH_DATABASE") ? std::getenv("TAGOMATIC_BENCH_DATABASE") : "";
+  if (url.empty()) {
+    server = std::make_unique<pg_test::Server>(true);
+    if (!server->up()) {
+      std::printf("PostgreSQL: no server (%s)\n", server->why().c_str());
+      return status;
+    }
+    url = server->new_database();
+  }
+  {
+    ErrorState e;
+    FileService s(e, dir.string(), url);
+    s.prepare();
+    if (e.failed()) {
+      std::printf("PostgreSQL: %s %s\n", e.text.c_str(), e.detail.c_str());
+      return 1;
+    }
+  }
+  status |= run("PostgreSQL", dir.string(), url);
+  fs::remove_all(dir, ec);
+  return status;
 }

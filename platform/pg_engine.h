@@ -3,7 +3,9 @@
 //
 //   files   one row per data file: declared layout (format, record length,
 //           key signature), the salt and check value of an enciphered file,
-//           and the highest record number ever given (never given again)
+//           and the number of the highest record when it was deleted (new
+//           records are numbered above it and above every record there, so
+//           no number is given twice)
 //   holds   one row per held record: file, record number, station, the
 //           server process of its connection, since when (the server's
 //           clock), the hash of the image held

@@ -72,8 +72,14 @@ int Store::write_unheld(bool rewrite, int64_t recno, const std::string& image, c
     sql = "WITH u AS (UPDATE " + table_ + " t SET image = $7" + key_set(8) + " WHERE t.recno = $1 AND " +
           hold_free("t.image", 1, 2, 3, 4) + unique + " RETURNING t.recno)";
   } else {
+    // The catalog remembers the number of the highest record when it goes,
+    // so that it is never given again.
     sql = "WITH u AS (DELETE FROM " + table_ + " t WHERE t.recno = $1 AND " +
-          hold_free("t.image", 1, 2, 3, 4) + " RETURNING t.recno)";
+          hold_free("t.image", 1, 2, 3, 4) +
+          " RETURNING t.recno), c AS (UPDATE tagomatic.files f SET last_recno = u.recno FROM u WHERE f.name "
+          "= $2 "
+          "AND f.last_recno < u.recno AND NOT EXISTS (SELECT 1 FROM " +
+          table_ + " o WHERE o.recno > u.recno))";
   }
   // The write ends any hold on the record: ours, or a stale one.
   sql += ", d AS (DELETE FROM tagomatic.holds h USING u WHERE h.file = $2 AND h.recno = u.recno) "

@@ -75,53 +75,50 @@ int Store::get(int32_t recno, void* buf) {
   return decode(r.bytes(0, 0), recno, buf) ? err::None : err::InvalidDataFile;
 }
 
-// The number comes from the file's row in the catalog (under its row lock
-// while the change lasts), so no number is ever given twice, even after the
-// record that had it went. A clash on a unique key adds nothing.
+// A new record gets the number after the highest ever given: the highest
+// now in the table, or a higher one the catalog remembers from a record
+// deleted since (del() notes it). Numbers are never given twice; a station
+// that takes the same number at the same moment makes the add clash on the
+// record number, and it is made again with the next. A clash on a unique
+// key adds nothing.
 int Store::add(const void* buf, int32_t at, int32_t& recno) {
   if (int c = eng_.ready()) return c;
   eng_.wrote();
-  std::string cols;
-  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+  std::string cols, params;
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
     cols += ", k" + std::to_string(i);
-  auto key_params = [&](std::size_t first) {
-    std::string s;
+    params += ", $" + std::to_string(4 + i);
+  }
+  const std::string next = "GREATEST((SELECT last_recno FROM tagomatic.files WHERE name = $3), (SELECT "
+                           "COALESCE(max(recno), 0) FROM " +
+                           table_ + ")) + 1";
+  // $1 the number (0: the next one; an enciphered image is bound to its
+  // number, so it is taken first), $2 the image, $3 the file, $4.. the keys.
+  const std::string insert = "INSERT INTO " + table_ + " (recno, image" + cols +
+                             ") SELECT CASE WHEN $1 > 0 THEN $1 ELSE " + next + " END, $2" + params +
+                             " ON CONFLICT DO NOTHING RETURNING recno";
+  for (int attempt = 0;; ++attempt) {
+    int64_t n = at;
+    Result r;
+    if (n <= 0 && sealed_) {
+      if (!eng_.run("SELECT " + next, {null(Int8), null(Bytea), text(name_)}, r)) return eng_.failed();
+      n = r.i64(0, 0);
+    }
+    std::vector<Param> p = {int8(n), bytea(encode(buf, n)), text(name_)};
     for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      s += ", $" + std::to_string(first + i);
-    return s;
-  };
-  int64_t n = at;
-  Result r;
-  if (n <= 0 && sealed_) {
-    // An enciphered image is bound to its number: the number first.
-    if (!eng_.run(
-            "UPDATE tagomatic.files SET last_recno = last_recno + 1 WHERE name = $1 RETURNING last_recno",
-            {text(name_)}, r))
-      return eng_.failed();
-    if (r.rows() == 0) return err::InvalidDataFile;
-    n = r.i64(0, 0);
+      p.push_back(key_param(i, buf));
+    if (!eng_.run(insert, p, r)) return eng_.failed();
+    if (r.rows() > 0) {
+      recno = static_cast<int32_t>(r.i64(0, 0));
+      return err::None;
+    }
+    // A clash: on a unique key, or (for a number of our choosing) with
+    // another station's new record: then once more with the next number.
+    bool clash = false;
+    if (at > 0 || attempt >= 20) return err::DuplicateKey;
+    if (int c = dup(buf, 0, clash)) return c;
+    if (clash) return err::DuplicateKey;
   }
-  std::vector<Param> p;
-  std::string sql;
-  if (n > 0) {
-    sql = "WITH n AS (UPDATE tagomatic.files SET last_recno = GREATEST(last_recno, $1) WHERE name = $3) "
-          "INSERT INTO " +
-          table_ + " (recno, image" + cols + ") VALUES ($1, $2" + key_params(4) +
-          ") ON CONFLICT DO NOTHING RETURNING recno";
-    p = {int8(n), bytea(encode(buf, n)), text(name_)};
-  } else {
-    sql = "WITH n AS (UPDATE tagomatic.files SET last_recno = last_recno + 1 WHERE name = $1 RETURNING "
-          "last_recno) INSERT INTO " +
-          table_ + " (recno, image" + cols + ") SELECT n.last_recno, $2" + key_params(3) +
-          " FROM n ON CONFLICT DO NOTHING RETURNING recno";
-    p = {text(name_), bytea(encode(buf, 0))};
-  }
-  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-    p.push_back(key_param(i, buf));
-  if (!eng_.run(sql, p, r)) return eng_.failed();
-  if (r.rows() == 0) return err::DuplicateKey;
-  recno = static_cast<int32_t>(r.i64(0, 0));
-  return err::None;
 }
 
 int Store::dup(const void* buf, int32_t current, bool& yes) {

@@ -109,7 +109,9 @@ inline std::string template_dir(const std::string& bin) {
 
 class Server {
 public:
-  Server() {
+  // `durable`: commits wait for the disk, as on a real server (the benches);
+  // the tests' data is thrown away, so they do without.
+  explicit Server(bool durable = false) : fsync_(durable ? "fsync=on" : "fsync=off") {
     std::string bin = bindir();
     if (bin.empty()) {
       why_ = "PostgreSQL server programs not found (postgres, initdb under /usr/lib/postgresql)";
@@ -127,7 +129,7 @@ public:
       return;
     }
     pid_ = spawn({bin + "/postgres", "-D", data.string(), "-k", dir_.path.string(), "-c",
-                  "listen_addresses=", "-c", "fsync=off", "-c", "max_connections=60"},
+                  "listen_addresses=", "-c", fsync_, "-c", "max_connections=60"},
                  true);
     conninfo_ = "host=" + dir_.path.string() + " user=tago dbname=postgres";
     for (int i = 0; i < 400; ++i) {
@@ -166,7 +168,7 @@ public:
     stop_server();
     std::string bin = bindir();
     pid_ = spawn({bin + "/postgres", "-D", (dir_.path / "data").string(), "-k", dir_.path.string(), "-c",
-                  "listen_addresses=", "-c", "fsync=off", "-c", "max_connections=60"},
+                  "listen_addresses=", "-c", fsync_, "-c", "max_connections=60"},
                  true);
     for (int i = 0; i < 400 && PQping(conninfo_.c_str()) != PQPING_OK; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -183,6 +185,7 @@ private:
   }
   void stop() { stop_server(); }
 
+  std::string fsync_;
   TempDir dir_;
   pid_t owner_ = getpid();
   pid_t pid_ = -1;
