@@ -147,6 +147,11 @@ bool Conn::reach() {
   PQsetNoticeProcessor(c_, ignore_notice, nullptr);
   if (PQstatus(c_) != CONNECTION_OK) {
     failure_.message = first_line(PQerrorMessage(c_));
+    // "connection to server on socket ... failed: why": we name the database
+    // and where it is ourselves.
+    const std::size_t failed_at = failure_.message.find(" failed: ");
+    if (failure_.message.compare(0, 21, "connection to server ") == 0 && failed_at != std::string::npos)
+      failure_.message.erase(0, failed_at + 9);
     failure_.login = login_refused(failure_.message);
     failure_.lost = true;
     describe(); // what libpq made of the string, for the message

@@ -30,7 +30,7 @@ void say(const std::string& where, const ErrorState& e) {
     std::fprintf(stderr, "tagomatic-setup: %s: %s (%s)\n", where.c_str(), e.text.c_str(), e.detail.c_str());
 }
 
-// The delivered records of a file, if any.
+// The records a new file of the seven starts with, if any.
 std::vector<std::vector<unsigned char>> delivered(const FileDecl& d) {
   std::vector<std::vector<unsigned char>> out;
   auto put = [&](const auto& r) {
@@ -44,6 +44,13 @@ std::vector<std::vector<unsigned char>> delivered(const FileDecl& d) {
   if (&d == &decl::PRINTCTL)
     for (const PriRecord& r : delivered_printers())
       put(r);
+  if (&d ==
+      &decl::COLOR) { // the colour map the program makes when it makes the file: every colour as designed
+    ColorRecord c;
+    for (int i = 0; i < 32; ++i)
+      c.COLOR_PALT[i] = static_cast<uint8_t>(i);
+    put(c);
+  }
   return out;
 }
 
@@ -171,7 +178,18 @@ int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
   std::vector<int64_t> counts;
   for (Pair& p : pairs) {
     int64_t copied = 0;
-    if (p.from && !copy_records(*p.from, se, *p.to, e, copied)) {
+    bool ok = true;
+    if (p.from) {
+      ok = copy_records(*p.from, se, *p.to, e, copied);
+    } else {
+      // A file DIR does not have starts as the set-up makes it.
+      for (const auto& r : delivered(p.to->decl()))
+        if (ok) {
+          p.to->add(r.data());
+          if (e.failed()) ok = (say(p.to->decl().name, e), false);
+        }
+    }
+    if (!ok) {
       db.rollback();
       std::fprintf(stderr, "tagomatic-setup: nothing was copied\n");
       return 1;
