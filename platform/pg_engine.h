@@ -31,6 +31,7 @@
 #include "platform/pg_conn.h"
 #include "platform/store.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <set>
@@ -48,8 +49,8 @@ public:
   ~Engine() override;
 
   int connect() override;
-  // The database, by its name and where it is.
-  std::string anchor_name() const override { return conn_.describe(); }
+  // The detail of the failure names the database and where it is.
+  std::string anchor_name() const override { return "Database"; }
   int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) override;
   int create(const FileDecl& d) override;
   int build(const FileDecl& d, std::vector<int32_t>& damaged) override;
@@ -166,11 +167,14 @@ private:
     std::string image;
   };
   // Entries read ahead from the cursor in one direction, in order; used
-  // until the cursor is set again or anything is written.
+  // until the cursor is set again, anything is written through the service,
+  // or a moment has passed (so that what another station commits shows up
+  // at once to a reader that pauses).
   struct Ahead {
     bool valid = false, forward = true, end = false;
     uint64_t writes = 0;
     int batch = 0;
+    std::chrono::steady_clock::time_point read_at;
     std::deque<Entry> rows;
   };
 

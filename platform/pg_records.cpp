@@ -10,6 +10,7 @@ namespace {
 // at first, more while a reader goes on in the same direction.
 constexpr int FirstBatch = 20;
 constexpr int MostBatch = 160;
+constexpr auto Fresh = std::chrono::milliseconds(100); // how long entries read ahead are served
 } // namespace
 
 std::string encode_image(const FileDecl& d, const cipher::Key* key, const void* buf, int64_t recno) {
@@ -182,7 +183,7 @@ Store::Entry Store::entry_of(const Result& r, int row, bool image) const {
 
 bool Store::ahead_usable(bool forward) const {
   return ahead_.valid && ahead_.forward == forward && ahead_.writes == eng_.writes() &&
-         (!ahead_.rows.empty() || ahead_.end);
+         (!ahead_.rows.empty() || ahead_.end) && std::chrono::steady_clock::now() - ahead_.read_at < Fresh;
 }
 
 // Reads the entries after (or before) the cursor's gap, one batch.
@@ -190,7 +191,7 @@ int Store::fetch(bool forward) {
   using At = Cursor::At;
   const bool going_on = ahead_.valid && ahead_.forward == forward && ahead_.writes == eng_.writes();
   const int batch = going_on ? std::min(ahead_.batch * 2, MostBatch) : FirstBatch;
-  ahead_ = Ahead{true, forward, false, eng_.writes(), batch, {}};
+  ahead_ = Ahead{true, forward, false, eng_.writes(), batch, std::chrono::steady_clock::now(), {}};
   if (cur_.at == (forward ? At::End : At::Start)) {
     ahead_.end = true;
     return err::None;

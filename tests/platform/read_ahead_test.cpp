@@ -1,10 +1,12 @@
 // Reading on in key order reads entries ahead of the cursor in runs; what is
 // read ahead never hides a change: a write through the service shows at
 // once, another station's commit as soon as the reader pauses, and the
-// cursor moves exactly as if every entry were read on its own.
+// cursor moves exactly as if every entry were read on its own. On both
+// stores.
 #include "data/files.h"
 #include "harness.h"
 #include "platform/picture.h"
+#include "store_place.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,7 +18,7 @@ struct LogFile {
   ErrorState err;
   FileService svc;
   KeyedFile f;
-  explicit LogFile(const std::string& dir) : svc(err, dir), f(svc, decl::FED_LOG) {}
+  LogFile(const std::string& dir, const std::string& url) : svc(err, dir, url), f(svc, decl::FED_LOG) {}
 };
 
 LogRecord entry(int32_t num, const char* name = "Robin") {
@@ -27,10 +29,12 @@ LogRecord entry(int32_t num, const char* name = "Robin") {
   return l;
 }
 
-struct ReadAhead : ::testing::Test {
+struct ReadAhead : ::testing::TestWithParam<StoreKind> {
   TempDir dir;
-  LogFile a{dir.path.string()};
+  const std::string url = database_for(GetParam());
+  LogFile a{dir.path.string(), url};
   void SetUp() override {
+    TAGO_NEED_STORE(GetParam());
     a.f.create();
     a.f.open();
     a.svc.begin();
@@ -60,7 +64,7 @@ struct ReadAhead : ::testing::Test {
   }
 };
 
-TEST_F(ReadAhead, WritesThroughTheServiceShowAtOnce) {
+TEST_P(ReadAhead, WritesThroughTheServiceShowAtOnce) {
   ASSERT_EQ(read(a.f, 100).size(), 100u); // a long run: entries are read ahead
   // Another file object on the same file changes entries beyond the cursor.
   KeyedFile other(a.svc, decl::FED_LOG);
@@ -83,11 +87,11 @@ TEST_F(ReadAhead, WritesThroughTheServiceShowAtOnce) {
   EXPECT_EQ(rest.back(), "300 Robin");
 }
 
-TEST_F(ReadAhead, AnotherStationsCommitShowsOnceTheReaderPauses) {
+TEST_P(ReadAhead, AnotherStationsCommitShowsOnceTheReaderPauses) {
   ASSERT_EQ(read(a.f, 100).size(), 100u);
   pid_t pid = fork();
   if (pid == 0) {
-    LogFile b(dir.path.string());
+    LogFile b(dir.path.string(), url);
     b.f.open();
     LogRecord l = entry(101, "Elsewhere");
     b.f.add(&l);
@@ -100,7 +104,7 @@ TEST_F(ReadAhead, AnotherStationsCommitShowsOnceTheReaderPauses) {
   EXPECT_EQ(read(a.f, 2), (std::vector<std::string>{"101 Robin", "101 Elsewhere"}));
 }
 
-TEST_F(ReadAhead, TheCursorMovesAsIfEveryEntryWereReadAlone) {
+TEST_P(ReadAhead, TheCursorMovesAsIfEveryEntryWereReadAlone) {
   ASSERT_EQ(read(a.f, 5).size(), 5u);
   a.f.skip(3); // past 6, 7, 8
   EXPECT_EQ(next_num(), 9);
@@ -125,4 +129,5 @@ TEST_F(ReadAhead, TheCursorMovesAsIfEveryEntryWereReadAlone) {
   a.f.previous(&l);
   EXPECT_EQ(a.err.code, err::RecordNotAvailable);
 }
+TAGO_BOTH_STORES(ReadAhead);
 } // namespace

@@ -49,7 +49,7 @@ TEST_F(DatabaseTmux, AServerThatCannotBeReachedIsSaid) {
   TempDir nowhere;
   tmux_test::Tmux t(command("host=" + nowhere.path.string() + " dbname=shipping"));
   ASSERT_TRUE(t.started());
-  ASSERT_TRUE(t.wait_for("Fed_from: NO DATABASE CONNECTION")) << t.capture();
+  ASSERT_TRUE(t.wait_for("Database: NO DATABASE CONNECTION")) << t.capture();
   const std::string screen = t.capture();
   EXPECT_NE(screen.find("shipping on " + nowhere.path.string()), std::string::npos) << screen;
   EXPECT_NE(screen.find("No such file or"), std::string::npos) << screen; // libpq's reason, on two rows

@@ -147,9 +147,9 @@ TEST_F(SetupDatabase, RefusalsChangeNothing) {
   } cases[] = {
       {{"--database", with_password}, 2, "the URL holds a password"},
       {{"--database", "postgresql://x/y?nonsense=1"}, 2, "cannot read the connection string"},
-      {{"--database"}, 2, "usage:"},
-      {{"--copy", dir.path.string()}, 2, "usage:"},
-      {{"--database", url, "--database", url}, 2, "usage:"},
+      {{"--database"}, 2, "Usage:"},
+      {{"--copy", dir.path.string()}, 2, "Usage:"},
+      {{"--database", url, "--database", url}, 2, "Usage:"},
       {{"--database", other}, 1, "holds tables of another program (public.invoices)"},
       {{"--database", other, "--copy", dir.path.string()}, 1, "holds tables of another program"},
       {{"--database", url, "--copy", empty.path.string()}, 1, "holds no FED_CTL.DAT"},
