@@ -1,8 +1,10 @@
 // tagomatic import and export run as the program: what they write and
 // where, their exit statuses, and that a bad command line or a bad file
 // changes nothing.
+#include "env_var.h"
 #include "harness.h"
 #include "process.h"
+#include "store_place.h"
 
 #include <filesystem>
 #include <fstream>
@@ -192,3 +194,27 @@ TEST(TransferCommands, OnlyInAWorkingDirectory) {
 }
 
 } // namespace
+
+// With a database setting the import and the exports work on the database's
+// files; the working directory holds none.
+TEST(TransferCommandsOnADatabase, ImportThenExport) {
+  TAGO_NEED_PG();
+  TempDir dir, config;
+  EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "transfer-owner"};
+  EnvVar xdg{"XDG_CONFIG_HOME", config.path.string()};
+  const std::string url = pg_test::server().new_database();
+  ASSERT_EQ(run_process({kSetup, "--database", url}).status, 0);
+  EnvVar db{"TAGOMATIC_DATABASE", url};
+  std::ofstream(dir.file("book.csv"), std::ios::binary) << kGood;
+  Ran in = run_process({kTagomatic, "import", "recipients", "book.csv"}, dir.path.string());
+  EXPECT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(first_line(in.out), "book.csv: 2 recipients imported, numbers 1 to 2");
+  Ran out = run_process({kTagomatic, "export", "recipients"}, dir.path.string());
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_NE(out.out.find("Lee Park"), std::string::npos) << out.out;
+  EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.\"FED_TO.DAT\""), "2");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    files += e.path().extension() != ".csv";
+  EXPECT_EQ(files, 0) << "no data files in the working directory";
+}
