@@ -45,7 +45,7 @@ quietly() { "$@" >/dev/null; }
 version=$(sed -n 's/^project(tagomatic VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 depends=$(dpkg-deb -f "$deb" Depends)
 check "dependencies computed from the linked libraries ($depends)" \
-  bash -c 'for lib in libncursesw6 libsqlite3-0 libsodium23 libcups2 libstdc++6; do
+  bash -c 'for lib in libncursesw6 libsqlite3-0 libsodium23 libcups2 libpq5 libstdc++6; do
              [[ "$1" == *"$lib "* ]] || exit 1; done' _ "$depends"
 check "the files where GNUInstallDirs puts them" test -x "$root/usr/bin/tagomatic" -a \
   -x "$root/usr/bin/tagomatic-setup" -a -f "$root/usr/share/tagomatic/Tagomatc.hlp" -a \

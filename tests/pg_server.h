@@ -154,6 +154,10 @@ public:
   const std::string& why() const { return why_; }
   // A connection string of libpq for the server's first database.
   const std::string& conninfo() const { return conninfo_; }
+  // Where the server keeps its data and settings (pg_hba.conf), and the
+  // directory of its socket.
+  std::string data_dir() const { return (dir_.path / "data").string(); }
+  std::string socket_dir() const { return dir_.path.string(); }
   // A URL naming a new empty database on the server.
   std::string new_database() {
     std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++databases_);

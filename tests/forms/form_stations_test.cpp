@@ -292,9 +292,9 @@ TEST_P(FormStations, StationKilledWhileHoldingARecord) {
 // The server restarted between two operations (every station's connection
 // gone): each station's next operation reaches it again, and the stations
 // go on as before, with no message.
-TEST_P(FormStations, ServerRestartedBetweenTwoOperations) {
-  if (GetParam() != StoreKind::Postgres) GTEST_SKIP() << "a server's restart";
-  StationsRig h(GetParam());
+TEST(FormStationsPostgres, ServerRestartedBetweenTwoOperations) {
+  TAGO_NEED_PG();
+  StationsRig h(StoreKind::Postgres);
   ASSERT_TRUE(h.other.started());
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");

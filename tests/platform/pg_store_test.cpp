@@ -3,6 +3,7 @@
 // run on it as on SQLite: keyed_file_test.cpp.)
 #include "platform/keyed_file.h"
 
+#include "env_var.h"
 #include "store_place.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -92,6 +96,61 @@ TEST_F(PgStore, ConnectionsThatCannotBeMade) {
     EXPECT_NE(e.detail.find(c.reason), std::string::npos) << e.detail;
     EXPECT_EQ(e.detail.find("s3cret"), std::string::npos) << e.detail;
     EXPECT_EQ(e.text.find("s3cret"), std::string::npos);
+  }
+}
+
+// A login by password, as at a real site: without the password the server
+// refuses it (ACCESS DENIED, libpq's reason below); libpq's password file
+// (PGPASSFILE) and a service file (PGSERVICEFILE, service=NAME) work as for
+// every PostgreSQL client, and the password never shows.
+TEST_F(PgStore, PasswordFileAndServiceFile) {
+  pg_test::Server& server = pg_test::server();
+  make(Decl);
+  ASSERT_EQ(pg_test::exec(url,
+                          "CREATE ROLE desk LOGIN PASSWORD 's3cret'; GRANT ALL ON SCHEMA tagomatic TO desk; "
+                          "GRANT ALL ON ALL TABLES IN SCHEMA tagomatic TO desk"),
+            "");
+  {
+    const std::string hba = server.data_dir() + "/pg_hba.conf";
+    const std::string rest = read_file(hba);
+    std::ofstream(hba) << "local all desk scram-sha-256\n" << rest;
+    ASSERT_EQ(pg_test::exec(url, "SELECT pg_reload_conf()"), "");
+  }
+  const std::string db = url.substr(url.find("///") + 3, url.find('?') - url.find("///") - 3);
+  const std::string as_desk = "host=" + server.socket_dir() + " dbname=" + db + " user=desk";
+  TempDir conf;
+  const std::string pass = conf.file("pgpass"), services = conf.file("services");
+  std::ofstream(pass) << "*:*:*:desk:s3cret\n";
+  chmod(pass.c_str(), 0600);
+  std::ofstream(services) << "[shipping]\nhost=" << server.socket_dir() << "\ndbname=" << db
+                          << "\nuser=desk\n";
+  const struct {
+    std::string conninfo;
+    bool with_file;
+    int code;
+    const char* reason;
+  } cases[] = {
+      {as_desk, false, err::AccessDenied, "no password supplied"},
+      {as_desk + " password=wrong", false, err::AccessDenied,
+       "password authentication failed for user \"desk\""},
+      {as_desk, true, 0, ""},
+      {"service=shipping", true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    EnvVar pgpass{"PGPASSFILE", c.with_file ? std::optional<std::string>(pass) : conf.file("none")};
+    EnvVar pgservice{"PGSERVICEFILE", services};
+    ErrorState e;
+    FileService s(e, dir.path.string(), c.conninfo);
+    KeyedFile f(s, Decl);
+    f.open();
+    EXPECT_EQ(e.code, c.code) << c.conninfo << ": " << e.detail;
+    EXPECT_NE(e.detail.find(c.reason), std::string::npos) << e.detail;
+    EXPECT_EQ(e.detail.find("s3cret"), std::string::npos);
+    if (c.code == 0) {
+      Rec r = rec(int32_t(f.records()) + 1);
+      f.add(&r);
+      EXPECT_EQ(e.code, 0) << e.text << " " << e.detail;
+    }
   }
 }
 
