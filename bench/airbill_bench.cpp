@@ -6,10 +6,10 @@
 // files, else a private server of the tests' kind, durable: commits wait for
 // the disk).
 //
-// Measured (RelWithDebInfo, this shared 15-core machine, 300 airbills, two
+// Measured (RelWithDebInfo, this shared 15-core machine, 300 airbills, three
 // runs; both stores on the same disk, PostgreSQL 15 on a Unix socket):
-//   SQLite      program's own time 0.59 / 0.72 ms, wall 1.93 / 2.06 ms an airbill
-//   PostgreSQL  program's own time 0.14 / 0.17 ms, wall 0.72 / 0.84 ms an airbill
+//   SQLite      program's own time 0.59 .. 0.72 ms, wall 1.93 .. 2.06 ms an airbill
+//   PostgreSQL  program's own time 0.14 .. 0.17 ms, wall 0.63 .. 0.84 ms an airbill
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"

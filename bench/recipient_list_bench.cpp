@@ -8,17 +8,16 @@
 // kind, durable: commits wait for the disk).
 //
 // Measured (RelWithDebInfo, this shared 15-core machine, PostgreSQL 15 on a
-// Unix socket; median / max ms of 26 visits):
+// Unix socket, both on the same disk; median / max ms of 26 visits):
 //   step          SQLite           PostgreSQL
-//   open          0.111 / 0.451    0.150 / 1.060
-//   locate        0.122 / 0.173    0.172 / 0.535
-//   PgDn          0.114 / 0.155    0.093 / 0.167
-//   PgUp          0.087 / 0.170    0.092 / 0.217
-//   Ctrl-PgDn     0.086 / 0.162    0.082 / 0.419
-//   PgUp at end   0.084 / 0.142    0.081 / 0.145
-//   Ctrl-PgUp     0.076 / 0.134    0.073 / 0.115
-//   filling 100,000 recipients in one change: SQLite 1.7 s, PostgreSQL 8.9 s
-
+//   open          0.079 / 0.424    0.172 / 0.897
+//   locate        0.092 / 0.133    0.189 / 0.535
+//   PgDn          0.075 / 0.110    0.100 / 0.169
+//   PgUp          0.055 / 0.125    0.102 / 0.384
+//   Ctrl-PgDn     0.053 / 0.113    0.094 / 0.136
+//   PgUp at end   0.050 / 0.114    0.092 / 0.127
+//   Ctrl-PgUp     0.052 / 0.089    0.083 / 0.104
+//   filling 100,000 recipients in one change: SQLite 2.2 s, PostgreSQL 9.8 s
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
