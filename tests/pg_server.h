@@ -48,11 +48,14 @@ inline std::string bindir() {
 // Runs a server program as the server's user; returns its pid (-1 on
 // failure). With `tied`, the program gets SIGQUIT when this thread ends.
 inline pid_t spawn(const std::vector<std::string>& args, bool tied) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
-  if (tied) prctl(PR_SET_PDEATHSIG, SIGQUIT);
   if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
     _exit(126);
+  // After the change of user, which clears the setting; a parent already
+  // gone is not waited for.
+  if (tied && (prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || getppid() != parent)) _exit(125);
   int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
