@@ -20,7 +20,6 @@ constexpr int BusyTimeoutMs = 5000;
 // An empty database beside the data files. It is never written; SQLite needs
 // a main database on disk to commit several attached files atomically.
 constexpr const char* AnchorName = ".tagomatic.db";
-constexpr std::string_view CheckText = "Tagomatic owner password check";
 
 // The hash of a stored image, to tell whether a held record changed.
 void image_hash(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -90,7 +89,6 @@ Engine::~Engine() {
   if (db_) sqlite3_close_v2(db_);
   for (auto& p : pending_)
     ::close(p.second);
-  if (password_) cipher::wipe(password_->data(), password_->size());
 }
 
 std::string Engine::station() const { return host_ + ":" + std::to_string(getpid()); }
@@ -188,53 +186,6 @@ void Engine::sweep_super_journals() {
   exec("ROLLBACK");
 }
 
-std::string Engine::owner() const { return password_ ? *password_ : owner_password(); }
-
-void Engine::set_owner_password(std::string pw) {
-  if (password_) cipher::wipe(password_->data(), password_->size());
-  password_ = std::move(pw);
-  keys_.clear(); // keys of another password
-}
-
-int Engine::unlock(const std::string& salt, const std::string& check, const std::string& name,
-                   cipher::Key& out) {
-  std::string probe(CheckText.size(), '\0');
-  for (auto& [s, k] : keys_) {
-    if (s == salt && cipher::open(k, check, name + ":check", probe.data(), probe.size()) &&
-        probe == CheckText) {
-      out = k;
-      return err::None;
-    }
-  }
-  std::string pw = owner();
-  if (pw.empty()) return err::AccessDenied;
-  cipher::Key k;
-  bool ok = cipher::derive(pw, salt, k);
-  cipher::wipe(pw.data(), pw.size());
-  if (!ok || !cipher::open(k, check, name + ":check", probe.data(), probe.size()) || probe != CheckText)
-    return err::AccessDenied;
-  keys_.emplace_back(salt, k);
-  out = k;
-  return err::None;
-}
-
-// Salt and key for a new file: those already in use in this run, else new ones.
-int Engine::new_key(std::string& salt, cipher::Key& out) {
-  if (!keys_.empty()) {
-    salt = keys_.front().first;
-    out = keys_.front().second;
-    return err::None;
-  }
-  std::string pw = owner();
-  if (pw.empty()) return err::AccessDenied;
-  salt = cipher::random_salt();
-  bool ok = cipher::derive(pw, salt, out);
-  cipher::wipe(pw.data(), pw.size());
-  if (!ok) return err::AccessDenied;
-  keys_.emplace_back(salt, out);
-  return err::None;
-}
-
 void Engine::detach_now(const std::string& alias, int fd) {
   exec("DETACH DATABASE " + alias);
   if (fd >= 0) ::close(fd);
@@ -326,7 +277,7 @@ int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
   if (int c = check_layout(d, m)) return c;
   auto st = std::make_unique<Store>(*this, d, std::move(a));
   if (d.enciphered)
-    if (int c = unlock(m.salt, m.check, d.name, st->key())) return c;
+    if (int c = keys_.unlock(m.salt, m.check, d.name, st->key())) return c;
   if (int c = check_keys(db_, st->A(), d, m)) return c;
   out = std::move(st);
   return err::None;
@@ -334,15 +285,14 @@ int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
 
 int Engine::create(const FileDecl& d) {
   if (depth_ > 0) return err::FileAlreadyLocked;
-  if (!keys_fit(d)) return err::InvalidDataFile;
+  if (!keyval::fit(d)) return err::InvalidDataFile;
   if (int c = files::dir_check(dir_)) return c;
   if (int c = connect()) return c;
 
   std::string salt, check;
   if (d.enciphered) {
     cipher::Key key;
-    if (int c = new_key(salt, key)) return c;
-    check = cipher::seal(key, CheckText.data(), CheckText.size(), std::string(d.name) + ":check");
+    if (int c = keys_.for_new_file(d.name, salt, check, key)) return c;
   }
 
   // Replacing a file that another station has open would cut it off from
@@ -381,7 +331,7 @@ int Engine::create(const FileDecl& d) {
           r.bind(1, FormatVersion);
           r.bind_text(2, d.name);
           r.bind(3, d.reclen);
-          r.bind_text(4, key_signature(d));
+          r.bind_text(4, keyval::signature(d));
           if (d.enciphered) {
             r.bind_blob(5, salt);
             r.bind_blob(6, check);
@@ -414,7 +364,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
   if (int c = check_layout(d, m)) return c;
   Store f(*this, d, std::move(a)); // for decoding only; never handed out
   if (d.enciphered)
-    if (int c = unlock(m.salt, m.check, d.name, f.key())) return c;
+    if (int c = keys_.unlock(m.salt, m.check, d.name, f.key())) return c;
   const std::string A = f.A();
 
   Savepoint sp(db_);
@@ -453,7 +403,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
         w.bind_blob(2, r.blob(1));
         for (std::size_t i = 0; i < d.keys.size(); ++i)
           if (sound)
-            bind_entry(w, static_cast<int>(i) + 3, d.keys[i], key_value(d.keys[i], buf.data()));
+            bind_entry(w, static_cast<int>(i) + 3, d.keys[i], keyval::of(d.keys[i], buf.data()));
           else
             w.bind_null(static_cast<int>(i) + 3);
         if (w.step() != SQLITE_DONE) {
@@ -480,7 +430,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
     rc = up.rc;
     if (rc == SQLITE_OK) {
       Run r(up.s);
-      r.bind_text(1, key_signature(d));
+      r.bind_text(1, keyval::signature(d));
       rc = r.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db_);
     }
   }

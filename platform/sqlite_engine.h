@@ -10,13 +10,13 @@
 #pragma once
 #include "platform/cipher.h"
 #include "platform/file_lock.h"
+#include "platform/owner_keys.h"
 #include "platform/sqlite_schema.h"
 #include "platform/sqlite_stmt.h"
 #include "platform/sqlite_vfs.h"
 #include "platform/store.h"
 
 #include <chrono>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,7 +60,7 @@ public:
   int commit() override;
   int rollback() override;
   bool in_transaction() const override { return depth_ > 0; }
-  void set_owner_password(std::string pw) override;
+  void set_owner_password(std::string pw) override { keys_.set_password(std::move(pw)); }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
 
   sqlite3* db() const { return db_; }
@@ -77,9 +77,6 @@ public:
   // Now, in seconds, by the service's clock.
   int64_t now() const;
 
-  // The key of a file with this salt and check value; 5 without the right password.
-  int unlock(const std::string& salt, const std::string& check, const std::string& name, cipher::Key& out);
-
   // Detach leaves the transaction intact only when there is none: inside one
   // the file is let go when it ends.
   void detach(const std::string& alias, int fd);
@@ -91,8 +88,6 @@ public:
 private:
   int open_db(const std::string& main);
   void sweep_super_journals();
-  std::string owner() const;
-  int new_key(std::string& salt, cipher::Key& out);
   void detach_now(const std::string& alias, int fd);
   void end_transaction();
 
@@ -103,9 +98,8 @@ private:
   int next_alias_ = 1;
   int depth_ = 0;  // begin() nesting
   int broken_ = 0; // error that made SQLite end the open transaction early
-  std::optional<std::string> password_;
-  std::vector<std::pair<std::string, cipher::Key>> keys_; // salt, derived key
-  std::vector<std::pair<std::string, int>> pending_;      // alias, fd: detach when the transaction ends
+  OwnerKeys keys_;
+  std::vector<std::pair<std::string, int>> pending_; // alias, fd: detach when the transaction ends
   std::string host_;
 };
 

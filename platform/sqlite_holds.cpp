@@ -79,7 +79,7 @@ int Store::put(int32_t recno, const void* buf) {
   return write_unheld(Put, recno, [&](Run& r) {
     r.bind_blob(2, image);
     for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      bind_entry(r, static_cast<int>(i) + 5, decl_.keys[i], key_value(decl_.keys[i], buf));
+      bind_entry(r, static_cast<int>(i) + 5, decl_.keys[i], keyval::of(decl_.keys[i], buf));
   });
 }
 

@@ -249,7 +249,7 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
     r.bind(1, at);
     r.bind_blob(2, encode(buf, at));
     for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      bind_entry(r, static_cast<int>(i) + 3, decl_.keys[i], key_value(decl_.keys[i], buf));
+      bind_entry(r, static_cast<int>(i) + 3, decl_.keys[i], keyval::of(decl_.keys[i], buf));
     if (r.step() != SQLITE_DONE) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
     recno = at;
     return err::None;
@@ -267,7 +267,7 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
     else
       r.bind_blob(1, encode(buf, 0));
     for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      bind_entry(r, static_cast<int>(i) + 2, decl_.keys[i], key_value(decl_.keys[i], buf));
+      bind_entry(r, static_cast<int>(i) + 2, decl_.keys[i], keyval::of(decl_.keys[i], buf));
     if (r.step() != SQLITE_DONE) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
     n = sqlite3_last_insert_rowid(eng_.db());
   }
@@ -287,8 +287,8 @@ int Store::dup(const void* buf, int32_t current, bool& yes) {
   for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
     const KeyDecl& k = decl_.keys[i];
     if (!k.unique) continue;
-    Value v = key_value(k, buf);
-    if (k.omit_blank && is_blank(v)) continue;
+    Value v = keyval::of(k, buf);
+    if (k.omit_blank && keyval::is_blank(v)) continue;
     int rc;
     sqlite3_stmt* s = key_stmt(static_cast<int>(i), Dup, rc);
     if (!s) return code_of(rc);
@@ -327,7 +327,7 @@ int Store::set(int key) {
 
 int Store::set(int key, const void* buf, int32_t recno) {
   if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return err::EntryNotFound;
-  cur_ = Cursor{key, Cursor::At::Bound, key_value(decl_.keys[static_cast<std::size_t>(key)], buf), recno};
+  cur_ = Cursor{key, Cursor::At::Bound, keyval::of(decl_.keys[static_cast<std::size_t>(key)], buf), recno};
   forget_ahead();
   return err::None;
 }

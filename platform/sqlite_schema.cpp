@@ -2,46 +2,12 @@
 
 #include "platform/errors.h"
 
-#include <cstring>
 #include <set>
 
 namespace sq {
 
-Value key_value(const KeyDecl& k, const void* rec) {
-  const auto* p = static_cast<const unsigned char*>(rec) + k.offset;
-  Value v;
-  switch (k.type) {
-  case FieldType::String:
-    v.bytes.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(k.width));
-    for (char& c : v.bytes)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    break;
-  case FieldType::Long: {
-    int32_t x;
-    std::memcpy(&x, p, sizeof x);
-    v = {true, x, {}};
-    break;
-  }
-  case FieldType::Short: {
-    int16_t x;
-    std::memcpy(&x, p, sizeof x);
-    v = {true, x, {}};
-    break;
-  }
-  case FieldType::Byte: v = {true, *p, {}}; break;
-  }
-  return v;
-}
-
-bool is_blank(const Value& v) {
-  if (v.number) return v.n == 0;
-  for (char c : v.bytes)
-    if (c != ' ' && c != '\0') return false;
-  return true;
-}
-
 void bind_entry(Run& r, int i, const KeyDecl& k, const Value& v) {
-  if (k.omit_blank && is_blank(v))
+  if (k.omit_blank && keyval::is_blank(v))
     r.bind_null(i);
   else if (v.number)
     r.bind(i, v.n);
@@ -66,38 +32,6 @@ Value column_value(const Run& r, int col, const KeyDecl& k) {
 }
 
 std::string col(int i) { return "k" + std::to_string(i); }
-
-namespace {
-const char* type_letter(FieldType t) {
-  switch (t) {
-  case FieldType::String: return "S";
-  case FieldType::Long: return "L";
-  case FieldType::Short: return "H";
-  case FieldType::Byte: return "B";
-  }
-  return "?";
-}
-
-} // namespace
-
-std::string key_signature(const FileDecl& d) {
-  std::string s;
-  for (const KeyDecl& k : d.keys) {
-    s += type_letter(k.type);
-    s += "@" + std::to_string(k.offset) + "+" + std::to_string(k.width);
-    s += k.unique ? "U" : "D";
-    s += k.omit_blank ? "O;" : "I;";
-  }
-  return s;
-}
-
-bool keys_fit(const FileDecl& d) {
-  for (const KeyDecl& k : d.keys) {
-    int w = is_number_type(k.type) ? number_width(k.type) : k.width;
-    if (k.offset < 0 || k.width != w || k.width <= 0 || k.offset + k.width > d.reclen) return false;
-  }
-  return d.reclen > 0;
-}
 
 std::string index_sql(const FileDecl& d, int i, const std::string& schema) {
   const KeyDecl& k = d.keys[static_cast<std::size_t>(i)];
@@ -152,7 +86,7 @@ int read_meta(sqlite3* db, const std::string& alias, Meta& m) {
 
 int check_layout(const FileDecl& d, const Meta& m) {
   if (m.format != FormatVersion || m.name != d.name || m.reclen != d.reclen || m.has_salt != d.enciphered ||
-      !keys_fit(d))
+      !keyval::fit(d))
     return err::InvalidDataFile;
   return err::None;
 }
@@ -173,7 +107,7 @@ int check_keys(sqlite3* db, const std::string& alias, const FileDecl& d, const M
   }
   if (rc != SQLITE_DONE) return code_of(rc);
   if (!records) return err::InvalidDataFile;
-  if (!holds || m.keys != key_signature(d)) return err::MustRebuild;
+  if (!holds || m.keys != keyval::signature(d)) return err::MustRebuild;
   for (std::size_t i = 0; i < d.keys.size(); ++i)
     if (!indexes.count(index_sql(d, static_cast<int>(i)))) return err::MustRebuild;
   return err::None;

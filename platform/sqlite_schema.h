@@ -6,6 +6,7 @@
 // an omit-blank key has a blank value or the record is damaged) with one
 // index per key, and holds.
 #pragma once
+#include "platform/key_values.h"
 #include "platform/keyed_file.h"
 #include "platform/sqlite_stmt.h"
 
@@ -17,24 +18,14 @@ namespace sq {
 constexpr int FormatVersion = 1;
 
 // The value of a key in one record: the folded bytes of a string, or a number.
-struct Value {
-  bool number = false;
-  int64_t n = 0;
-  std::string bytes;
-};
+using keyval::Value;
 
-Value key_value(const KeyDecl& k, const void* rec);
-bool is_blank(const Value& v);
 // A key value as it is stored: NULL when the key leaves blank values out.
 void bind_entry(Run& r, int i, const KeyDecl& k, const Value& v);
 void bind_value(Run& r, int i, const Value& v);
 Value column_value(const Run& r, int col, const KeyDecl& k);
 std::string col(int i);
 
-// What the stored key columns depend on; a file built for other keys must be rebuilt.
-std::string key_signature(const FileDecl& d);
-// Do the declared keys lie inside the record?
-bool keys_fit(const FileDecl& d);
 // The index of key i as SQLite keeps its text (without a schema name).
 std::string index_sql(const FileDecl& d, int i, const std::string& schema = "");
 std::string records_sql(const FileDecl& d, const std::string& schema, const std::string& table);
