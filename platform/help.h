@@ -5,7 +5,8 @@
 // name in square brackets, e.g. "[Main2]" (names compared exactly), and runs
 // to the next such line or the end of the file. Every line of a section is
 // shown as it stands: up to 56 characters (longer lines are cut), tabs shown
-// as blanks, a trailing CR dropped, blank lines at the section's end dropped.
+// as blanks, a trailing CR and trailing blanks and tabs dropped (a header
+// line may have them too), blank lines at the section's end dropped.
 // Lines before the first section are the file's own notes and never shown.
 //
 // The file is looked for next to the program (Platform::program_dir), then

@@ -89,6 +89,34 @@ TEST(HelpFile, FindsTopicsAndCleansLines) {
   EXPECT_FALSE(help::load_topic("", "Main2"));
 }
 
+// Found by the help-file fuzz target: a tab is a blank everywhere in a line,
+// so it neither hides a header nor keeps a blank line at a section's end; nor
+// does a line that shows only blanks once cut to the window.
+TEST(HelpFile, BlankLinesAreThoseThatShowBlank) {
+  struct Case {
+    const char* why;
+    std::string file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a tab after the header", "[T]\t\nin T\n", {"in T"}},
+      {"blanks and tabs after the header", "[T] \t \r\nin T\n", {"in T"}},
+      {"a last line of tabs", "[T]\nin T\n\t\n", {"in T"}},
+      {"a last line of blanks and tabs", "[T]\nin T\n \t  \t\r\n\n[U]\n", {"in T"}},
+      {"a tab-only line inside stays", "[T]\na\n\t\nb\n", {"a", "", "b"}},
+      {"a tab at the end of a text line", "[T]\na\t\n", {"a"}},
+      {"a last line whose text lies past the window",
+       "[T]\nin T\n" + std::string(60, '\t') + "far\n",
+       {"in T"}},
+  };
+  ScratchDir d;
+  for (const Case& c : cases) {
+    d.write("h.hlp", c.file);
+    auto got = help::load_topic((d.path / "h.hlp").string(), "T");
+    EXPECT_EQ(got.value_or(std::vector<std::string>{"(no topic)"}), c.lines) << c.why;
+  }
+}
+
 TEST(HelpFile, LooksNextToTheProgramFirstThenInTheWorkingDirectory) {
   HelpRig rig;
   EXPECT_EQ(help::find_file(rig.pf), "");
