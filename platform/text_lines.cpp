@@ -9,7 +9,6 @@
 
 namespace {
 constexpr char kCtrlZ = 26;
-constexpr size_t kBlock = 1 << 18;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 } // namespace
@@ -126,7 +125,8 @@ bool LineMatcher::in(const char* p, size_t n) const {
 
 // ---- LineScanner
 
-LineScanner::LineScanner(TextFile& f, int64_t pos) : f_(f), buf_(kBlock), base_(pos) {}
+LineScanner::LineScanner(TextFile& f, int64_t pos, size_t block)
+    : f_(f), buf_(std::max<size_t>(block, 1)), base_(pos) {}
 
 bool LineScanner::fill() {
   if (eof_) return false;

@@ -93,7 +93,10 @@ struct ScannedLine {
 // time, classing each as empty or not without laying it out unless it has to.
 class LineScanner {
 public:
-  LineScanner(TextFile& f, int64_t pos);
+  static constexpr size_t kBlock = size_t(1) << 18;
+  // `block` is the buffer's size; a small one lets the fuzz target and the
+  // tests reach its edges with small files.
+  LineScanner(TextFile& f, int64_t pos, size_t block = kBlock);
   // The next line; false at the end of the text (or on a read error: see
   // the file's error()). With `for_search`, tabs make a line not plain.
   bool next(ScannedLine& l, bool for_search = false);

@@ -1,0 +1,194 @@
+// libFuzzer target for the viewer's line index over a file that changes
+// while it is shown (another program writes the report, cuts it, or grows
+// it). The viewer's steps are played in any order: index forward a number of
+// lines (runs of empty lines kept to two), read an indexed line again,
+// search from an indexed line, and between them cut, grow or overwrite the
+// file. The index only grows, always forward; a line read by its position
+// is what the file holds there now, drawable, and empty past the end.
+//
+// Input: byte 0 picks the buffer size, then the file's first contents (up to
+// a 0xFF byte), then steps: a step byte and its argument bytes.
+#include "fuzz/check.h"
+#include "fuzz/text_model.h"
+#include "platform/text_lines.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using fuzz::check;
+
+namespace {
+
+struct Input {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool more() const { return p < end; }
+  uint8_t byte() { return p < end ? *p++ : 0; }
+  std::string_view bytes(size_t n) {
+    n = std::min(n, size_t(end - p));
+    std::string_view s(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return s;
+  }
+};
+
+// The viewer's indexing state, as logs/viewer.cpp keeps it.
+struct Index {
+  std::vector<int64_t> starts;
+  std::vector<bool> empty; // whether the line was empty when indexed
+  int64_t read_pos = 0;
+  bool end_reached = false;
+  int blank_run = 0;
+};
+
+struct Run {
+  fuzz::MemFile file;
+  std::string text; // what the file holds now
+  size_t block = LineScanner::kBlock;
+  Index ix;
+};
+
+// A line the scanner gave, checked against the file's bytes now.
+void check_scanned(Run& r, LineScanner& scan, const ScannedLine& l, Line& shown) {
+  scan.render(l, shown);
+  fuzz::check_drawable(shown);
+  check(fuzz::same(shown, fuzz::expected_line(r.text, size_t(l.start))),
+        "a line is laid out as its bytes say");
+  check(l.empty == (shown.length() == 0), "a line is empty when it shows nothing");
+}
+
+// Index forward until `want` lines are known, the text ends or (with a
+// search text) a line below shows it. Returns whether it found one.
+bool index_to(Run& r, TextFile& f, size_t want, const LineMatcher* match) {
+  Index& ix = r.ix;
+  LineScanner scan(f, ix.read_pos, r.block);
+  while (ix.starts.size() < want) {
+    ScannedLine l;
+    if (!scan.next(l, match != nullptr)) {
+      ix.end_reached = true;
+      ix.read_pos = scan.position();
+      return false;
+    }
+    check(l.start >= ix.read_pos, "indexing goes on where it stopped");
+    ix.read_pos = scan.position();
+    check(ix.read_pos > l.start, "a line takes at least one byte");
+    Line shown;
+    check_scanned(r, scan, l, shown);
+    if (l.empty) {
+      if (ix.blank_run == 2) continue;
+      ++ix.blank_run;
+    } else {
+      ix.blank_run = 0;
+    }
+    check(ix.starts.empty() || l.start > ix.starts.back(), "the index grows forward");
+    ix.starts.push_back(l.start);
+    ix.empty.push_back(l.empty);
+    const size_t n = ix.empty.size();
+    check(n < 3 || !(ix.empty[n - 1] && ix.empty[n - 2] && ix.empty[n - 3]),
+          "no more than two empty lines in a row");
+    if (match && !l.empty) {
+      const bool hit = scan.matches(l, *match);
+      check(hit == match->in(shown), "the quick search finds what the line shows");
+      if (hit) return true;
+    }
+  }
+  return false;
+}
+
+// The viewer's search from indexed line `top` (from 1): the lines already
+// indexed straight through the file, then on, indexing.
+void search(Run& r, TextFile& f, size_t top, std::string_view needle) {
+  const LineMatcher match(needle);
+  Index& ix = r.ix;
+  bool found = false;
+  size_t n = top + 1;
+  if (n <= ix.starts.size()) {
+    int64_t start = ix.starts[n - 1];
+    LineScanner scan(f, start, r.block);
+    ScannedLine l;
+    while (n <= ix.starts.size() && !found && scan.next(l, true)) {
+      if (l.start != start) continue; // a line the index dropped, or the file moved under it
+      Line shown;
+      check_scanned(r, scan, l, shown);
+      if (!l.empty && scan.matches(l, match)) {
+        check(match.in(shown), "a line found shows the search text");
+        found = true;
+      } else if (!l.empty) {
+        check(!match.in(shown), "a line that shows the search text is found");
+      }
+      if (++n <= ix.starts.size()) start = ix.starts[n - 1];
+    }
+  }
+  if (!found && !ix.end_reached) index_to(r, f, size_t(-1), &match);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Input in{data + 1, data + size};
+  static Run* run = new Run;
+  Run& r = *run;
+  r.block = fuzz::block_size(data[0]);
+  r.ix = Index{};
+  const uint8_t* stop = std::find(in.p, in.end, 0xFF);
+  r.text.assign(reinterpret_cast<const char*>(in.p), size_t(stop - in.p));
+  in.p = stop < in.end ? stop + 1 : stop;
+  r.file.set(r.text);
+  TextFile f(r.file.path());
+  check(f.is_open(), "a regular file opens");
+
+  for (int steps = 0; in.more() && steps < 64; ++steps) {
+    const uint8_t step = in.byte();
+    switch (step % 7) {
+    case 0: // move forward: index some more lines
+      if (!r.ix.end_reached) index_to(r, f, r.ix.starts.size() + 1 + in.byte() % 40, nullptr);
+      break;
+    case 1: { // show an indexed line again
+      if (r.ix.starts.empty()) break;
+      const int64_t pos = r.ix.starts[in.byte() % r.ix.starts.size()];
+      Line read;
+      f.read_line_at(pos, read);
+      check(f.error() == 0, "no read error");
+      fuzz::check_drawable(read);
+      check(fuzz::same(read, fuzz::expected_line(r.text, size_t(pos))),
+            "a line reads as the file holds it now");
+      break;
+    }
+    case 2: { // search from a line
+      const size_t top = r.ix.starts.empty() ? 1 : 1 + in.byte() % r.ix.starts.size();
+      search(r, f, top, in.bytes(1 + in.byte() % 25));
+      break;
+    }
+    case 3: { // the file is cut
+      const size_t to = r.text.size() * in.byte() / 256;
+      r.text.resize(to);
+      r.file.resize(to);
+      break;
+    }
+    case 4: { // the file grows
+      const std::string_view more = in.bytes(in.byte());
+      r.file.write_at(r.text.size(), more);
+      r.text += more;
+      break;
+    }
+    case 5: { // another program rewrites a piece of it
+      const size_t at = r.text.size() * in.byte() / 256;
+      const std::string_view piece = in.bytes(in.byte() % 32);
+      r.file.write_at(at, piece);
+      r.text.resize(std::max(r.text.size(), at + piece.size()));
+      r.text.replace(at, piece.size(), piece);
+      break;
+    }
+    case 6: // the file is emptied and written again from the start
+      r.text.clear();
+      r.file.resize(0);
+      break;
+    }
+  }
+  return 0;
+}
