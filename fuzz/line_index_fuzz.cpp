@@ -2,9 +2,10 @@
 // while it is shown (another program writes the report, cuts it, or grows
 // it). The viewer's steps are played in any order: index forward a number of
 // lines (runs of empty lines kept to two), read an indexed line again,
-// search from an indexed line, and between them cut, grow or overwrite the
-// file. The index only grows, always forward; a line read by its position
-// is what the file holds there now, drawable, and empty past the end.
+// search from an indexed line; between them, or between two lines read,
+// cut, grow or overwrite the file. The index only grows, always forward; a
+// line read by its position is what the file holds there now, drawable, and
+// empty past the end.
 //
 // Input: byte 0 picks the buffer size, then the file's first contents (up to
 // a 0xFF byte), then steps: a step byte and its argument bytes.
@@ -52,21 +53,44 @@ struct Run {
   Index ix;
 };
 
-// A line the scanner gave, checked against the file's bytes now.
-void check_scanned(Run& r, LineScanner& scan, const ScannedLine& l, Line& shown) {
+// The file is cut or grows (by the input's next bytes).
+void change(Run& r, Input& in) {
+  const uint8_t how = in.byte();
+  if (how & 1) {
+    const size_t to = r.text.size() * (how >> 1) / 128;
+    r.text.resize(to);
+    r.file.resize(to);
+  } else {
+    const std::string_view more = in.bytes(how >> 1);
+    r.file.write_at(r.text.size(), more);
+    r.text += more;
+  }
+}
+
+// A line the scanner gave, checked against the file's bytes now (unless the
+// file has changed under the scanner, which may still hold the bytes that
+// were there before).
+void check_scanned(Run& r, LineScanner& scan, const ScannedLine& l, Line& shown, bool moved = false) {
   scan.render(l, shown);
   fuzz::check_drawable(shown);
-  check(fuzz::same(shown, fuzz::expected_line(r.text, size_t(l.start))),
-        "a line is laid out as its bytes say");
   check(l.empty == (shown.length() == 0), "a line is empty when it shows nothing");
+  if (!moved)
+    check(fuzz::same(shown, fuzz::expected_line(r.text, size_t(l.start))),
+          "a line is laid out as its bytes say");
 }
 
 // Index forward until `want` lines are known, the text ends or (with a
-// search text) a line below shows it. Returns whether it found one.
-bool index_to(Run& r, TextFile& f, size_t want, const LineMatcher* match) {
+// search text) a line below shows it. Returns whether it found one. With
+// `changes`, the file changes before every line read, as they say.
+bool index_to(Run& r, TextFile& f, size_t want, const LineMatcher* match, Input* changes = nullptr) {
   Index& ix = r.ix;
   LineScanner scan(f, ix.read_pos, r.block);
+  bool moved = false;
   while (ix.starts.size() < want) {
+    if (changes && changes->more()) {
+      change(r, *changes);
+      moved = true;
+    }
     ScannedLine l;
     if (!scan.next(l, match != nullptr)) {
       ix.end_reached = true;
@@ -77,7 +101,7 @@ bool index_to(Run& r, TextFile& f, size_t want, const LineMatcher* match) {
     ix.read_pos = scan.position();
     check(ix.read_pos > l.start, "a line takes at least one byte");
     Line shown;
-    check_scanned(r, scan, l, shown);
+    check_scanned(r, scan, l, shown, moved);
     if (l.empty) {
       if (ix.blank_run == 2) continue;
       ++ix.blank_run;
@@ -144,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int steps = 0; in.more() && steps < 64; ++steps) {
     const uint8_t step = in.byte();
-    switch (step % 7) {
+    switch (step % 8) {
     case 0: // move forward: index some more lines
       if (!r.ix.end_reached) index_to(r, f, r.ix.starts.size() + 1 + in.byte() % 40, nullptr);
       break;
@@ -187,6 +211,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6: // the file is emptied and written again from the start
       r.text.clear();
       r.file.resize(0);
+      break;
+    case 7: // move forward while another program cuts or grows the file
+      if (!r.ix.end_reached) {
+        const size_t want = r.ix.starts.size() + 1 + in.byte() % 16;
+        const size_t n = in.byte();
+        Input changes{in.p, in.p + std::min(n, size_t(in.end - in.p))};
+        in.p = changes.end;
+        index_to(r, f, want, nullptr, &changes);
+      }
       break;
     }
   }
