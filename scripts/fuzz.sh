@@ -11,7 +11,7 @@ shift || true
 "$top/scripts/install-deps.sh" clang libclang-rt-14-dev
 build="$top/build-fuzz"
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAGOMATIC_FUZZ=ON >/dev/null
+  -DTAGOMATIC_FUZZ=ON -DTAGOMATIC_WERROR=ON >/dev/null
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for src in "$top"/fuzz/*_fuzz.cpp; do
