@@ -7,7 +7,9 @@
 //
 // Input: byte 0 picks the buffer size, byte 1 where reading starts (a share
 // of the file) and whether lines are read for a search, byte 2 the search
-// text's length (up to 25), then the search text, then the file.
+// text's length (up to 25) and whether it is taken from the file itself (so
+// that it occurs, anywhere in a line), then the search text (or, when taken
+// from the file, its first byte says where), then the file.
 #include "fuzz/check.h"
 #include "fuzz/text_model.h"
 #include "platform/text_lines.h"
@@ -24,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const size_t block = fuzz::block_size(data[0]);
   const bool for_search = (data[1] & 1) != 0;
-  const size_t needle_len = std::min<size_t>(data[2] % 26, size - 3);
-  const std::string_view needle(reinterpret_cast<const char*>(data + 3), needle_len);
+  const size_t needle_len = std::min<size_t>((data[2] & 0x7F) % 26, size - 3);
+  std::string_view needle(reinterpret_cast<const char*>(data + 3), needle_len);
   const std::string_view text(reinterpret_cast<const char*>(data + 3 + needle_len), size - 3 - needle_len);
+  if ((data[2] & 0x80) && needle_len > 0)
+    needle = text.substr(std::min(text.size(), text.size() * uint8_t(needle[0]) / 256), needle_len);
   const size_t from = (data[1] >> 1) == 0 ? 0 : text.size() * (data[1] >> 1) / 127;
 
   static fuzz::MemFile file;
