@@ -170,6 +170,7 @@ private:
   int seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found);
   // Read up to `n` entries on from the cursor, with their images, into ahead_.
   int fetch(bool forward, int64_t n);
+  template <class Row> int from_cursor(bool forward, bool with_image, int64_t arg, Row row);
   void move_past(bool forward, Value v, int64_t recno);
   int read_on(bool forward, void* buf, int32_t& recno);
   int exists(int64_t recno, bool& yes);

@@ -128,12 +128,15 @@ bool Store::decode(std::string_view stored, int64_t recno, void* buf) const {
   return true;
 }
 
-int Store::seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found) {
-  found = false;
+// One statement from the cursor's place, forward or back: with images it reads
+// up to `arg` entries, without it moves `arg` entries on and reads the next
+// one's key. Each entry read goes to `row(value, recno, image)`.
+template <class Row> int Store::from_cursor(bool forward, bool with_image, int64_t arg, Row row) {
   using At = Cursor::At;
   if (cur_.at == (forward ? At::End : At::Start)) return err::None;
   bool from = cur_.at == At::Bound;
-  PerKey kind = forward ? (from ? MoveNextFrom : MoveNextStart) : (from ? MovePrevFrom : MovePrevEnd);
+  PerKey kind = forward ? (from ? NextFrom : NextStart) : (from ? PrevFrom : PrevEnd);
+  if (!with_image) kind = static_cast<PerKey>(kind + MoveNextStart);
   int rc;
   sqlite3_stmt* s = key_stmt(cur_.key, kind, rc);
   if (!s) return code_of(rc);
@@ -141,19 +144,27 @@ int Store::seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& foun
   if (from) {
     bind_value(r, 1, cur_.value);
     r.bind(2, cur_.recno);
-    r.bind(3, skip);
+    r.bind(3, arg);
   } else {
-    r.bind(1, skip);
+    r.bind(1, arg);
   }
-  rc = r.step();
-  if (rc == SQLITE_DONE) return err::None;
-  if (rc != SQLITE_ROW) return code_of(rc);
-  v = column_value(r, 0, decl_.keys[static_cast<std::size_t>(cur_.key)]);
-  // A damaged record has no key value: it sorts before every value.
-  if (v.number && r.is_null(0)) v.n = std::numeric_limits<int64_t>::min();
-  recno = r.i64(1);
-  found = true;
-  return err::None;
+  const KeyDecl& k = decl_.keys[static_cast<std::size_t>(cur_.key)];
+  while ((rc = r.step()) == SQLITE_ROW) {
+    Value v = column_value(r, 0, k);
+    // A damaged record has no key value: it sorts before every value.
+    if (v.number && r.is_null(0)) v.n = std::numeric_limits<int64_t>::min();
+    row(std::move(v), r.i64(1), with_image ? r.blob(2) : std::string_view());
+  }
+  return rc == SQLITE_DONE ? err::None : code_of(rc);
+}
+
+int Store::seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found) {
+  found = false;
+  return from_cursor(forward, false, skip, [&](Value value, int64_t n, std::string_view) {
+    v = std::move(value);
+    recno = n;
+    found = true;
+  });
 }
 
 int Store::fetch(bool forward, int64_t n) {
@@ -161,31 +172,12 @@ int Store::fetch(bool forward, int64_t n) {
   forget_ahead();
   ahead_.forward = forward;
   ahead_.batch = std::min(batch * 2, kMaxAhead);
-  using At = Cursor::At;
-  if (cur_.at == (forward ? At::End : At::Start)) return err::None;
-  bool from = cur_.at == At::Bound;
-  PerKey kind = forward ? (from ? NextFrom : NextStart) : (from ? PrevFrom : PrevEnd);
-  int rc;
-  sqlite3_stmt* s = key_stmt(cur_.key, kind, rc);
-  if (!s) return code_of(rc);
-  Run r(s);
-  if (from) {
-    bind_value(r, 1, cur_.value);
-    r.bind(2, cur_.recno);
-    r.bind(3, n);
-  } else {
-    r.bind(1, n);
-  }
-  const KeyDecl& k = decl_.keys[static_cast<std::size_t>(cur_.key)];
-  while ((rc = r.step()) == SQLITE_ROW) {
-    Entry e{column_value(r, 0, k), r.i64(1), std::string(r.blob(2))};
-    // A damaged record has no key value: it sorts before every value.
-    if (e.value.number && r.is_null(0)) e.value.n = std::numeric_limits<int64_t>::min();
-    ahead_.rows.push_back(std::move(e));
-  }
-  if (rc != SQLITE_DONE) {
+  int c = from_cursor(forward, true, n, [&](Value v, int64_t recno, std::string_view image) {
+    ahead_.rows.push_back(Entry{std::move(v), recno, std::string(image)});
+  });
+  if (c) {
     forget_ahead();
-    return code_of(rc);
+    return c;
   }
   ahead_.changes = sqlite3_total_changes64(eng_.db());
   ahead_.read_at = std::chrono::steady_clock::now();
