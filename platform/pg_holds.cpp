@@ -18,17 +18,6 @@
 
 namespace pg {
 namespace {
-constexpr auto PollInterval = std::chrono::milliseconds(50);
-
-// Tells the waiter that a wait is over, however it ends.
-struct WaitSpan {
-  HoldWaiter* waiter;
-  bool began = false;
-  ~WaitSpan() {
-    if (began && waiter) waiter->over();
-  }
-};
-
 constexpr const char* ServerNow = "pg_catalog.date_part('epoch', pg_catalog.clock_timestamp())";
 } // namespace
 
@@ -46,14 +35,7 @@ std::string Store::hold_free(const std::string& image, int recno, int file, int 
          " AND NOT (" + stale("h", s0) + " AND h.hash = pg_catalog.sha256(" + image + ")))";
 }
 
-int Store::wait_once(int64_t since) {
-  HoldWaiter* w = eng_.settings().waiter;
-  if (!w) {
-    std::this_thread::sleep_for(PollInterval);
-    return err::None;
-  }
-  return w->waiting(static_cast<int>(eng_.now() - since)) ? err::None : err::RecordHeld;
-}
+int Store::wait_once(int64_t since) { return wait_for_holder(eng_.settings(), eng_.now() - since); }
 
 // Waits for the hold to end or grow stale (outside a transaction; in one,
 // waiting could lock the holder out, so it fails with 43).

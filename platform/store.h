@@ -12,10 +12,33 @@
 #include "platform/clock.h"
 #include "platform/keyed_file.h"
 
+#include "platform/errors.h"
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Tells the waiter of a hold that the wait is over, however it ends.
+struct WaitSpan {
+  HoldWaiter* waiter;
+  bool began = false;
+  ~WaitSpan() {
+    if (began && waiter) waiter->over();
+  }
+};
+
+// One pause between two looks at another station's hold, `waited` seconds
+// into the wait: the waiter's (43 when it gives up), else 50 ms.
+inline int wait_for_holder(const StoreSettings& s, int64_t waited) {
+  if (!s.waiter) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return err::None;
+  }
+  return s.waiter->waiting(static_cast<int>(waited)) ? err::None : err::RecordHeld;
+}
 
 class RecordStore {
 public:
