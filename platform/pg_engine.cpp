@@ -1,6 +1,7 @@
 #include "platform/pg_engine.h"
 
 #include "platform/errors.h"
+#include "platform/record_image.h"
 
 #include <algorithm>
 #include <ctime>

@@ -213,11 +213,6 @@ private:
 
 // The table of a data file, with its schema.
 std::string table_of(const std::string& name);
-// A record image as it is stored (sealed under `key`, bound to its file and
-// number, when there is a key) and back; false when it cannot be read.
-std::string encode_image(const FileDecl& d, const cipher::Key* key, const void* buf, int64_t recno);
-bool decode_image(const FileDecl& d, const cipher::Key* key, std::string_view stored, int64_t recno,
-                  void* buf);
 // The key of a file's advisory lock.
 int64_t lock_key(const std::string& name);
 

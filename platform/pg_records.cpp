@@ -1,8 +1,8 @@
 #include "platform/errors.h"
 #include "platform/pg_engine.h"
+#include "platform/record_image.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace pg {
 namespace {
@@ -12,23 +12,6 @@ constexpr int FirstBatch = 20;
 constexpr int MostBatch = 160;
 constexpr auto Fresh = std::chrono::milliseconds(100); // how long entries read ahead are served
 } // namespace
-
-std::string encode_image(const FileDecl& d, const cipher::Key* key, const void* buf, int64_t recno) {
-  if (key)
-    return cipher::seal(*key, buf, static_cast<std::size_t>(d.reclen),
-                        std::string(d.name) + ":" + std::to_string(recno));
-  return std::string(static_cast<const char*>(buf), static_cast<std::size_t>(d.reclen));
-}
-
-bool decode_image(const FileDecl& d, const cipher::Key* key, std::string_view stored, int64_t recno,
-                  void* buf) {
-  if (key)
-    return cipher::open(*key, stored, std::string(d.name) + ":" + std::to_string(recno), buf,
-                        static_cast<std::size_t>(d.reclen));
-  if (stored.size() != static_cast<std::size_t>(d.reclen)) return false;
-  std::memcpy(buf, stored.data(), stored.size());
-  return true;
-}
 
 Store::Store(Engine& e, const FileDecl& d)
     : eng_(e), decl_(d), name_(d.name), table_(table_of(d.name)), sealed_(d.enciphered) {}

@@ -1,6 +1,7 @@
 #include "platform/sqlite_engine.h"
 
 #include "platform/errors.h"
+#include "platform/record_image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -362,10 +363,10 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
   Meta m;
   if (int c = read_meta(db_, a.alias, m)) return c;
   if (int c = check_layout(d, m)) return c;
-  Store f(*this, d, std::move(a)); // for decoding only; never handed out
+  cipher::Key key;
   if (d.enciphered)
-    if (int c = keys_.unlock(m.salt, m.check, d.name, f.key())) return c;
-  const std::string A = f.A();
+    if (int c = keys_.unlock(m.salt, m.check, d.name, key)) return c;
+  const std::string& A = a.alias;
 
   Savepoint sp(db_);
   int64_t seq = 0;
@@ -396,7 +397,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
         seq = std::max(seq, recno);
         // A damaged record is kept as it is, without key entries, so that
         // it may still be recovered.
-        const bool sound = f.decode(r.blob(1), recno, buf.data());
+        const bool sound = decode_image(d, d.enciphered ? &key : nullptr, r.blob(1), recno, buf.data());
         if (!sound) damaged.push_back(static_cast<int32_t>(recno));
         Run w(wr.s);
         w.bind(1, recno);

@@ -164,7 +164,6 @@ private:
   // The statement of a slot, prepared on first use; null (rc set) on failure.
   sqlite3_stmt* stmt(std::size_t slot, int& rc);
   sqlite3_stmt* key_stmt(int k, PerKey kind, int& rc);
-  std::string ad(int64_t recno) const;
   // The entry `skip` entries on from the cursor (forward or back), without
   // its image. Returns an error code; found tells whether there was one.
   int seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found);

@@ -1,8 +1,8 @@
 #include "platform/sqlite_engine.h"
 
 #include "platform/errors.h"
+#include "platform/record_image.h"
 
-#include <cstring>
 #include <limits>
 
 namespace sq {
@@ -115,17 +115,11 @@ sqlite3_stmt* Store::key_stmt(int k, PerKey kind, int& rc) {
   return stmt(NFixed + static_cast<std::size_t>(k) * NPerKey + kind, rc);
 }
 
-std::string Store::ad(int64_t recno) const { return std::string(decl_.name) + ":" + std::to_string(recno); }
-
 std::string Store::encode(const void* buf, int64_t recno) const {
-  if (sealed_) return cipher::seal(key_, buf, static_cast<std::size_t>(decl_.reclen), ad(recno));
-  return std::string(static_cast<const char*>(buf), static_cast<std::size_t>(decl_.reclen));
+  return encode_image(decl_, sealed_ ? &key_ : nullptr, buf, recno);
 }
 bool Store::decode(std::string_view stored, int64_t recno, void* buf) const {
-  if (sealed_) return cipher::open(key_, stored, ad(recno), buf, static_cast<std::size_t>(decl_.reclen));
-  if (stored.size() != static_cast<std::size_t>(decl_.reclen)) return false;
-  std::memcpy(buf, stored.data(), stored.size());
-  return true;
+  return decode_image(decl_, sealed_ ? &key_ : nullptr, stored, recno, buf);
 }
 
 // One statement from the cursor's place, forward or back: with images it reads
