@@ -265,17 +265,21 @@ int Engine::rollback() {
 
 // ---- files
 
-int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
-  if (depth_ > 0) return err::FileAlreadyLocked; // SQLite attaches only outside a transaction
+int Engine::attach_file(const FileDecl& d, bool exclusive, Attachment& a, Meta& m) {
   if (int c = files::dir_check(dir_)) return c;
   if (int c = connect()) return c;
-  Attachment a(*this);
   const std::string p = path(d.name);
-  if (int c = files::lock_shared(p, a.lock)) return c;
+  if (int c = exclusive ? files::lock_exclusive(p, a.lock) : files::lock_shared(p, a.lock)) return c;
   if (int c = a.attach(uri(p, "rw"))) return c;
-  Meta m;
   if (int c = read_meta(db_, a.alias, m)) return c;
-  if (int c = check_layout(d, m)) return c;
+  return check_layout(d, m);
+}
+
+int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
+  if (depth_ > 0) return err::FileAlreadyLocked; // SQLite attaches only outside a transaction
+  Attachment a(*this);
+  Meta m;
+  if (int c = attach_file(d, false, a, m)) return c;
   auto st = std::make_unique<Store>(*this, d, std::move(a));
   if (d.enciphered)
     if (int c = keys_.unlock(m.salt, m.check, d.name, st->key())) return c;
@@ -354,15 +358,9 @@ int Engine::create(const FileDecl& d) {
 // Every statement of the rebuild in one savepoint; the first failure ends it.
 int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
   if (depth_ > 0) return err::FileAlreadyLocked;
-  if (int c = files::dir_check(dir_)) return c;
-  if (int c = connect()) return c;
   Attachment a(*this);
-  const std::string p = path(d.name);
-  if (int c = files::lock_exclusive(p, a.lock)) return c;
-  if (int c = a.attach(uri(p, "rw"))) return c;
   Meta m;
-  if (int c = read_meta(db_, a.alias, m)) return c;
-  if (int c = check_layout(d, m)) return c;
+  if (int c = attach_file(d, true, a, m)) return c;
   cipher::Key key;
   if (d.enciphered)
     if (int c = keys_.unlock(m.salt, m.check, d.name, key)) return c;

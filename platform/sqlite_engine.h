@@ -87,6 +87,9 @@ public:
 
 private:
   int open_db(const std::string& main);
+  // The data file of `d` attached under its lock (shared to open it,
+  // exclusive to rebuild it), its meta row read and its layout checked.
+  int attach_file(const FileDecl& d, bool exclusive, Attachment& a, Meta& m);
   void sweep_super_journals();
   void detach_now(const std::string& alias, int fd);
   void end_transaction();
