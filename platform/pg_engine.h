@@ -34,6 +34,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -192,8 +193,14 @@ private:
   std::string key_set(int first_param) const;
   std::string hold_free(const std::string& image, int recno, int file, int station, int s0) const;
   std::string stale(const std::string& h, int s0) const;
-  // Wait one look for another station's hold; 43 when the waiter gave up.
-  int wait_once(int64_t since);
+  // The parameters the hold statements share (see pg_holds.cpp); `began`
+  // the server's time when the wait began.
+  std::vector<Param> hold_params(int64_t recno, const std::string& station, std::optional<double> began,
+                                 int64_t start) const;
+  // Another station's hold kept the record from us: 43 inside a transaction
+  // (waiting there could lock the holder out), else one look's wait of the
+  // wait begun at `since` (43 when the waiter gave up).
+  int held_wait(int64_t since, WaitSpan& span);
   // A rewrite (with the image) or a delete that another station's hold may
   // keep back.
   int write_unheld(bool rewrite, int64_t recno, const std::string& image, const void* buf);

@@ -12,9 +12,7 @@
 #include "platform/errors.h"
 #include "platform/pg_engine.h"
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 namespace pg {
 namespace {
@@ -35,10 +33,23 @@ std::string Store::hold_free(const std::string& image, int recno, int file, int 
          " AND NOT (" + stale("h", s0) + " AND h.hash = pg_catalog.sha256(" + image + ")))";
 }
 
-int Store::wait_once(int64_t since) { return wait_for_holder(eng_.settings(), eng_.now() - since); }
+std::vector<Param> Store::hold_params(int64_t recno, const std::string& station, std::optional<double> began,
+                                      int64_t start) const {
+  return {int8(recno),
+          text(name_),
+          text(station),
+          began ? float8(*began) : null(Float8),
+          int8(began ? eng_.now() - start : 0),
+          int8(eng_.settings().hold_limit)};
+}
 
-// Waits for the hold to end or grow stale (outside a transaction; in one,
-// waiting could lock the holder out, so it fails with 43).
+int Store::held_wait(int64_t since, WaitSpan& span) {
+  if (eng_.in_transaction()) return err::RecordHeld;
+  span.began = true;
+  return wait_for_holder(eng_.settings(), eng_.now() - since);
+}
+
+// Waits for the hold to end or grow stale (see held_wait).
 int Store::write_unheld(bool rewrite, int64_t recno, const std::string& image, const void* buf) {
   if (int c = eng_.ready()) return c;
   eng_.wrote();
@@ -75,12 +86,7 @@ int Store::write_unheld(bool rewrite, int64_t recno, const std::string& image, c
   int misses = 0;
   WaitSpan span{eng_.settings().waiter};
   for (;;) {
-    std::vector<Param> p = {int8(recno),
-                            text(name_),
-                            text(station),
-                            began ? float8(*began) : null(Float8),
-                            int8(began ? eng_.now() - start : 0),
-                            int8(eng_.settings().hold_limit)};
+    std::vector<Param> p = hold_params(recno, station, began, start);
     std::vector<Param> base = p;
     if (rewrite) {
       p.push_back(bytea(image));
@@ -100,10 +106,8 @@ int Store::write_unheld(bool rewrite, int64_t recno, const std::string& image, c
       if (++misses < 2) continue;
       return rewrite ? err::DuplicateKey : err::InvalidDataFile;
     }
-    if (eng_.in_transaction()) return err::RecordHeld;
     if (!began) began = r.f64(0, 2);
-    span.began = true;
-    if (int c = wait_once(start)) return c;
+    if (int c = held_wait(start, span)) return c;
   }
 }
 
@@ -129,22 +133,15 @@ int Store::hold_get(int32_t recno, void* buf) {
     std::optional<double> began;
     WaitSpan span{eng_.settings().waiter};
     for (;;) {
-      std::vector<Param> p = {int8(recno),
-                              text(name_),
-                              text(station),
-                              began ? float8(*began) : null(Float8),
-                              int8(began ? eng_.now() - start : 0),
-                              int8(eng_.settings().hold_limit)};
+      std::vector<Param> p = hold_params(recno, station, began, start);
       p.push_back(int4(eng_.backend()));
       Result r;
       if (!eng_.run(hold, p, r)) return eng_.failed();
       if (r.rows() > 0) break;
       if (!eng_.run(why, {int8(recno)}, r)) return eng_.failed();
       if (!r.i64(0, 0)) return err::RecordNotFound;
-      if (eng_.in_transaction()) return err::RecordHeld;
       if (!began) began = r.f64(0, 1);
-      span.began = true;
-      if (int c = wait_once(start)) return c;
+      if (int c = held_wait(start, span)) return c;
     }
   }
   held_.insert(recno);

@@ -178,8 +178,13 @@ private:
   int exists(int64_t recno, bool& yes);
   // Damaged records passed over, each told once while the file is open.
   void note_damaged(int64_t recno);
-  // Wait one look for another station's hold; 43 when waiting gave up.
-  int wait_once(int64_t since);
+  // Another station's hold kept record `recno` from us: 35 when the record
+  // is gone, 43 inside a transaction (waiting there could lock the holder
+  // out), else one look's wait of the wait begun at `since` (43 when the
+  // waiter gave up).
+  int held_wait(int64_t recno, int64_t since, WaitSpan& span);
+  // The key entries of buf bound from parameter `first` on.
+  void bind_keys(Run& r, int first, const void* buf) const;
   // A rewrite or delete that another station's hold may keep back.
   template <class Bind> int write_unheld(std::size_t slot, int64_t recno, Bind bind_rest);
 

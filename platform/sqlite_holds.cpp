@@ -6,15 +6,18 @@
 
 #include "platform/errors.h"
 
-#include <chrono>
-#include <thread>
-
 namespace sq {
 
-int Store::wait_once(int64_t since) { return wait_for_holder(eng_.settings(), eng_.now() - since); }
+int Store::held_wait(int64_t recno, int64_t since, WaitSpan& span) {
+  bool there = false;
+  if (int c = exists(recno, there)) return c;
+  if (!there) return err::RecordNotFound;
+  if (eng_.in_transaction()) return err::RecordHeld;
+  span.began = true;
+  return wait_for_holder(eng_.settings(), eng_.now() - since);
+}
 
-// Waits for the hold to end or grow stale (outside a transaction; in one,
-// waiting could lock the holder out, so it fails with 43).
+// Waits for the hold to end or grow stale (see held_wait).
 template <class Bind> int Store::write_unheld(std::size_t slot, int64_t recno, Bind bind_rest) {
   int rc;
   sqlite3_stmt* w = stmt(slot, rc);
@@ -46,12 +49,7 @@ template <class Bind> int Store::write_unheld(std::size_t slot, int64_t recno, B
         return err::None;
       }
     }
-    bool there = false;
-    if (int c = exists(recno, there)) return c;
-    if (!there) return err::RecordNotFound;
-    if (eng_.in_transaction()) return err::RecordHeld;
-    span.began = true;
-    if (int c = wait_once(start)) return c;
+    if (int c = held_wait(recno, start, span)) return c;
   }
 }
 
@@ -59,8 +57,7 @@ int Store::put(int32_t recno, const void* buf) {
   std::string image = encode(buf, recno);
   return write_unheld(Put, recno, [&](Run& r) {
     r.bind_blob(2, image);
-    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      bind_entry(r, static_cast<int>(i) + 5, decl_.keys[i], keyval::of(decl_.keys[i], buf));
+    bind_keys(r, 5, buf);
   });
 }
 
@@ -88,12 +85,7 @@ int Store::hold_get(int32_t recno, void* buf) {
         changed = sqlite3_changes(eng_.db());
       }
       if (changed) break;
-      bool there = false;
-      if (int c = exists(recno, there)) return c;
-      if (!there) return err::RecordNotFound;
-      if (eng_.in_transaction()) return err::RecordHeld;
-      span.began = true;
-      if (int c = wait_once(start)) return c;
+      if (int c = held_wait(recno, start, span)) return c;
     }
   }
   held_.insert(recno);

@@ -122,6 +122,11 @@ bool Store::decode(std::string_view stored, int64_t recno, void* buf) const {
   return decode_image(decl_, sealed_ ? &key_ : nullptr, stored, recno, buf);
 }
 
+void Store::bind_keys(Run& r, int first, const void* buf) const {
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+    bind_entry(r, first + static_cast<int>(i), decl_.keys[i], keyval::of(decl_.keys[i], buf));
+}
+
 // One statement from the cursor's place, forward or back: with images it reads
 // up to `arg` entries, without it moves `arg` entries on and reads the next
 // one's key. Each entry read goes to `row(value, recno, image)`.
@@ -234,8 +239,7 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
     Run r(ins);
     r.bind(1, at);
     r.bind_blob(2, encode(buf, at));
-    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      bind_entry(r, static_cast<int>(i) + 3, decl_.keys[i], keyval::of(decl_.keys[i], buf));
+    bind_keys(r, 3, buf);
     if (r.step() != SQLITE_DONE) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
     recno = at;
     return err::None;
@@ -252,8 +256,7 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
       r.bind_blob(1, "");
     else
       r.bind_blob(1, encode(buf, 0));
-    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      bind_entry(r, static_cast<int>(i) + 2, decl_.keys[i], keyval::of(decl_.keys[i], buf));
+    bind_keys(r, 2, buf);
     if (r.step() != SQLITE_DONE) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
     n = sqlite3_last_insert_rowid(eng_.db());
   }
