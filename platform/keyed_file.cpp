@@ -6,10 +6,8 @@
 
 #include "platform/store.h"
 
-#include <chrono>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 // ---- one file
 
@@ -218,11 +216,7 @@ std::string FileService::path(const std::string& name) const {
 }
 
 bool FileService::wait_turn(int64_t since) {
-  if (!settings_.waiter) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return true;
-  }
-  return settings_.waiter->waiting(static_cast<int>(seconds_of(clock().now()) - since));
+  return wait_for_holder(settings_, seconds_now(settings_) - since) == err::None;
 }
 
 void FileService::wait_over() {

@@ -4,8 +4,6 @@
 #include "platform/record_image.h"
 
 #include <algorithm>
-#include <ctime>
-#include <unistd.h>
 
 namespace pg {
 namespace {
@@ -87,20 +85,10 @@ int64_t lock_key(const std::string& name) {
 // ---- the connection
 
 Engine::Engine(std::string conninfo, const StoreSettings& settings)
-    : conn_(std::move(conninfo)), settings_(settings) {
-  char h[256] = {};
-  if (gethostname(h, sizeof h - 1) != 0) h[0] = '\0';
-  host_ = h;
-}
+    : conn_(std::move(conninfo)), settings_(settings) {}
 
 Engine::~Engine() {
   if (depth_ > 0 && conn_.connected()) conn_.exec("ROLLBACK");
-}
-
-std::string Engine::station() const { return host_ + ":" + std::to_string(getpid()); }
-
-int64_t Engine::now() const {
-  return settings_.clock ? seconds_of(settings_.clock->now()) : static_cast<int64_t>(std::time(nullptr));
 }
 
 int Engine::failed() {

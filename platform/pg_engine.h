@@ -79,9 +79,9 @@ public:
   const StoreSettings& settings() const { return settings_; }
   int backend() const { return conn_.backend(); }
   // This station, as holds name it: host and process.
-  std::string station() const;
+  std::string station() const { return this_station(); }
   // Seconds by the service's clock (how long a wait has lasted).
-  int64_t now() const;
+  int64_t now() const { return seconds_now(settings_); }
   // Bumped by every change this engine makes: what a cursor read ahead
   // before it is not used after it.
   uint64_t writes() const { return writes_; }
@@ -116,7 +116,6 @@ private:
   Conn conn_;
   const StoreSettings& settings_;
   OwnerKeys keys_;
-  std::string host_;
   std::string detail_;
   int depth_ = 0;
   int broken_ = 0; // the failure that ended the transaction on the server

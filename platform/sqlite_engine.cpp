@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,11 +77,7 @@ int Attachment::attach(const std::string& u) {
 
 // ---- the connection
 
-Engine::Engine(std::string dir, const StoreSettings& settings) : dir_(std::move(dir)), settings_(settings) {
-  char h[256] = {};
-  if (gethostname(h, sizeof h - 1) != 0) h[0] = '\0';
-  host_ = h;
-}
+Engine::Engine(std::string dir, const StoreSettings& settings) : dir_(std::move(dir)), settings_(settings) {}
 
 Engine::~Engine() {
   if (depth_ > 0 && db_) exec("ROLLBACK");
@@ -92,19 +87,13 @@ Engine::~Engine() {
     ::close(p.second);
 }
 
-std::string Engine::station() const { return host_ + ":" + std::to_string(getpid()); }
-
 bool Engine::running(const std::string& st) const {
   auto colon = st.rfind(':');
-  if (colon == std::string::npos || st.compare(0, colon, host_) != 0) return true;
+  if (colon == std::string::npos || st.compare(0, colon, this_host()) != 0) return true;
   char* end = nullptr;
   long pid = std::strtol(st.c_str() + colon + 1, &end, 10);
   if (pid <= 0 || *end != '\0') return true;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
-int64_t Engine::now() const {
-  return settings_.clock ? seconds_of(settings_.clock->now()) : static_cast<int64_t>(std::time(nullptr));
 }
 
 int Engine::open_db(const std::string& main) {

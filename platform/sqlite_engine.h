@@ -70,12 +70,12 @@ public:
   std::string next_alias() { return "f" + std::to_string(next_alias_++); }
 
   // This station, as holds name it: host and process.
-  std::string station() const;
+  std::string station() const { return this_station(); }
   // Is the station of a hold still running? Only a process of this machine
   // can be asked; one elsewhere is taken to run.
   bool running(const std::string& station) const;
   // Now, in seconds, by the service's clock.
-  int64_t now() const;
+  int64_t now() const { return seconds_now(settings_); }
 
   // Detach leaves the transaction intact only when there is none: inside one
   // the file is let go when it ends.
@@ -103,7 +103,6 @@ private:
   int broken_ = 0; // error that made SQLite end the open transaction early
   OwnerKeys keys_;
   std::vector<std::pair<std::string, int>> pending_; // alias, fd: detach when the transaction ends
-  std::string host_;
 };
 
 // One open file.

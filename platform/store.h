@@ -21,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+// What both engines share: this machine's name, this station as holds name
+// it ("host:pid"), and now in seconds by the service's clock.
+const std::string& this_host();
+std::string this_station();
+int64_t seconds_now(const StoreSettings& s);
+
 // Tells the waiter of a hold that the wait is over, however it ends.
 struct WaitSpan {
   HoldWaiter* waiter;
