@@ -20,9 +20,7 @@ TempFile::TempFile(std::string_view prefix, std::string_view suffix) {
   // mkostemps creates the file exclusively, mode 0600.
   fd_ = mkostemps(name.data(), int(suffix.size()), O_CLOEXEC);
   if (fd_ < 0) {
-    error_ = errno == ENOENT || errno == ENOTDIR  ? err::PathNotFound
-             : errno == EMFILE || errno == ENFILE ? err::TooManyOpenFiles
-                                                  : err::AccessDenied;
+    error_ = err::of_errno(errno, true);
     return;
   }
   path_ = name;
