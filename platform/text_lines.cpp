@@ -181,9 +181,12 @@ bool LineScanner::long_line(ScannedLine& l) {
     shift();
     if (!fill()) break;
   }
+  return laid_out(l);
+}
+
+bool LineScanner::laid_out(ScannedLine& l) {
   l.p = scratch_.text;
   l.n = size_t(kLineWidth);
-  l.plain = true;
   l.empty = scratch_.length() == 0;
   return true;
 }
@@ -219,22 +222,16 @@ bool LineScanner::next(ScannedLine& l, bool for_search) {
   l.n = size_t(e - s);
   if (q == e) {
     l.empty = true;
-    l.plain = true;
     return true;
   }
   const bool simple = *q != '\t' && q - s < kLineWidth && !std::memchr(q, '\r', size_t(e - q)) &&
                       (!for_search || !std::memchr(q, '\t', size_t(e - q)));
   if (simple) {
     l.empty = false;
-    l.plain = true;
     return true;
   }
   render_line(std::string_view(s, size_t(e - s)), scratch_);
-  l.p = scratch_.text;
-  l.n = size_t(kLineWidth);
-  l.plain = true;
-  l.empty = scratch_.length() == 0;
-  return true;
+  return laid_out(l);
 }
 
 void LineScanner::render(const ScannedLine& l, Line& out) {

@@ -86,7 +86,6 @@ struct ScannedLine {
   // text for a line that needed laying out.
   const char* p = nullptr;
   size_t n = 0;
-  bool plain = true; // p..p+n is exactly what the line shows
 };
 
 // Reads lines one after the other from a byte position, a large block at a
@@ -98,7 +97,7 @@ public:
   // tests reach its edges with small files.
   LineScanner(TextFile& f, int64_t pos, size_t block = kBlock);
   // The next line; false at the end of the text (or on a read error: see
-  // the file's error()). With `for_search`, tabs make a line not plain.
+  // the file's error()). With `for_search`, a line with a tab is laid out.
   bool next(ScannedLine& l, bool for_search = false);
   // Where the line after the last one returned starts.
   int64_t position() const { return base_ + int64_t(cur_); }
@@ -112,6 +111,8 @@ private:
   bool fill(); // more bytes after len_; false when none
   void shift();
   bool long_line(ScannedLine& l);
+  // `l` is the line laid out in scratch_.
+  bool laid_out(ScannedLine& l);
   void fold_to(size_t end);
 
   TextFile& f_;
