@@ -16,40 +16,33 @@ constexpr auto PollInterval = std::chrono::milliseconds(50);
 constexpr auto LockWait = std::chrono::seconds(5);
 
 void sync_dir(const std::string& dir) {
-  int fd = ::open(dir_of(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    ::close(fd);
-  }
+  UniqueFd fd(::open(dir_of(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) fsync(fd.get());
 }
 
-int take(const std::string& path, int how, int& fd_out) {
+int take(const std::string& path, int how, UniqueFd& out) {
   auto deadline = std::chrono::steady_clock::now() + LockWait;
   for (;;) {
     struct stat first;
     if (stat(path.c_str(), &first) == 0 && !S_ISREG(first.st_mode)) return err::InvalidDataFile;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return err::of_errno(errno);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return err::of_errno(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return err::InvalidDataFile;
-    }
-    if (flock(fd, how | LOCK_NB) != 0) {
-      int e = errno;
-      ::close(fd);
-      if (e != EWOULDBLOCK) return err::of_errno(e);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err::InvalidDataFile;
+    if (flock(fd.get(), how | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return err::of_errno(errno);
       if (how == LOCK_EX) return err::ExclusiveRequired;
       if (std::chrono::steady_clock::now() >= deadline) return err::SharingViolation;
+      fd.reset();
       std::this_thread::sleep_for(PollInterval);
       continue;
     }
     struct stat now;
     if (stat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
-      fd_out = fd;
+      out = std::move(fd);
       return err::None;
     }
-    ::close(fd); // replaced while we waited: lock the new one
+    // Replaced while we waited: lock the new one.
     if (std::chrono::steady_clock::now() >= deadline) return err::SharingViolation;
   }
 }
@@ -63,11 +56,6 @@ int dir_check(const std::string& dir) {
   if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::PathNotFound;
   if (access(d.c_str(), W_OK | X_OK) != 0) return err::AccessDenied;
   return err::None;
-}
-
-void Lock::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 int lock_shared(const std::string& path, Lock& out) {

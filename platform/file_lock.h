@@ -3,8 +3,9 @@
 // a replacement (exclusive), and the create-then-rename step that puts a new
 // file in place without any station seeing half of it.
 #pragma once
+#include "platform/unique_fd.h"
+
 #include <string>
-#include <utility>
 
 namespace files {
 
@@ -17,28 +18,13 @@ int dir_check(const std::string& dir);
 // A lock on a file: the descriptor that holds it, closed when it goes.
 class Lock {
 public:
-  Lock() = default;
-  ~Lock() { reset(); }
-  Lock(Lock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Lock& operator=(Lock&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
-  bool held() const { return fd_ >= 0; }
-  void reset();
-  // Hand the descriptor over (it stays open and locked).
-  int release() { return std::exchange(fd_, -1); }
+  bool held() const { return bool(fd_); }
+  void reset() { fd_.reset(); }
 
 private:
   friend int lock_shared(const std::string&, Lock&);
   friend int lock_exclusive(const std::string&, Lock&);
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Take the lock on the file now under `path` (a create may replace it

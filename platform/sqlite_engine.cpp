@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/record_image.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +33,12 @@ void image_hash(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 std::string slurp(const std::string& path) {
   std::string out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return out;
   char buf[65536];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0)
+  while ((n = ::read(fd.get(), buf, sizeof buf)) > 0)
     out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
   return out;
 }
 
@@ -47,7 +48,7 @@ std::string slurp(const std::string& path) {
 
 void Attachment::drop() {
   if (attached)
-    eng->detach(alias, lock.release());
+    eng->detach(alias, std::move(lock));
   else
     lock.reset();
   attached = false;
@@ -83,8 +84,6 @@ Engine::~Engine() {
   if (depth_ > 0 && db_) exec("ROLLBACK");
   end_transaction();
   if (db_) sqlite3_close_v2(db_);
-  for (auto& p : pending_)
-    ::close(p.second);
 }
 
 bool Engine::running(const std::string& st) const {
@@ -156,15 +155,14 @@ void Engine::sweep_super_journals() {
   if (rc != SQLITE_OK) return; // another station is busy: next time
   std::vector<std::string> supers, journals;
   const std::string prefix = std::string(AnchorName) + "-mj";
-  if (DIR* d = ::opendir(files::dir_of(dir_).c_str())) {
-    while (const dirent* ent = ::readdir(d)) {
+  if (const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(files::dir_of(dir_).c_str()), ::closedir); d) {
+    while (const dirent* ent = ::readdir(d.get())) {
       std::string n = ent->d_name;
       if (n.compare(0, prefix.size(), prefix) == 0)
         supers.push_back(n);
       else if (n.size() > 8 && n.compare(n.size() - 8, 8, "-journal") == 0)
         journals.push_back(n);
     }
-    ::closedir(d);
   }
   if (!supers.empty()) {
     std::string named;
@@ -176,16 +174,13 @@ void Engine::sweep_super_journals() {
   exec("ROLLBACK");
 }
 
-void Engine::detach_now(const std::string& alias, int fd) {
-  exec("DETACH DATABASE " + alias);
-  if (fd >= 0) ::close(fd);
-}
+void Engine::detach_now(const std::string& alias) { exec("DETACH DATABASE " + alias); }
 
-void Engine::detach(const std::string& alias, int fd) {
+void Engine::detach(const std::string& alias, files::Lock lock) {
   if (depth_ > 0)
-    pending_.emplace_back(alias, fd);
+    pending_.emplace_back(alias, std::move(lock));
   else
-    detach_now(alias, fd);
+    detach_now(alias); // the lock goes after it
 }
 
 void Engine::end_transaction() {
@@ -193,8 +188,8 @@ void Engine::end_transaction() {
   broken_ = 0;
   auto p = std::move(pending_);
   pending_.clear();
-  for (auto& [alias, fd] : p)
-    detach_now(alias, fd);
+  for (auto& [alias, lock] : p)
+    detach_now(alias);
 }
 
 int Engine::fail(int rc) {

@@ -79,7 +79,7 @@ public:
 
   // Detach leaves the transaction intact only when there is none: inside one
   // the file is let go when it ends.
-  void detach(const std::string& alias, int fd);
+  void detach(const std::string& alias, files::Lock lock);
   // After a failed statement: the code, and when SQLite rolled the whole
   // transaction back, a fresh one is opened so that later changes cannot
   // land before commit() reports it.
@@ -91,7 +91,7 @@ private:
   // exclusive to rebuild it), its meta row read and its layout checked.
   int attach_file(const FileDecl& d, bool exclusive, Attachment& a, Meta& m);
   void sweep_super_journals();
-  void detach_now(const std::string& alias, int fd);
+  void detach_now(const std::string& alias);
   void end_transaction();
 
   std::string dir_;
@@ -102,7 +102,7 @@ private:
   int depth_ = 0;  // begin() nesting
   int broken_ = 0; // error that made SQLite end the open transaction early
   OwnerKeys keys_;
-  std::vector<std::pair<std::string, int>> pending_; // alias, fd: detach when the transaction ends
+  std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
 };
 
 // One open file.
