@@ -2,14 +2,9 @@
 
 #include "platform/keyed_file.h"
 #include "platform/pg_conn.h"
+#include "platform/setting_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr const char* kEnv = "TAGOMATIC_DATABASE";
@@ -18,27 +13,6 @@ constexpr std::size_t kLongest = 65536; // bytes of the settings file read at mo
 std::string trimmed(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-// The settings file's text ("" when there is none); `problem` when it cannot be read.
-std::string read_settings(const std::string& path, bool& private_file, std::string& problem) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) problem = "cannot read the settings file " + path + ": " + std::strerror(errno);
-    return {};
-  }
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    problem = "the settings file " + path + " is not a regular file";
-  } else {
-    private_file = (st.st_mode & 077) == 0;
-    text.resize(kLongest);
-    ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? std::size_t(n) : 0);
-  }
-  ::close(fd);
-  return text;
 }
 } // namespace
 
@@ -62,8 +36,10 @@ DatabaseSetting read_database_setting() {
     return s;
   }
   const std::string path = settings_path();
-  bool private_file = false;
-  const std::string text = read_settings(path, private_file, s.problem);
+  const SettingFile f = read_setting_file(path, "the settings file", kLongest);
+  s.problem = f.problem;
+  const bool private_file = (f.mode & 077) == 0;
+  const std::string& text = f.text;
   int line_no = 0;
   for (std::size_t at = 0; s.problem.empty() && at < text.size();) {
     std::size_t end = text.find('\n', at);

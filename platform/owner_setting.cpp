@@ -4,14 +4,11 @@
 
 #include "platform/cipher.h"
 #include "platform/keyed_file.h"
+#include "platform/setting_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,31 +50,20 @@ OwnerSetting read_owner_setting() {
     return s;
   }
   const std::string path = owner_password_path();
-  // Never waits: a FIFO in its place is refused below, not read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      s.problem = "cannot read the owner password file " + path + ": " + std::strerror(errno);
-    return s;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    s.problem = "the owner password file " + path + " is not a regular file";
-  } else if (st.st_mode & 077) {
+  SettingFile f = read_setting_file(path, "the owner password file", kLongest);
+  if (!f.problem.empty()) {
+    s.problem = f.problem;
+  } else if (f.found && (f.mode & 077)) {
     s.problem = "the owner password file " + path + " may be read or changed by others (mode " +
-                octal(st.st_mode) + "); allow its owner alone: chmod 600 " + path;
+                octal(f.mode) + "); allow its owner alone: chmod 600 " + path;
   } else {
-    std::string text(kLongest, '\0');
-    ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 ? size_t(n) : 0);
-    size_t end = text.find('\n');
-    if (end == std::string::npos) end = text.size();
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+    size_t end = f.text.find('\n');
+    if (end == std::string::npos) end = f.text.size();
+    while (end > 0 && (f.text[end - 1] == ' ' || f.text[end - 1] == '\t' || f.text[end - 1] == '\r'))
       --end;
-    s.password = text.substr(0, end);
-    wipe(text);
+    s.password = f.text.substr(0, end);
   }
-  ::close(fd);
+  wipe(f.text);
   return s;
 }
 
