@@ -12,6 +12,7 @@
 #include "platform/keyed_file.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
+#include "platform/unique_fd.h"
 #include "tools/setup_database.h"
 
 #include <cstdio>
@@ -94,11 +95,16 @@ std::string ensure_owner_password() {
   std::string pw = cipher::random_password(24);
   if (pw.empty()) return "cannot make a random password";
   pw += "\n";
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::write(fd, pw.data(), pw.size()) == ssize_t(pw.size());
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  const bool made = bool(fd);
+  bool ok = made && ::write(fd.get(), pw.data(), pw.size()) == ssize_t(pw.size());
+  if (made) ok = ::close(fd.release()) == 0 && ok;
   cipher::wipe(pw.data(), pw.size());
-  if (!ok) return "cannot write the owner password setting " + p.string();
+  if (!ok) {
+    // A file without its password would stop every later run.
+    if (made) ::unlink(p.c_str());
+    return "cannot write the owner password setting " + p.string();
+  }
   std::printf("owner password setting written to %s\n", p.c_str());
   return {};
 }
