@@ -37,33 +37,31 @@ std::vector<Def> build() {
       TAGO_NAMED_KEYS(TAGO_KEY_ROW)
 #undef TAGO_KEY_ROW
   };
-  for (int n = 1; n <= 12; ++n) {
-    Def d{F(n), "F" + std::to_string(n), function_key_scan(59, n, 133), function_key_bytes(n, 0), {}, 0};
-    // Alt-1 .. Alt-9, Alt-0 stand in for F1-F10 that a desktop keeps.
-    if (n <= 10) d.fallbacks.push_back({"Alt-" + std::to_string(n % 10), kEsc + char('0' + n % 10)});
-    t.push_back(d);
-  }
-  for (int n = 1; n <= 12; ++n) {
-    Def d{
-        ShiftF(n), "Shift-F" + std::to_string(n), function_key_scan(84, n, 135), function_key_bytes(n, 2), {},
-        0};
-    if (n == 5) d.fallbacks.push_back({"Ctrl-^", "\x1e"});
-    t.push_back(d);
-  }
-  for (int n = 1; n <= 12; ++n)
-    t.push_back({CtrlF(n),
-                 "Ctrl-F" + std::to_string(n),
-                 function_key_scan(94, n, 137),
-                 function_key_bytes(n, 5),
-                 {},
-                 0});
-  for (int n = 1; n <= 12; ++n)
-    t.push_back({AltF(n),
-                 "Alt-F" + std::to_string(n),
-                 function_key_scan(104, n, 139),
-                 function_key_bytes(n, 3),
-                 {},
-                 0});
+  // The function keys and their Shift, Ctrl and Alt forms: the PC scan codes
+  // of F1 and of F11, and the modifier parameter of the bytes.
+  struct Family {
+    int (*code)(int);
+    const char* name;
+    int scan, f11_scan, mod;
+  };
+  constexpr Family kFamilies[] = {{F, "F", 59, 133, 0},
+                                  {ShiftF, "Shift-F", 84, 135, 2},
+                                  {CtrlF, "Ctrl-F", 94, 137, 5},
+                                  {AltF, "Alt-F", 104, 139, 3}};
+  for (const Family& f : kFamilies)
+    for (int n = 1; n <= 12; ++n) {
+      Def d{f.code(n),
+            f.name + std::to_string(n),
+            function_key_scan(f.scan, n, f.f11_scan),
+            function_key_bytes(n, f.mod),
+            {},
+            0};
+      // Alt-1 .. Alt-9, Alt-0 stand in for F1-F10 that a desktop keeps.
+      if (f.code == F && n <= 10)
+        d.fallbacks.push_back({"Alt-" + std::to_string(n % 10), kEsc + char('0' + n % 10)});
+      if (f.code == ShiftF && n == 5) d.fallbacks.push_back({"Ctrl-^", "\x1e"});
+      t.push_back(d);
+    }
   for (char c = 'A'; c <= 'Z'; ++c) {
     // Four Ctrl-letters are bytes that other keys send.
     const int same = c == 'H' ? Backspace : c == 'I' ? Tab : c == 'J' ? CtrlEnter : c == 'M' ? Enter : 0;
