@@ -263,18 +263,20 @@ bool Conn::copy_in(const std::string& sql, const std::string& data) {
     return false;
   }
   PQclear(r);
-  bool sent = PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
-  sent = PQputCopyEnd(c_, sent ? nullptr : "not sent") == 1 && sent;
-  bool ok = sent;
-  while (PGresult* e = PQgetResult(c_)) {
+  bool ok = PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
+  ok = PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
+  // libpq's own reason when the data did not go (the connection is dropped
+  // when it was lost); else the server's, should it refuse the rows.
+  if (!ok) failed(nullptr);
+  while (c_) {
+    PGresult* e = PQgetResult(c_);
+    if (!e) break;
     if (ok && PQresultStatus(e) != PGRES_COMMAND_OK) {
       failed(e);
       ok = false;
     }
     PQclear(e);
-    if (!c_) return false;
   }
-  if (!sent && ok) failed(nullptr);
   return ok;
 }
 
