@@ -29,13 +29,13 @@ std::string index_name(const std::string& name, std::size_t i, bool unique) {
   return name + " k" + std::to_string(i) + (unique ? " unique" : "");
 }
 
-// The table of a file and its indexes, under the table name `as`.
-std::vector<std::string> table_sql(const FileDecl& d, const std::string& as) {
+// The table of a file, under the table name `as`.
+std::string table_sql(const FileDecl& d, const std::string& as) {
   std::string t = "CREATE TABLE " + table_of(as) + " (recno bigint CONSTRAINT " + ident(as + " recno") +
                   " PRIMARY KEY, image bytea NOT NULL";
   for (std::size_t i = 0; i < d.keys.size(); ++i)
     t += ", k" + std::to_string(i) + " " + col_type(d.keys[i]);
-  return {t + ")"};
+  return t + ")";
 }
 
 std::vector<std::string> index_sql(const FileDecl& d) {
@@ -205,6 +205,12 @@ int Engine::rollback() {
   return err::None;
 }
 
+int Engine::exec_each(const std::vector<std::string>& sql) {
+  for (const std::string& s : sql)
+    if (!conn_.exec(s)) return failed();
+  return err::None;
+}
+
 template <class Steps> int Engine::in_one(Steps steps) {
   if (!conn_.exec("BEGIN")) return failed();
   if (int c = steps()) {
@@ -251,11 +257,7 @@ int Engine::prepare() {
     }
     return err::None;
   }
-  return in_one([&] {
-    for (const char* s : SchemaSql)
-      if (!conn_.exec(s)) return failed();
-    return static_cast<int>(err::None);
-  });
+  return in_one([&] { return exec_each({std::begin(SchemaSql), std::end(SchemaSql)}); });
 }
 
 int Engine::read_meta(const FileDecl& d, Meta& m) {
@@ -374,13 +376,10 @@ int Engine::create(const FileDecl& d) {
   // Replacing a file that another station has open would pull it from under it.
   if (int c = lock_exclusive(d)) return c;
   int code = in_one([&] {
-    std::vector<std::string> ddl = {"DROP TABLE IF EXISTS " + table_of(d.name)};
-    for (const std::string& s : table_sql(d, d.name))
-      ddl.push_back(s);
+    std::vector<std::string> ddl = {"DROP TABLE IF EXISTS " + table_of(d.name), table_sql(d, d.name)};
     for (const std::string& s : index_sql(d))
       ddl.push_back(s);
-    for (const std::string& s : ddl)
-      if (!conn_.exec(s)) return failed();
+    if (int c = exec_each(ddl)) return c;
     if (!run("DELETE FROM tagomatic.holds WHERE file = $1", {text(d.name)}) ||
         !run("INSERT INTO tagomatic.files (name, format, reclen, keys, salt, check_value, last_recno) "
              "VALUES ($1, $2, $3, $4, $5, $6, 0) ON CONFLICT (name) DO UPDATE SET format = excluded.format, "
@@ -453,20 +452,15 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
     const std::string fresh = std::string(d.name) + " (new)";
     code = in_one([&] {
       int64_t last = 0;
-      std::vector<std::string> ddl = {"DROP TABLE IF EXISTS " + table_of(fresh)};
-      for (const std::string& s : table_sql(d, fresh))
-        ddl.push_back(s);
-      for (const std::string& s : ddl)
-        if (!conn_.exec(s)) return failed();
+      if (int c = exec_each({"DROP TABLE IF EXISTS " + table_of(fresh), table_sql(d, fresh)})) return c;
       if (int c = fill(d, fresh, last, damaged, key)) return c;
-      ddl = {"DROP TABLE " + table_of(d.name),
-             "ALTER TABLE " + table_of(fresh) + " RENAME TO " + ident(d.name),
-             "ALTER TABLE " + table_of(d.name) + " RENAME CONSTRAINT " + ident(fresh + " recno") + " TO " +
-                 ident(std::string(d.name) + " recno")};
+      std::vector<std::string> ddl = {
+          "DROP TABLE " + table_of(d.name), "ALTER TABLE " + table_of(fresh) + " RENAME TO " + ident(d.name),
+          "ALTER TABLE " + table_of(d.name) + " RENAME CONSTRAINT " + ident(fresh + " recno") + " TO " +
+              ident(std::string(d.name) + " recno")};
       for (const std::string& s : index_sql(d))
         ddl.push_back(s);
-      for (const std::string& s : ddl)
-        if (!conn_.exec(s)) return failed();
+      if (int c = exec_each(ddl)) return c;
       // Nobody else has the file open: every hold left on it is stale.
       if (!run("DELETE FROM tagomatic.holds WHERE file = $1", {text(d.name)}) ||
           !run("UPDATE tagomatic.files SET keys = $2, last_recno = GREATEST(last_recno, $3) WHERE name = $1",

@@ -107,6 +107,8 @@ private:
   void unlock_exclusive(const FileDecl& d);
   int reconnected();
   void end_transaction();
+  // Runs statements without parameters in order; the first failure ends them.
+  int exec_each(const std::vector<std::string>& sql);
   // Runs statements as one transaction of their own; the first failure
   // undoes it.
   template <class Steps> int in_one(Steps steps);
