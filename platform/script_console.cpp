@@ -2,10 +2,11 @@
 
 std::optional<int> ScriptConsole::read_key(const Screen& s, int timeout_ms) {
   for (;;) {
-    // A probe waits for the program to wait for a key: a look without waiting
-    // (a poll, a hold wait's look at the keyboard) finds nothing typed yet.
-    if (timeout_ms == 0 && !steps_.empty() && steps_.front().probe) return std::nullopt;
     while (!steps_.empty() && steps_.front().probe) {
+      // A probe waits for the program to wait for a key: a look without
+      // waiting (a poll, a hold wait's look at the keyboard) finds nothing
+      // typed yet. A glance does not.
+      if (timeout_ms == 0 && !steps_.front().glance) return std::nullopt;
       Probe p = std::move(steps_.front().probe);
       steps_.pop_front();
       p(s);

@@ -30,6 +30,10 @@ public:
   // next key is read), once the program waits for a key: a look without
   // waiting finds no key before it.
   void probe(Probe p) { steps_.push_back(Step{0, std::move(p)}); }
+  // A probe that does not stop the typing: it runs at the next look at the
+  // keyboard, a look without waiting too, and the keys after it stay typed
+  // ahead.
+  void glance(Probe p) { steps_.push_back(Step{0, std::move(p), false, true}); }
   // The user stops typing here: a look for a key already typed finds none
   // until the program waits for one.
   void pause() { steps_.push_back(Step{0, {}, true}); }
@@ -48,6 +52,7 @@ private:
     int key;
     Probe probe;
     bool pause = false;
+    bool glance = false;
   };
   std::deque<Step> steps_;
 };

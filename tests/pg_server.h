@@ -4,7 +4,7 @@
 // and killed by the kernel if the test process dies first. PostgreSQL refuses
 // to run as root: when the tests run as root, the server runs as nobody.
 #pragma once
-#include "harness.h"
+#include "fixtures/temp_dir.h"
 
 #include <cerrno>
 #include <csignal>

@@ -13,7 +13,7 @@
 // user running the tests, whichever this is. It is stopped when the object
 // goes, and dies with the test process on any other way out.
 #pragma once
-#include "harness.h"
+#include "fixtures/temp_dir.h"
 
 #include <cups/cups.h>
 

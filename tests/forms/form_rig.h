@@ -1,13 +1,13 @@
-// What the form tests share: data files made on the spot, records filled
-// from short texts, and reading back what a form wrote.
+// What the form tests share: data files made on the spot and reading back
+// what a form wrote.
 #pragma once
 #include "data/files.h"
+#include "fixtures/records.h"
 #include "harness.h"
 #include "platform/picture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace form_test {
@@ -19,48 +19,6 @@ inline ::testing::AssertionResult open_new(Platform& pf, KeyedFile& f) {
   if (pf.err.failed()) return ::testing::AssertionFailure() << f.decl().name << ": " << pf.err.text;
   return ::testing::AssertionSuccess();
 }
-
-template <size_t N> void set(char (&field)[N], const std::string& text) { pic::put(field, int(N), text); }
-template <size_t N> std::string get(const char (&field)[N]) { return pic::get(field, int(N)); }
-template <size_t N> std::string trimmed(const char (&field)[N]) {
-  return pic::rtrim(pic::get(field, int(N)));
-}
-
-inline FedRecord fed_record(const std::string& name, const std::string& country = "USA") {
-  FedRecord r;
-  blank(r);
-  set(r.ACCOUNT, "12345678901");
-  set(r.F_NAME, name);
-  set(r.F_COUNTRY, country);
-  set(r.F_PHONE, "212 555-0100");
-  set(r.F_COMPANY, "Acme Shipping");
-  set(r.F_STREET, "1 Dock Street");
-  set(r.F_CITY, "New York");
-  set(r.F_STATE, "NY");
-  set(r.F_ZIP, "10001");
-  return r;
-}
-
-inline RecRecord rec_record(int32_t num, const std::string& name, const std::string& company) {
-  RecRecord r;
-  blank(r);
-  r.REC_NUM = num;
-  set(r.R_NAME, name);
-  set(r.R_COMPANY, company);
-  set(r.R_COUNTRY, "USA");
-  set(r.R_PHONE, "312 555-0199");
-  set(r.R_STREET, "9 Lake Shore Drive");
-  set(r.R_CITY, "Chicago");
-  set(r.R_STATE, "IL");
-  set(r.R_ZIP, "60601");
-  set(r.PAYMENT, "Sender");
-  set(r.SERVICES, "Priority Lette");
-  set(r.DELIVERY, "No");
-  set(r.LOG_AIRBILLS, "No");
-  return r;
-}
-
-template <class R> bool same(const R& a, const R& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The records of a file with numbers up to 64, read by number with a buffer
 // of their own.

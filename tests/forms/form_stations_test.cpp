@@ -2,48 +2,26 @@
 // before this one opens anything) with its own platform and program state.
 // Each case runs on both stores; on PostgreSQL the two stations work in
 // working directories of their own on one database.
+#include "fixtures/child.h"
+#include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/keys.h"
 #include "store_place.h"
 
-#include <csignal>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <optional>
 #include <thread>
-#include <unistd.h>
 
 using namespace form_test;
 
 namespace {
 constexpr At kFed{4, 15};
 
-// One station: a platform and the program's state on a working directory.
-struct Station {
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-  Platform pf;
-  App app{pf};
-  Station(const std::string& dir, const std::string& url) : pf(keys, clock, dir, url) {
-    pf.files.set_owner_password(kTestOwnerPassword);
-    pf.program_dir = TAGOMATIC_BINARY_DIR;
-  }
-  bool run(void (*proc)(App&)) {
-    try {
-      proc(app);
-      return true;
-    } catch (const ScriptEnd&) {
-      return false;
-    }
-  }
-};
-
-// The other station takes orders over a pipe, one byte each, and answers
-// each with one byte ('k' done, 'e' failed) once it has carried it out.
+// The other station takes orders, one byte each, and answers each with one
+// byte ('k' done, 'e' failed) once it has carried it out.
 enum Order : char {
   kChange = 'c',      // rewrite record 1 of FED_FROM.DAT with the name "THEIRS"
   kHold = 'h',        // hold record 1
@@ -52,91 +30,57 @@ enum Order : char {
 
 class OtherStation {
 public:
-  OtherStation(const std::string& dir, const std::string& url) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      _exit(serve(dir, url, fds[1]));
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~OtherStation() {
-    if (fd_ >= 0) close(fd_); // the other station ends when its orders do
-    if (pid_ > 0) {
-      int st;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  OtherStation(const OtherStation&) = delete;
-  OtherStation& operator=(const OtherStation&) = delete;
+  OtherStation(const std::string& dir, const std::string& url)
+      : child_([dir, url](Child& c) { return serve(dir, url, c); }) {}
 
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  bool started() const { return child_.started(); }
   // The station's power goes: it ends at once, letting go of nothing.
-  void kill_it() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int st;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-  }
+  void kill_it() { child_.kill_now(); }
   // Give an order and wait for its answer.
   bool order(Order o) {
-    char c = o;
-    if (send(fd_, &c, 1, MSG_NOSIGNAL) != 1) return false;
-    return recv(fd_, &c, 1, 0) == 1 && c == 'k';
+    child_.send(o);
+    return child_.expect('k', -1);
   }
 
 private:
-  static int serve(const std::string& dir, const std::string& url, int fd) {
-    try {
-      Station st(dir, url);
-      KeyedFile& f = st.app.db.fed_from;
-      FedRecord r{};
-      auto answer = [&](bool ok) {
-        char c = ok ? 'k' : 'e';
-        return send(fd, &c, 1, MSG_NOSIGNAL) == 1;
-      };
-      auto change = [&] {
-        pic::put(r.F_NAME, 25, "THEIRS");
-        f.put(&r);
-        return !st.pf.err.failed();
-      };
-      char c;
-      while (recv(fd, &c, 1, 0) == 1) {
-        // The file is made by this station's peer after the fork.
-        if (!f.is_open()) f.open();
-        if (st.pf.err.failed()) return 2;
-        switch (c) {
-        case kChange:
-          f.get(1, &r);
-          if (!answer(!st.pf.err.failed() && change())) return 3;
-          break;
-        case kHold:
-          f.hold_get(1, &r);
-          if (!answer(!st.pf.err.failed())) return 3;
-          break;
-        case kChangeLater: {
-          f.hold_get(1, &r);
-          if (!answer(!st.pf.err.failed())) return 3;
-          // The other station is now saving and must wait for this hold.
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          if (!change()) return 4;
-          break;
-        }
-        default: return 5;
-        }
+  // Until the orders end ('q', or none more).
+  static int serve(const std::string& dir, const std::string& url, Child& c) {
+    Station st(dir, url);
+    KeyedFile& f = st.app->db.fed_from;
+    FedRecord r{};
+    auto change = [&] {
+      set(r.F_NAME, "THEIRS");
+      f.put(&r);
+      return !st.pf.err.failed();
+    };
+    for (std::optional<char> o; (o = c.next()) && *o != 'q';) {
+      // The file is made by this station's peer after the fork.
+      if (!f.is_open()) f.open();
+      if (st.pf.err.failed()) return 2;
+      switch (*o) {
+      case kChange:
+        f.get(1, &r);
+        c.tell(!st.pf.err.failed() && change() ? 'k' : 'e');
+        break;
+      case kHold:
+        f.hold_get(1, &r);
+        c.tell(st.pf.err.failed() ? 'e' : 'k');
+        break;
+      case kChangeLater: {
+        f.hold_get(1, &r);
+        c.tell(st.pf.err.failed() ? 'e' : 'k');
+        // The other station is now saving and must wait for this hold.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!change()) return 4;
+        break;
       }
-      return 0;
-    } catch (...) {
-      return 6;
+      default: return 5;
+      }
     }
+    return 0;
   }
 
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  Child child_;
 };
 
 struct StationsRig {
@@ -145,19 +89,25 @@ struct StationsRig {
   OtherStation other;
   std::unique_ptr<Station> here;
   explicit StationsRig(StoreKind kind)
-      : url(database_for(kind)),
-        other(kind == StoreKind::Postgres ? other_dir.path.string() : dir.path.string(), url) {
-    here = std::make_unique<Station>(dir.path.string(), url);
-    EXPECT_TRUE(open_new(here->pf, here->app.db.fed_from));
-    FedRecord r = fed_record("Pat Sender");
-    here->app.db.fed_from.add(&r);
+      : url(database_for(kind)), other(kind == StoreKind::Postgres ? other_dir.str() : dir.str(), url) {
+    here = std::make_unique<Station>(dir.str(), url);
+    EXPECT_TRUE(open_new(here->pf, here->app->db.fed_from));
+    FedRecord r = form_sender("Pat Sender");
+    here->app->db.fed_from.add(&r);
     EXPECT_FALSE(here->pf.err.failed());
   }
   FedRecord stored() {
     FedRecord r{};
-    here->app.db.fed_from.get(1, &r);
+    here->app->db.fed_from.get(1, &r);
     EXPECT_FALSE(here->pf.err.failed()) << here->pf.err.text;
     return r;
+  }
+  // The sender's form on this station until it returns (true) or the keys
+  // run out; the program never ends here.
+  bool run_form() {
+    const bool returned = here->run(UPD_FED_FROM);
+    EXPECT_FALSE(here->ended) << "the program ended";
+    return returned;
   }
   // Edit the name on the open form.
   void type_name(const std::string& name) {
@@ -194,15 +144,15 @@ TEST_P(FormStations, ChangedByAnotherStation) {
   });
   // Leaving now writes nothing either.
   keys.key(key::CtrlEsc);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
-  EXPECT_EQ(h.here->app.FORM_REQUEST, 2);
+  EXPECT_TRUE(h.run_form());
+  EXPECT_EQ(h.here->app->FORM_REQUEST, 2);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "THEIRS");
 
   // A second visit: the edits are compared with what is stored now.
   h.type_name("MINE AGAIN");
   keys.key(key::CtrlEnter);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
-  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_TRUE(h.run_form());
+  EXPECT_EQ(h.here->app->FORM_REQUEST, 0);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE AGAIN");
 }
 
@@ -220,41 +170,26 @@ TEST_P(FormStations, SaveWaitsForAHeldRecord) {
     EXPECT_EQ(s.text(kFed.r(7), kFed.c(18), 6), "THEIRS");
   });
   keys.key(key::CtrlEsc);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
+  EXPECT_TRUE(h.run_form());
   EXPECT_EQ(trimmed(h.stored().F_NAME), "THEIRS");
 }
-
-// Looks at a hold a second apart on the station's fixed clock, without
-// sleeping: the wait of a minute passes at once.
-struct ClockedWait : HoldWaiter {
-  FixedClock& clock;
-  std::vector<int> waited;
-  int overs = 0;
-  explicit ClockedWait(FixedClock& c) : clock(c) {}
-  bool waiting(int w) override {
-    waited.push_back(w);
-    clock.advance_seconds(1);
-    return true;
-  }
-  void over() override { ++overs; }
-};
 
 // A hold that the other station keeps past the hold time limit is cleared
 // by the station that waits for it.
 TEST_P(FormStations, StaleHoldClearedAfterTheLimit) {
   StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
-  ClockedWait wait(h.here->clock);
+  ClockWait wait(h.here->clock); // a look a second apart, without sleeping
   h.here->pf.files.set_waiter(&wait);
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
   keys.probe([&](const Screen&) { EXPECT_TRUE(h.other.order(kHold)); });
   keys.key(key::CtrlEnter);
   const auto start = Steady::now();
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
+  EXPECT_TRUE(h.run_form());
   EXPECT_LT(Steady::now() - start, std::chrono::seconds(30)) << "waited by the clock, not for real";
   EXPECT_TRUE(keys.done());
-  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_EQ(h.here->app->FORM_REQUEST, 0);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE");
   ASSERT_FALSE(wait.waited.empty()) << "did not wait for the hold";
   EXPECT_GE(wait.waited.back(), 59);
@@ -269,7 +204,7 @@ TEST_P(FormStations, StationKilledWhileHoldingARecord) {
   StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
   ASSERT_TRUE(h.other.order(kHold));
-  KeyedFile& f = h.here->app.db.fed_from;
+  KeyedFile& f = h.here->app->db.fed_from;
   EXPECT_TRUE(f.held_elsewhere(1));
   h.other.kill_it();
   // The server lets the dead station's connection go a moment later.
@@ -277,12 +212,12 @@ TEST_P(FormStations, StationKilledWhileHoldingARecord) {
   while (f.held_elsewhere(1) && Steady::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(f.held_elsewhere(1));
-  ClockedWait wait(h.here->clock);
+  ClockWait wait(h.here->clock); // a look a second apart, without sleeping
   h.here->pf.files.set_waiter(&wait);
   h.type_name("MINE");
   h.here->keys.key(key::CtrlEnter);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
-  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_TRUE(h.run_form());
+  EXPECT_EQ(h.here->app->FORM_REQUEST, 0);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE");
   ASSERT_FALSE(wait.waited.empty());
   EXPECT_GE(wait.waited.back(), 59);
@@ -299,15 +234,15 @@ TEST(FormStationsPostgres, ServerRestartedBetweenTwoOperations) {
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
   keys.key(key::CtrlEnter);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
-  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_TRUE(h.run_form());
+  EXPECT_EQ(h.here->app->FORM_REQUEST, 0);
   pg_test::server().restart();
   EXPECT_TRUE(h.other.order(kChange)) << "the other station reconnects";
   h.type_name("MINE AGAIN"); // the form opens on what the other station saved
   keys.key(key::CtrlEnter);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM)) << "no stop box waited for a key";
+  EXPECT_TRUE(h.run_form()) << "no stop box waited for a key";
   EXPECT_TRUE(keys.done());
-  EXPECT_EQ(h.here->app.FORM_REQUEST, 0);
+  EXPECT_EQ(h.here->app->FORM_REQUEST, 0);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE AGAIN");
 }
 
@@ -336,12 +271,12 @@ TEST_P(FormStations, HoldWaitIsShownAndCtrlEscGivesUp) {
   keys.key(key::CtrlEsc); // seen by the wait's look at the keyboard
   std::string message, bottom;
   keys.probe([&](const Screen& s) {
-    message = pic::trim(s.text(13, 18, 46));
+    message = stop_message(s);
     bottom = s.text(25, 1, 80);
   });
   keys.key(key::Enter);
   keys.key(key::CtrlEsc);
-  EXPECT_TRUE(h.here->run(UPD_FED_FROM));
+  EXPECT_TRUE(h.run_form());
   EXPECT_EQ(watch.row, pic::centre(StationWait::kText, 80));
   EXPECT_EQ(message, "RECORD IS ALREADY HELD");
   EXPECT_EQ(bottom.find("WAITING"), std::string::npos) << "the row is given back";
@@ -360,35 +295,30 @@ TEST_P(FormStations, SignalWhileWaitingEndsTheProgram) {
   };
   TempDir dir, other_dir;
   const std::string url = database_for(GetParam());
-  OtherStation other{url.empty() ? dir.path.string() : other_dir.path.string(), url};
+  OtherStation other{url.empty() ? dir.str() : other_dir.str(), url};
   ASSERT_TRUE(other.started());
-  SignalledConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
   int status = -1;
   {
-    Platform pf(keys, clock, dir.path.string(), url);
-    pf.files.set_owner_password(kTestOwnerPassword);
-    pf.program_dir = TAGOMATIC_BINARY_DIR;
-    App app(pf);
-    ASSERT_TRUE(open_new(pf, app.db.fed_from));
-    FedRecord r = fed_record("Pat Sender");
-    app.db.fed_from.add(&r);
-    keys.keys({key::Enter, key::Enter, key::CtrlHome});
-    keys.type("MINE");
-    keys.probe([&](const Screen&) {
+    StationOf<SignalledConsole> st(dir.str(), url);
+    ASSERT_TRUE(open_new(st.pf, st.app->db.fed_from));
+    FedRecord r = form_sender("Pat Sender");
+    st.app->db.fed_from.add(&r);
+    st.keys.keys({key::Enter, key::Enter, key::CtrlHome});
+    st.keys.type("MINE");
+    st.keys.probe([&](const Screen&) {
       EXPECT_TRUE(other.order(kHold));
-      keys.signalled = true;
+      st.keys.signalled = true;
     });
-    keys.key(key::CtrlEnter);
+    st.keys.key(key::CtrlEnter);
     try {
-      UPD_FED_FROM(app);
+      UPD_FED_FROM(*st.app);
     } catch (const ProgramEnd& e) {
       status = e.status;
     }
   }
   EXPECT_EQ(status, 143);
   ErrorState e;
-  FileService svc(e, dir.path.string(), url);
+  FileService svc(e, dir.str(), url);
   svc.set_owner_password(kTestOwnerPassword);
   KeyedFile f(svc, decl::FED_FROM);
   f.open();

@@ -15,7 +15,7 @@ constexpr At kFed{4, 15};
 struct FedRig : Harness {
   FedRig() {
     EXPECT_TRUE(open_new(pf, app->db.fed_from));
-    FedRecord r = fed_record("Pat Sender");
+    FedRecord r = form_sender("Pat Sender");
     app->db.fed_from.add(&r);
     EXPECT_FALSE(pf.err.failed()) << pf.err.text;
   }
@@ -29,7 +29,7 @@ struct FedRig : Harness {
 
 // A recipient whose phone and ZIP still need reformatting.
 RecRecord raw_recipient() {
-  RecRecord r = rec_record(7, "Lee Park", "Harbor Supply");
+  RecRecord r = form_recipient(7, "Lee Park", "Harbor Supply");
   set(r.R_PHONE, "(312)5550199");
   set(r.R_ZIP, "606011234");
   return r;
@@ -141,8 +141,8 @@ TEST(FormProtocol, DeleteConfirmation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecipientRig h;
-    h.add(rec_record(3, "Ann Other", "Other Co"));
-    h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 3);
+    h.add(form_recipient(3, "Ann Other", "Other Co"));
+    h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), 3);
     h.keys.probe([&](const Screen& s) {
       EXPECT_EQ(s.text(3, 4, 30), pic::centre("Press Enter to Delete", 30));
       EXPECT_EQ(s.text(6, 8, 18), pic::fixed("Lee Park", 18)); // the record is shown
@@ -167,7 +167,7 @@ TEST(FormProtocol, DuplicateKeyRefusal) {
   h.keys.type("New Name");
   h.keys.key(key::Enter); // no other record has it yet
   h.keys.probe([&](const Screen&) {
-    FedRecord other = fed_record("NEW NAME");
+    FedRecord other = form_sender("NEW NAME");
     h.app->db.fed_from.add(&other);
     ASSERT_FALSE(h.pf.err.failed()) << h.pf.err.text;
   });
@@ -195,7 +195,7 @@ TEST(FormProtocol, RecordDeletedMeanwhile) {
   for (int16_t request : {2, 3}) {
     SCOPED_TRACE(request == 2 ? "change becomes add" : "delete ends");
     RecipientRig h;
-    h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), request);
+    h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), request);
     if (request == 2) {
       h.keys.keys({key::Enter, key::Enter, key::CtrlHome});
       h.keys.type("Lee Changed");
@@ -232,9 +232,7 @@ TEST(FormProtocol, FillAddedRecord) {
   for (bool save : {true, false}) {
     SCOPED_TRACE(save ? "saved" : "left");
     RecipientRig h;
-    RecRecord r;
-    blank(r);
-    r.REC_NUM = 12;
+    RecRecord r = recipient(12, "");
     h.load(h.add(r), 5);
     h.keys.probe(
         [&](const Screen& s) { EXPECT_EQ(s.text(3, 4, 30), pic::centre("Record will be Added", 30)); });
@@ -280,10 +278,7 @@ TEST(FormSaveStep, HoldCompareWrite) {
   Harness h;
   KeyedFile& f = h.app->db.fed_log;
   ASSERT_TRUE(open_new(h.pf, f));
-  LogRecord entry;
-  blank(entry);
-  entry.REC_NUM = 4;
-  set(entry.AIRBILL, "00000000042");
+  LogRecord entry = log_entry(4, "00000000042");
   f.add(&entry);
   auto state = [&](SaveOp op) {
     SaveState st;

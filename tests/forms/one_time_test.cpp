@@ -35,8 +35,8 @@ TEST_F(OneTime, ExpressStartsEmptyWhenTheAddressIsNotKeptAndShowsTheHeader) {
 }
 
 TEST_F(OneTime, KeptAddressAndNoDateWhenTheOptionsSaySo) {
-  PUT(app.db.CTL.SAVE_ONE_TIME, "Yes");
-  PUT(app.db.CTL.SHOW_DATE, "No");
+  set(app.db.CTL.SAVE_ONE_TIME, "Yes");
+  set(app.db.CTL.SHOW_DATE, "No");
   snap();
   h.keys.key(key::CtrlEsc);
   ASSERT_TRUE(h.run(ONE_TIME_E));
@@ -55,7 +55,7 @@ TEST_F(OneTime, OnlyNoEmptiesTheAddress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     RecRecord before = app.db.REC;
-    PUT(app.db.CTL.SAVE_ONE_TIME, c.setting);
+    set(app.db.CTL.SAVE_ONE_TIME, c.setting);
     h.keys.key(key::CtrlEsc);
     ASSERT_TRUE(h.run(ONE_TIME_E));
     EXPECT_EQ(c.kept ? pic::get(before.R_NAME, 18) : pic::fixed("", 18), pic::get(app.db.REC.R_NAME, 18));

@@ -16,7 +16,7 @@ struct Pos {
 
 TEST(RecipientForm, ScreenCells) {
   RecipientRig h;
-  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), 2);
   h.keys.probe([&](const Screen& s) {
     // Frame joints and titles in their gaps.
     EXPECT_EQ(s.cell(1, 1), (Cell{uint8_t(cp437::DTL), 0x0E}));
@@ -77,7 +77,7 @@ TEST(RecipientForm, ScreenCells) {
 // The address block is filled before the pickup block.
 TEST(RecipientForm, FieldOrder) {
   RecipientRig h;
-  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), 2);
   const Pos order[] = {
       {3, 62},  // 2 log (on "No")
       {5, 8},   // 3 country
@@ -116,7 +116,7 @@ TEST(RecipientForm, FieldOrder) {
 // A recipient needs a name or a company.
 TEST(RecipientForm, CompanyCheck) {
   RecipientRig h;
-  RecRecord r = rec_record(4, "", "");
+  RecRecord r = form_recipient(4, "", "");
   h.load(h.add(r), 2);
   h.keys.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::Enter}); // to the company, past it
   h.keys.probe([&](const Screen& s) {
@@ -145,7 +145,7 @@ TEST(RecipientForm, CompanyCheck) {
 // goes on to the pickup street.
 TEST(RecipientForm, ZipReformattedThenPickupStreet) {
   RecipientRig h;
-  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), 2);
   for (int i = 0; i < 9; ++i)
     h.keys.key(key::Enter); // to the ZIP
   h.keys.key(key::CtrlHome);
@@ -169,7 +169,7 @@ TEST(RecipientForm, F10KeepsFieldAndRequest) {
   RecipientRig h;
   EXPECT_TRUE(open_new(h.pf, h.app->db.fed_log));
   h.app->REPORT_SCOPE = "Menu";
-  h.load(h.add(rec_record(4, "Lee Park", "Harbor Supply")), 2);
+  h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), 2);
   h.keys.keys({key::Enter, key::Enter, key::Enter, key::Enter, key::CtrlHome});
   h.keys.type("Acme");
   h.keys.key(key::F(10));

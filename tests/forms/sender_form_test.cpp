@@ -35,7 +35,7 @@ struct SenderRig : Harness {
 
 TEST(SenderForm, FedScreenCells) {
   SenderRig h;
-  h.add_fed(fed_record("Pat Sender"));
+  h.add_fed(form_sender("Pat Sender"));
   h.keys.probe([&](const Screen& s) {
     // Frame: double border 49 wide, the single separator on row 15.
     EXPECT_EQ(s.cell(kFed.r(1), kFed.c(1)), (Cell{uint8_t(cp437::DTL), 0x0E}));
@@ -144,8 +144,8 @@ TEST(SenderForm, FirstUseAddsBlankRecord) {
 // it): the airbills read record 1.
 TEST(SenderForm, MissingRecordOneIsAddedAsRecordOne) {
   SenderRig h;
-  h.add_fed(fed_record(""));
-  h.add_fed(fed_record("Stray Sender"));
+  h.add_fed(form_sender(""));
+  h.add_fed(form_sender("Stray Sender"));
   h.app->db.fed_from.get(1, &h.app->db.FED);
   h.app->db.fed_from.del();
   h.keys.key(key::Esc);
@@ -158,8 +158,8 @@ TEST(SenderForm, MissingRecordOneIsAddedAsRecordOne) {
 
 TEST(SenderForm, DuplicateNameRefusedAtTheField) {
   SenderRig h;
-  h.add_fed(fed_record("Pat Sender"));
-  h.add_fed(fed_record("Other Sender"));
+  h.add_fed(form_sender("Pat Sender"));
+  h.add_fed(form_sender("Other Sender"));
   const FedRecord before = h.stored_fed(1);
   h.keys.keys({key::Enter, key::Enter, key::CtrlHome});
   h.keys.type("other SENDER");
@@ -208,7 +208,7 @@ TEST(SenderForm, PatternReformatting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.country) + " / " + c.phone + " / " + c.zip);
     SenderRig h;
-    h.add_fed(fed_record("Pat Sender"));
+    h.add_fed(form_sender("Pat Sender"));
     h.keys.key(key::Enter);
     h.keys.key(key::CtrlHome);
     h.keys.type(c.country);

@@ -28,7 +28,7 @@ struct SenderOnFile : Harness {
   FedRecord before{};
   SenderOnFile() {
     EXPECT_TRUE(open_new(pf, app->db.fed_from));
-    before = fed_record("Pat Sender");
+    before = form_sender("Pat Sender");
     app->db.fed_from.add(&before);
     EXPECT_FALSE(pf.err.failed()) << pf.err.text;
     // Onto the name field, blanked.

@@ -2,9 +2,9 @@
 // each with its own connection, as on a shared desk. The cases run on both
 // stores; on PostgreSQL each station works in a working directory of its
 // own on one database.
+#include "fixtures/screens.h"
 #include "labels/labels.h"
 #include "platform/keys.h"
-#include "platform/stop_box.h"
 #include "shell/shell.h"
 #include "station_rig.h"
 #include "store_place.h"
@@ -14,12 +14,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iostream>
 #include <set>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -29,8 +26,8 @@ struct Desk {
   TempDir dir, dir2;
   const std::string url;
   explicit Desk(StoreKind kind) : url(database_for(kind)) { prepare(first(), url); }
-  std::string first() const { return dir.path.string(); }
-  std::string second() const { return url.empty() ? first() : dir2.path.string(); }
+  std::string first() const { return dir.str(); }
+  std::string second() const { return url.empty() ? first() : dir2.str(); }
 };
 
 class AirbillStations : public testing::TestWithParam<StoreKind> {
@@ -43,16 +40,13 @@ TAGO_BOTH_STORES(AirbillStations);
 TEST_P(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
   Desk desk(GetParam());
   const int N = 40;
-  pid_t a = station_process(desk.first(), N, "OUT1", desk.url);
-  pid_t b = station_process(desk.second(), N, "OUT2", desk.url);
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  for (pid_t p : {a, b}) {
-    int status = 0;
-    ASSERT_EQ(waitpid(p, &status, 0), p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  Station s(desk.first(), desk.url);
+  Child a = printing_station(desk.first(), N, "OUT1", desk.url);
+  Child b = printing_station(desk.second(), N, "OUT2", desk.url);
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(b.started());
+  for (Child* p : {&a, &b})
+    EXPECT_EQ(p->wait(), 0);
+  PrintingStation s(desk.first(), desk.url);
   std::vector<std::string> numbers = s.airbills();
   EXPECT_EQ(numbers.size(), size_t(2 * N));
   std::set<std::string> distinct(numbers.begin(), numbers.end());
@@ -67,19 +61,17 @@ TEST_P(AirbillStations, TwoStationsNeverShareAnAirbillNumber) {
 // its log entry.
 TEST_P(AirbillStations, CrashLeavesLogAndNumberInStep) {
   Desk desk(GetParam());
-  Station watcher(desk.first(), desk.url);
+  PrintingStation watcher(desk.first(), desk.url);
   int64_t logged = 0;
   for (int round = 0; round < 6; ++round) {
-    pid_t p = station_process(desk.second(), 1000000, "OUT", desk.url);
-    ASSERT_GT(p, 0);
+    Child p = printing_station(desk.second(), 1000000, "OUT", desk.url);
+    ASSERT_TRUE(p.started());
     // Let it log a few, then pull the plug wherever it is.
     const int64_t until = logged + 2 + round;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (watcher.app.db.fed_log.records() < until && std::chrono::steady_clock::now() < deadline)
+    while (watcher.app->db.fed_log.records() < until && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
-    kill(p, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(p, &status, 0), p);
+    ASSERT_TRUE(p.kill_now());
     std::vector<std::string> numbers = watcher.airbills();
     logged = int64_t(numbers.size());
     ASSERT_GE(logged, until) << "round " << round;
@@ -103,13 +95,12 @@ TEST(AirbillStationsSqlite, CommitThatFailsKeepsNeitherLogNorNumber) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr),
             SQLITE_OK);
   std::string message;
-  d.h.keys.probe(
-      [&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  d.h.keys.probe([&](const Screen& s) { message = stop_message(s); });
   d.h.keys.key(key::Enter);
   ASSERT_TRUE(d.h.run(FED_LABEL));
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  EXPECT_EQ(pic::trim(message), "Ctl: FILE IS ALREADY LOCKED");
+  EXPECT_EQ(message, "Ctl: FILE IS ALREADY LOCKED");
   EXPECT_EQ(d.db.fed_log.records(), 0);
   EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
   EXPECT_EQ(pic::get(d.db.CTL.AIRBILL, 11), "00000000041");
@@ -125,13 +116,12 @@ TEST(AirbillStationsSqlite, CommitThatFailsKeepsNeitherLogNorNumber) {
 TEST(AirbillStationsSqlite, FullDiskSaysDiskFull) {
   PrintDesk d;
   std::string message;
-  d.h.keys.probe(
-      [&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  d.h.keys.probe([&](const Screen& s) { message = stop_message(s); });
   d.h.keys.key(key::Enter);
   d.h.pf.files.set_write_fault({WriteFault::DiskFull, 0});
   ASSERT_TRUE(d.h.run(FED_LABEL));
   d.h.pf.files.set_write_fault({});
-  EXPECT_EQ(pic::trim(message), "Ctl: DISK FULL");
+  EXPECT_EQ(message, "Ctl: DISK FULL");
   EXPECT_EQ(d.db.fed_log.records(), 0);
   EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
   ASSERT_TRUE(d.h.run(FED_LABEL));
@@ -147,7 +137,7 @@ TEST(AirbillStationsSqlite, FullDiskSaysDiskFull) {
 TEST(AirbillStationsPostgres, ConnectionLostDuringABatch) {
   TAGO_NEED_PG();
   Desk desk(StoreKind::Postgres);
-  Station s(desk.first(), desk.url);
+  PrintingStation s(desk.first(), desk.url);
   ASSERT_TRUE(s.print(1, "OUT"));
   std::atomic<bool> locked{false};
   std::string cut_off;
@@ -170,7 +160,7 @@ TEST(AirbillStationsPostgres, ConnectionLostDuringABatch) {
     std::this_thread::yield();
   std::string message, detail;
   s.keys.probe([&](const Screen& sc) {
-    message = pic::trim(sc.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
+    message = stop_message(sc);
     detail = pic::trim(sc.text(stop::kRow + 4, stop::kCol + 2, stop::kMessageWidth)) + " " +
              pic::trim(sc.text(stop::kRow + 5, stop::kCol + 2, stop::kMessageWidth));
   });
@@ -195,41 +185,31 @@ TEST(AirbillStationsPostgres, ConnectionLostDuringABatch) {
 TEST_P(AirbillStations, StartingStationKeepsTheAirbillNumber) {
   Desk desk(GetParam());
   const int N = 400;
-  pid_t printer = station_process(desk.first(), N, "OUT", desk.url);
-  ASSERT_GT(printer, 0);
-  pid_t starter = fork();
-  if (starter == 0) {
+  Child printer = printing_station(desk.first(), N, "OUT", desk.url);
+  ASSERT_TRUE(printer.started());
+  Child starter([&](Child&) {
     // Start the program over and over while the printer runs.
     int starts = 0;
     for (;;) {
-      ScriptConsole keys;
-      keys.key(key::CtrlEsc);
-      FixedClock clock{DateTime{2026, 12, 21, 8, 0, 0}};
-      Platform pf(keys, clock, desk.second(), desk.url);
-      pf.files.set_owner_password(kTestOwnerPassword);
-      {
-        App app(pf);
-        try {
-          TAGOMATC(app);
-        } catch (...) {
-          _exit(2);
-        }
-        ++starts;
-        app.db.fed_log.open();
-        if (app.db.fed_log.records() >= N) break;
+      Station st(desk.second(), desk.url, DateTime{2026, 12, 21, 8, 0, 0});
+      st.keys.key(key::CtrlEsc);
+      try {
+        TAGOMATC(*st.app);
+      } catch (...) {
+        return 2;
       }
+      ++starts;
+      st.app->db.fed_log.open();
+      if (st.app->db.fed_log.records() >= N) break;
     }
     std::cout << "starts " << starts << "\n" << std::flush;
-    _exit(starts > 0 ? 0 : 3);
-  }
-  ASSERT_GT(starter, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(printer, &status, 0), printer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(waitpid(starter, &status, 0), starter);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return starts > 0 ? 0 : 3;
+  });
+  ASSERT_TRUE(starter.started());
+  EXPECT_EQ(printer.wait(), 0);
+  EXPECT_EQ(starter.wait(), 0);
 
-  Station s(desk.first(), desk.url);
+  PrintingStation s(desk.first(), desk.url);
   std::vector<std::string> numbers = s.airbills();
   std::set<std::string> distinct(numbers.begin(), numbers.end());
   const int64_t advance = (s.airbill() - 41) / 3;

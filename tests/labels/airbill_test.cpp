@@ -1,3 +1,4 @@
+#include "fixtures/screens.h"
 #include "labels/labels.h"
 #include "platform/help.h"
 #include "platform/keys.h"
@@ -36,11 +37,11 @@ TEST(AirbillStream, EachFormMatchesItsExpectedBytes) {
   };
   for (const Case& c : cases) {
     PrintDesk d(c.sender);
-    PUT(d.db.CTL.FORM, c.form);
+    set(d.db.CTL.FORM, c.form);
     d.db.fed_ctl.put(&d.db.CTL);
-    PUT(d.db.REC.DELIVERY, c.delivery);
-    PUT(d.db.REC.PAYMENT, c.payment);
-    PUT(d.db.REC.SERVICES, c.service);
+    set(d.db.REC.DELIVERY, c.delivery);
+    set(d.db.REC.PAYMENT, c.payment);
+    set(d.db.REC.SERVICES, c.service);
     ASSERT_TRUE(d.h.run(CHOOSE_LABEL)) << c.what;
     const std::string out = d.out();
     EXPECT_EQ(out, expected_stream(c.expected)) << c.what;
@@ -52,10 +53,10 @@ TEST(AirbillStream, EachFormMatchesItsExpectedBytes) {
 }
 
 TEST(AirbillStream, ImagesHaveTheirSizes) {
-  RecRecord r = fixture_recipient();
-  FedRecord f = fixture_sender();
-  ExpRecord e = fixture_mailer();
-  CtlRecord c = fixture_options();
+  RecRecord r = stock_recipient();
+  FedRecord f = stock_sender();
+  ExpRecord e = stock_mailer();
+  CtlRecord c = stock_options();
   DeliveryAnswers a = initial_answers();
   FormInputs in{r, f, e, c, day_number(2026, 12, 20), a};
   struct Case {
@@ -87,19 +88,19 @@ struct MarkCase {
 };
 
 Marks marks_of(const FormImage& image, const MarkCase& c) {
-  RecRecord r = fixture_recipient();
-  FedRecord f = fixture_sender();
-  ExpRecord e = fixture_mailer();
-  CtlRecord ctl = fixture_options();
-  PUT(r.PAYMENT, c.payment);
-  PUT(r.SERVICES, c.service);
+  RecRecord r = stock_recipient();
+  FedRecord f = stock_sender();
+  ExpRecord e = stock_mailer();
+  CtlRecord ctl = stock_options();
+  set(r.PAYMENT, c.payment);
+  set(r.SERVICES, c.service);
   DeliveryAnswers a;
-  PUT(a.hold, c.hold);
-  PUT(a.day, c.day);
-  PUT(a.dangerous, c.dangerous);
-  PUT(a.surveillance, c.surveillance);
-  PUT(a.sat_pickup, c.sat_pickup);
-  PUT(a.holiday, c.holiday);
+  set(a.hold, c.hold);
+  set(a.day, c.day);
+  set(a.dangerous, c.dangerous);
+  set(a.surveillance, c.surveillance);
+  set(a.sat_pickup, c.sat_pickup);
+  set(a.holiday, c.holiday);
   FormInputs in{r, f, e, ctl, 0, a};
   return print_image(image, in).marks();
 }
@@ -225,7 +226,7 @@ TEST(AirbillContent, SenderOptionDateEmptyPatternsAndCuts) {
   const Case cases[] = {
       {"USA, sender not shown: name and phone still print",
        kUsaAirbill,
-       [](RecRecord&, FedRecord&, CtlRecord& c, DeliveryAnswers&) { PUT(c.SHOW_FED_FROM, "No"); },
+       [](RecRecord&, FedRecord&, CtlRecord& c, DeliveryAnswers&) { set(c.SHOW_FED_FROM, "No"); },
        {{4, 5, 11, ""},
         {6, 5, 25, "Pat Sender"},
         {6, 31, 12, "555 123-4567"},
@@ -247,10 +248,10 @@ TEST(AirbillContent, SenderOptionDateEmptyPatternsAndCuts) {
       {"USA, no date, empty account and phones",
        kUsaAirbill,
        [](RecRecord& r, FedRecord& f, CtlRecord& c, DeliveryAnswers&) {
-         PUT(c.SHOW_DATE, "No");
-         PUT(f.ACCOUNT, "0000-0000-0");
-         PUT(f.F_PHONE, "000 000-0000");
-         PUT(r.R_PHONE, "000 000-0000");
+         set(c.SHOW_DATE, "No");
+         set(f.ACCOUNT, "0000-0000-0");
+         set(f.F_PHONE, "000 000-0000");
+         set(r.R_PHONE, "000 000-0000");
        },
        {{4, 25, 8, ""}, {4, 5, 11, ""}, {6, 31, 12, ""}, {6, 68, 12, ""}}},
       {"USA, not held: no hold address",
@@ -259,7 +260,7 @@ TEST(AirbillContent, SenderOptionDateEmptyPatternsAndCuts) {
        {{14, 55, 25, ""}, {16, 52, 15, ""}, {16, 70, 5, ""}}},
       {"USA, held: the hold address",
        kUsaAirbill,
-       [](RecRecord&, FedRecord&, CtlRecord&, DeliveryAnswers& a) { PUT(a.hold, "Yes"); },
+       [](RecRecord&, FedRecord&, CtlRecord&, DeliveryAnswers& a) { set(a.hold, "Yes"); },
        {{14, 55, 25, "FedEx Station 12"}, {16, 52, 15, "Oakland CA"}, {16, 70, 5, "94607"}}},
       {"international: whole ZIP, countries, city to 19",
        kIntlAirbill,
@@ -272,7 +273,7 @@ TEST(AirbillContent, SenderOptionDateEmptyPatternsAndCuts) {
         {4, 0, 8, "12/20/26"}}},
       {"international, sender not shown",
        kIntlAirbill,
-       [](RecRecord&, FedRecord&, CtlRecord& c, DeliveryAnswers&) { PUT(c.SHOW_FED_FROM, "no"); },
+       [](RecRecord&, FedRecord&, CtlRecord& c, DeliveryAnswers&) { set(c.SHOW_FED_FROM, "no"); },
        {{7, 0, 11, ""},
         {7, 21, 12, "555 123-4567"},
         {9, 0, 30, ""},
@@ -280,14 +281,14 @@ TEST(AirbillContent, SenderOptionDateEmptyPatternsAndCuts) {
         {19, 0, 7, ""}}},
       {"Canada: no country, whole ZIP",
        kCanadaAirbill,
-       [](RecRecord& r, FedRecord&, CtlRecord&, DeliveryAnswers&) { PUT(r.R_PHONE, "000 000-0000"); },
+       [](RecRecord& r, FedRecord&, CtlRecord&, DeliveryAnswers&) { set(r.R_PHONE, "000 000-0000"); },
        {{14, 70, 10, "94105-2200"}, {14, 29, 10, "62701-1234"}, {8, 66, 12, ""}, {4, 2, 8, "12/20/26"}}},
   };
   for (const Case& c : cases) {
-    RecRecord r = fixture_recipient();
-    FedRecord f = fixture_sender();
-    ExpRecord e = fixture_mailer();
-    CtlRecord ctl = fixture_options();
+    RecRecord r = stock_recipient();
+    FedRecord f = stock_sender();
+    ExpRecord e = stock_mailer();
+    CtlRecord ctl = stock_options();
     DeliveryAnswers a = initial_answers();
     c.change(r, f, ctl, a);
     Paper p = print_image(c.image, FormInputs{r, f, e, ctl, day_number(2026, 12, 20), a});
@@ -307,7 +308,7 @@ std::string screen_text(const Screen& s) {
 
 TEST(AirbillWindow, AnswersGoOnTheFormAndIntoTheLog) {
   PrintDesk d;
-  PUT(d.db.REC.DELIVERY, "Yes");
+  set(d.db.REC.DELIVERY, "Yes");
   std::string shown;
   d.h.keys.probe([&](const Screen& s) { shown = screen_text(s); });
   // hold Yes, Saturday, dangerous No, surveillance Yes, pick-up No, holiday Yes
@@ -329,7 +330,7 @@ TEST(AirbillWindow, AnswersGoOnTheFormAndIntoTheLog) {
 
 TEST(AirbillWindow, WindowTextsStandWhereTheyBelong) {
   PrintDesk d;
-  PUT(d.db.REC.DELIVERY, "Yes");
+  set(d.db.REC.DELIVERY, "Yes");
   d.h.pf.screen.set_cursor(3, 40); // the window opens below the cursor
   std::optional<Screen> shown;
   d.h.keys.probe([&](const Screen& s) { shown = s; });
@@ -361,7 +362,7 @@ TEST(AirbillWindow, WindowTextsStandWhereTheyBelong) {
 
 TEST(AirbillWindow, CtrlEnterTakesTheQuestionsAsShown) {
   PrintDesk d;
-  PUT(d.db.REC.DELIVERY, "Yes");
+  set(d.db.REC.DELIVERY, "Yes");
   d.h.keys.keys({key::Right, key::Enter, key::Right, key::CtrlEnter}); // hold Yes; Saturday highlighted
   ASSERT_TRUE(d.h.run(FED_LABEL));
   auto log = d.log();
@@ -372,7 +373,7 @@ TEST(AirbillWindow, CtrlEnterTakesTheQuestionsAsShown) {
 
 TEST(AirbillWindow, EscOnTheFirstQuestionDoesNotCancel) {
   PrintDesk d;
-  PUT(d.db.REC.DELIVERY, "Yes");
+  set(d.db.REC.DELIVERY, "Yes");
   d.h.keys.keys({key::Esc, key::Right, key::Enter, key::CtrlEnter});
   ASSERT_TRUE(d.h.run(FED_LABEL));
   ASSERT_EQ(d.log().size(), 1u);
@@ -388,8 +389,8 @@ TEST(AirbillWindow, F1ShowsTheFormsHelp) {
   for (const Case& c : {Case{"USA Only", "DELIVERY OPTIONS (USA AIRBILL)"},
                         Case{"Canada Only", "DELIVERY OPTIONS (INTERNATIONAL AND CANADA AIRBILLS)"}}) {
     PrintDesk d;
-    PUT(d.db.CTL.FORM, c.form);
-    PUT(d.db.REC.DELIVERY, "Yes");
+    set(d.db.CTL.FORM, c.form);
+    set(d.db.REC.DELIVERY, "Yes");
     std::string shown;
     d.h.keys.key(key::F(1));
     d.h.keys.probe([&](const Screen& s) { shown = screen_text(s); });
@@ -403,7 +404,7 @@ TEST(AirbillWindow, F1ShowsTheFormsHelp) {
 // help of both windows says so.
 TEST(AirbillWindow, DownMovesOnAndKeepsTheAnswer) {
   PrintDesk d;
-  PUT(d.db.REC.DELIVERY, "Yes");
+  set(d.db.REC.DELIVERY, "Yes");
   d.h.keys.keys({key::Right, key::Down, key::CtrlEnter}); // "Yes" highlighted on hold, then Down
   ASSERT_TRUE(d.h.run(FED_LABEL));
   ASSERT_EQ(d.log().size(), 1u);
@@ -439,10 +440,10 @@ TEST(AirbillWindow, InternationalAsksFourQuestions) {
                         {"Canada Only", {{6, 52}, {16, 32}, {16, 42}, {17, 32}, {18, 69}}}};
   for (const Case& c : cases) {
     PrintDesk d;
-    PUT(d.db.CTL.FORM, c.form);
-    PUT(d.db.REC.DELIVERY, "Yes");
-    PUT(d.db.REC.PAYMENT, "Credit card");
-    PUT(d.db.REC.SERVICES, "Priority Box");
+    set(d.db.CTL.FORM, c.form);
+    set(d.db.REC.DELIVERY, "Yes");
+    set(d.db.REC.PAYMENT, "Credit card");
+    set(d.db.REC.SERVICES, "Priority Box");
     std::string shown;
     d.h.keys.probe([&](const Screen& s) { shown = screen_text(s); });
     d.h.keys.keys(
@@ -481,9 +482,9 @@ TEST(AirbillLog, RecordHoldsTheAirbillAndTheNumberAdvances) {
   EXPECT_EQ(pic::get(d.db.CTL.AIRBILL, 11), "00000000044");
 
   // The next one takes the advanced number; no date when dates are off.
-  PUT(d.db.CTL.SHOW_DATE, "No");
+  set(d.db.CTL.SHOW_DATE, "No");
   d.db.fed_ctl.get(1, &d.db.CTL);
-  PUT(d.db.CTL.SHOW_DATE, "No");
+  set(d.db.CTL.SHOW_DATE, "No");
   d.db.fed_ctl.put(&d.db.CTL);
   ASSERT_TRUE(d.h.run(FED_LABEL));
   log = d.log();
@@ -513,9 +514,9 @@ TEST(AirbillLog, DeliveryTextsFollowTheAnswers) {
   };
   for (const Case& c : cases) {
     PrintDesk d;
-    PUT(d.db.CTL.FORM, c.form);
+    set(d.db.CTL.FORM, c.form);
     d.db.fed_ctl.put(&d.db.CTL);
-    PUT(d.db.REC.DELIVERY, c.delivery);
+    set(d.db.REC.DELIVERY, c.delivery);
     for (int k : c.keys)
       d.h.keys.key(k);
     ASSERT_TRUE(d.h.run(CHOOSE_LABEL)) << c.form << " " << c.delivery;
@@ -530,7 +531,7 @@ TEST(AirbillLog, DeliveryTextsFollowTheAnswers) {
 TEST(AirbillLog, NotLoggedMeansNoRecordAndNoAdvance) {
   for (const char* log : {"No", "yes", "", "YES"}) {
     PrintDesk d;
-    PUT(d.db.REC.LOG_AIRBILLS, log);
+    set(d.db.REC.LOG_AIRBILLS, log);
     ASSERT_TRUE(d.h.run(FED_LABEL));
     EXPECT_EQ(d.db.fed_log.records(), 0) << log;
     EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041") << log;
@@ -540,7 +541,7 @@ TEST(AirbillLog, NotLoggedMeansNoRecordAndNoAdvance) {
 
 TEST(AirbillLog, NumberOverflowingElevenDigitsShowsStars) {
   PrintDesk d;
-  PUT(d.db.CTL.AIRBILL, "99999999999");
+  set(d.db.CTL.AIRBILL, "99999999999");
   d.db.fed_ctl.put(&d.db.CTL);
   ASSERT_TRUE(d.h.run(FED_LABEL));
   EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "99999999999");
@@ -551,11 +552,10 @@ TEST(AirbillLog, LogFailureStopsWithoutAdvancing) {
   PrintDesk d;
   d.db.fed_log.close();
   std::string message;
-  d.h.keys.probe(
-      [&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  d.h.keys.probe([&](const Screen& s) { message = stop_message(s); });
   d.h.keys.key(key::Enter);
   ASSERT_TRUE(d.h.run(FED_LABEL));
-  EXPECT_EQ(pic::trim(message), "Log: FILE NOT OPEN");
+  EXPECT_EQ(message, "Log: FILE NOT OPEN");
   EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
   EXPECT_EQ(pic::get(d.db.CTL.AIRBILL, 11), "00000000041");
   EXPECT_EQ(d.out(), expected_stream("usa.bin")); // the airbill is printed all the same
@@ -565,13 +565,12 @@ TEST(AirbillLog, OptionsReadFailureStopsWithoutLogging) {
   PrintDesk d;
   d.db.fed_ctl.get(1, &d.db.CTL);
   d.db.fed_ctl.del();
-  d.db.CTL = fixture_options();
+  d.db.CTL = stock_options();
   std::string message;
-  d.h.keys.probe(
-      [&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  d.h.keys.probe([&](const Screen& s) { message = stop_message(s); });
   d.h.keys.key(key::Enter);
   ASSERT_TRUE(d.h.run(FED_LABEL));
-  EXPECT_EQ(pic::trim(message), "Ctl: RECORD NOT FOUND");
+  EXPECT_EQ(message, "Ctl: RECORD NOT FOUND");
   EXPECT_EQ(d.db.fed_log.records(), 0);
   EXPECT_EQ(d.out().size(), 837u);
 }
@@ -596,11 +595,11 @@ TEST(AirbillCtrlEsc, EndsAfterTheAirbillInHandWithTheFormFeed) {
   const Case cases[] = {{"USA Only", "No", 0}, {"USA Only", "Yes", 6}, {"Canada Only", "Yes", 4}};
   for (const Case& c : cases) {
     PrintDesk d;
-    PUT(d.db.CTL.FORM, c.form);
-    PUT(d.db.REC.DELIVERY, c.delivery);
+    set(d.db.CTL.FORM, c.form);
+    set(d.db.REC.DELIVERY, c.delivery);
     if (std::string(c.form) == "Canada Only") {
-      PUT(d.db.REC.PAYMENT, "Cash");
-      PUT(d.db.REC.SERVICES, "Standard Pak");
+      set(d.db.REC.PAYMENT, "Cash");
+      set(d.db.REC.SERVICES, "Standard Pak");
     }
     for (int i = 0; i < c.window_keys; ++i)
       d.h.keys.key(key::Enter);
@@ -635,9 +634,9 @@ TEST(AirbillCtrlEsc, OtherKeysAreThrownAway) {
 
 TEST(AirbillDevice, PlusDeviceAppendsAndIsKept) {
   PrintDesk d;
-  PUT(d.db.CTL.DEVICE, "+OUT");
+  set(d.db.CTL.DEVICE, "+OUT");
   d.db.fed_ctl.put(&d.db.CTL);
-  spit_file(d.h.dir.file("OUT"), "old");
+  write_file(d.h.dir.file("OUT"), "old");
   ASSERT_TRUE(d.h.run(FED_LABEL));
   ASSERT_TRUE(d.h.run(FED_LABEL));
   const std::string one = expected_stream("usa.bin");
@@ -658,12 +657,11 @@ TEST(AirbillDevice, FileDeviceHoldsOnlyTheLastAirbill) {
 TEST(AirbillDevice, UnreachableDeviceIsToldAfterTheAirbill) {
   PrintDesk d;
   std::filesystem::create_directory(d.h.dir.path / "ADIR"); // not a writable file
-  PUT(d.db.CTL.DEVICE, "ADIR");
+  set(d.db.CTL.DEVICE, "ADIR");
   d.db.fed_ctl.put(&d.db.CTL);
   d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the box waits for the user
   EXPECT_FALSE(d.h.run(FED_LABEL)) << "the stop box waits for a key";
-  EXPECT_EQ(pic::trim(d.h.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth)),
-            "Printer ADIR: ACCESS DENIED");
+  EXPECT_EQ(stop_message(d.h.screen()), "Printer ADIR: ACCESS DENIED");
   EXPECT_EQ(d.h.pf.err.code, err::AccessDenied);
   EXPECT_EQ(d.db.fed_log.records(), 1) << "the airbill counts as printed";
 }

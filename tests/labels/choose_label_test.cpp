@@ -25,17 +25,17 @@ TEST(ChooseLabel, FormTextPicksTheAirbillWhateverItsCase) {
   };
   for (const Case& c : cases) {
     PrintDesk d;
-    PUT(d.db.CTL.FORM, c.form);
+    set(d.db.CTL.FORM, c.form);
     d.db.fed_ctl.put(&d.db.CTL);
     // The fixture of each expected stream.
     std::string want = c.expected ? c.expected : "";
     if (want == "intl.bin") {
-      PUT(d.db.REC.DELIVERY, "Non");
-      PUT(d.db.REC.PAYMENT, "Credit card");
-      PUT(d.db.REC.SERVICES, "Economy Srvc");
+      set(d.db.REC.DELIVERY, "Non");
+      set(d.db.REC.PAYMENT, "Credit card");
+      set(d.db.REC.SERVICES, "Economy Srvc");
     } else if (want == "canada.bin") {
-      PUT(d.db.REC.PAYMENT, "Cash");
-      PUT(d.db.REC.SERVICES, "Standard Pak");
+      set(d.db.REC.PAYMENT, "Cash");
+      set(d.db.REC.SERVICES, "Standard Pak");
     }
     ASSERT_TRUE(d.h.run(CHOOSE_LABEL)) << c.form;
     if (c.expected) {

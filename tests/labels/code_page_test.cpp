@@ -43,10 +43,10 @@ TEST(CodePage, TheDeliveredDefinitionsSwitchWhereThePrinterNeedsIt) {
 TEST(CodePage, AnAccentedNamePrintsAfterTheSwitch) {
   PrintDesk d;
   CtlRecord c = delivered_options(d.app.SEND_DATE);
-  PUT(c.DEVICE, "OUT");
+  set(c.DEVICE, "OUT");
   d.db.CTL = c;
   d.db.fed_ctl.put(&d.db.CTL);
-  PUT(d.db.REC.R_NAME, "M\x81ller \x82t\x82"); // Müller été
+  set(d.db.REC.R_NAME, "M\x81ller \x82t\x82"); // Müller été
   ASSERT_TRUE(d.h.run(CHOOSE_LABEL));
   const std::string out = d.out();
   size_t sw = out.find(kEpsonTable), name = out.find("M\x81ller \x82t\x82");

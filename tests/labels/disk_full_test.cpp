@@ -2,21 +2,17 @@
 // or a printer device that is /dev/full): a clear message, nothing of the
 // change kept, the files sound, and the same change succeeds once the disk
 // is sound again.
+#include "fixtures/screens.h"
+#include "fixtures/sqlite_file.h"
 #include "forms/forms.h"
-#include "integrity.h"
 #include "labels/labels.h"
 #include "platform/keys.h"
-#include "platform/stop_box.h"
 #include "print_fixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string stop_message(const Screen& s) {
-  return pic::trim(s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
-}
 
 struct Fault {
   WriteFault f;
@@ -51,7 +47,7 @@ TEST(DiskFull, SenderSave) {
     FedRecord stored{};
     d.db.fed_from.get(1, &stored);
     EXPECT_EQ(pic::rtrim(pic::get(stored.F_NAME, 25)), "Pat Sender");
-    EXPECT_EQ(unsound_files(d.h.dir.path.string()), "");
+    EXPECT_EQ(sqlite_file::unsound_files(d.h.dir.str()), "");
 
     edit("SPACE AGAIN");
     EXPECT_TRUE(d.h.run(UPD_FED_FROM));
@@ -74,7 +70,7 @@ TEST(DiskFull, LoggedAirbill) {
         << message;
     EXPECT_EQ(d.db.fed_log.records(), 0);
     EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
-    EXPECT_EQ(unsound_files(d.h.dir.path.string()), "");
+    EXPECT_EQ(sqlite_file::unsound_files(d.h.dir.str()), "");
     ASSERT_TRUE(d.h.run(FED_LABEL));
     ASSERT_EQ(d.log().size(), 1u);
     EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "00000000041");
@@ -86,14 +82,14 @@ TEST(DiskFull, LoggedAirbill) {
 TEST(DiskFull, PrinterDeviceOnAFullDisk) {
   PrintDesk d;
   std::filesystem::create_symlink("/dev/full", d.h.dir.path / "FULL");
-  PUT(d.db.CTL.DEVICE, "FULL");
+  set(d.db.CTL.DEVICE, "FULL");
   d.db.fed_ctl.put(&d.db.CTL);
   std::string message;
   d.h.keys.probe([&](const Screen& s) { message = stop_message(s); });
   d.h.keys.key(key::Enter);
   ASSERT_TRUE(d.h.run(FED_LABEL));
   EXPECT_EQ(message, "Printer FULL: DISK FULL");
-  EXPECT_EQ(unsound_files(d.h.dir.path.string()), "");
+  EXPECT_EQ(sqlite_file::unsound_files(d.h.dir.str()), "");
 }
 
 } // namespace

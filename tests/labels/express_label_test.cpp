@@ -62,8 +62,8 @@ TEST(ExpressLabelContent, SenderOptionAndEmptyPhone) {
   };
   for (const Case& c : cases) {
     PrintDesk d;
-    PUT(d.db.CTL.SHOW_EXP_FROM, c.show);
-    PUT(d.db.REC.R_PHONE, c.phone);
+    set(d.db.CTL.SHOW_EXP_FROM, c.show);
+    set(d.db.REC.R_PHONE, c.phone);
     ASSERT_TRUE(d.h.run(EXP_LABEL));
     Paper p(d.out());
     for (auto& [line, col, width, text] : c.shows)
@@ -74,7 +74,7 @@ TEST(ExpressLabelContent, SenderOptionAndEmptyPhone) {
 TEST(ExpressLabelSenders, EverySenderInNameOrderOnItsOwnPage) {
   PrintDesk d(true, false);
   for (const char* name : {"Zed Mailer", "amy Mailer", ""}) { // a blank name is not in name order
-    ExpRecord e = fixture_mailer(name);
+    ExpRecord e = stock_mailer(name);
     d.db.fed_mail.add(&e);
   }
   ASSERT_TRUE(d.h.run(EXP_LABEL));
@@ -90,7 +90,7 @@ TEST(ExpressLabelSenders, EverySenderInNameOrderOnItsOwnPage) {
 
 TEST(ExpressLabelSenders, CtrlEscStopsAfterTheLabelInHand) {
   PrintDesk d;
-  ExpRecord e = fixture_mailer("Zed Mailer");
+  ExpRecord e = stock_mailer("Zed Mailer");
   d.db.fed_mail.add(&e);
   d.h.keys.key(key::CtrlEsc);
   ASSERT_TRUE(d.h.run(EXP_LABEL));

@@ -2,6 +2,7 @@
 // the viewer as they would land on the form, without printer codes, and a
 // previewed airbill is neither logged nor numbered; Esc goes on with a
 // batch, Ctrl-Esc stops it. The log report's "Printer" on CON is shown too.
+#include "fixtures/env.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
@@ -12,14 +13,6 @@
 #include <filesystem>
 
 namespace {
-
-// $TMPDIR pointed at a directory of the test's own while it lives.
-struct ScopedTmpdir {
-  TempDir dir;
-  ScopedTmpdir() { setenv("TMPDIR", dir.path.string().c_str(), 1); }
-  ~ScopedTmpdir() { unsetenv("TMPDIR"); }
-  bool empty() const { return std::filesystem::is_empty(dir.path); }
-};
 
 // The viewer's text area starts at screen row 2, column 1: image line L,
 // column C (both from 0) stand at row L + 2, column C + 1.
@@ -32,7 +25,7 @@ TEST(Preview, ImageLinesAreThePrintedOnes) {
   d.db.fed_from.get(1, &d.db.FED);
   d.db.fed_mail.get(1, &d.db.EXP);
   DeliveryAnswers answers = initial_answers();
-  PUT(answers.hold, "Yes");
+  set(answers.hold, "Yes");
   const FormInputs in{d.db.REC, d.db.FED, d.db.EXP, d.db.CTL, d.app.SEND_DATE, answers};
   for (const FormImage* image : {&kUsaAirbill, &kIntlAirbill, &kCanadaAirbill, &kExpressLabel}) {
     const std::vector<std::string> values = form_values(*image, in);
@@ -46,11 +39,11 @@ TEST(Preview, ImageLinesAreThePrintedOnes) {
 }
 
 struct PreviewDesk : PrintDesk {
-  ScopedTmpdir tmp;
+  OwnTmpdir tmp;
   PreviewDesk() {
-    PUT(db.CTL.DEVICE, "con");
+    set(db.CTL.DEVICE, "con");
     db.fed_ctl.get(1, &db.CTL); // the file keeps OUT; the buffer says CON
-    PUT(db.CTL.DEVICE, "con");
+    set(db.CTL.DEVICE, "con");
   }
 };
 
@@ -120,9 +113,9 @@ TEST(Preview, ExpressMailLabel) {
 TEST(Preview, EscGoesOnCtrlEscStopsTheBatch) {
   PreviewDesk d;
   for (const char* n : {"Ann", "Bob", "Cid"}) {
-    RecRecord r = fixture_recipient();
+    RecRecord r = stock_recipient();
     r.REC_NUM = int32_t(d.db.fed_to.records() + 1);
-    PUT(r.R_NAME, n);
+    set(r.R_NAME, n);
     d.db.fed_to.add(&r);
   }
   std::vector<std::string> shown;
@@ -146,11 +139,7 @@ TEST(Preview, EscGoesOnCtrlEscStopsTheBatch) {
 // the report is shown on the screen as "Screen" shows it.
 TEST(Preview, LogReportToThePrinterCon) {
   PreviewDesk d;
-  LogRecord l;
-  blank(l);
-  l.REC_NUM = 7;
-  PUT(l.AIRBILL, "00000000041");
-  PUT(l.NAME, "Entry 41");
+  LogRecord l = log_entry(7, "00000000041", "Entry 41");
   d.db.fed_log.add(&l);
   d.app.REPORT_SCOPE = "Menu";
   std::string first;

@@ -1,8 +1,9 @@
 // A shipping desk ready to print: the data files created and open, options,
 // senders and a recipient in their buffers, the printer a file named OUT in
-// the working directory. The values match tests/labels/expected/make_expected.py.
+// the working directory: the stock records of fixtures/records.h.
 #pragma once
 #include "data/files.h"
+#include "fixtures/records.h"
 #include "harness.h"
 #include "labels/airbill_images.h"
 #include "platform/picture.h"
@@ -13,81 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#define PUT(field, text) pic::put(field, int(sizeof(field)), text)
-
-inline CtlRecord fixture_options() {
-  CtlRecord c;
-  blank(c);
-  PUT(c.CODE_10CPI, "\x1bP");
-  PUT(c.CODE_UNCOMP, "\x12");
-  PUT(c.LABEL_DATE, "12/19/26");
-  PUT(c.SHOW_DATE, "Yes");
-  PUT(c.SHOW_FED_FROM, "Yes");
-  PUT(c.SHOW_EXP_FROM, "Yes");
-  PUT(c.SORT_BY, "Name");
-  PUT(c.DEVICE, "OUT");
-  PUT(c.SAVE_ONE_TIME, "No");
-  PUT(c.AIRBILL, "00000000041");
-  c.INCREMENT = 3;
-  PUT(c.FORM, "USA Only");
-  return c;
-}
-
-inline FedRecord fixture_sender() {
-  FedRecord f;
-  blank(f);
-  PUT(f.ACCOUNT, "1234-5678-9");
-  PUT(f.F_NAME, "Pat Sender");
-  PUT(f.F_PHONE, "555 123-4567");
-  PUT(f.F_COMPANY, "Sender Co");
-  PUT(f.F_DEPT, "SHIP");
-  PUT(f.F_STREET, "1 Dock Road");
-  PUT(f.F_CITY, "Springfield Heights");
-  PUT(f.F_COUNTRY, "USA");
-  PUT(f.F_STATE, "IL");
-  PUT(f.F_ZIP, "62701-1234");
-  return f;
-}
-
-inline ExpRecord fixture_mailer(const char* name = "Pat Mailer") {
-  ExpRecord e;
-  blank(e);
-  PUT(e.ACCOUNT, "X123-456-789");
-  PUT(e.F_NAME, name);
-  PUT(e.F_COMPANY, "Sender Co");
-  PUT(e.F_STREET, "1 Dock Road");
-  PUT(e.F_CITY, "Springfield");
-  PUT(e.F_STATE, "IL");
-  PUT(e.F_ZIP, "62701-1234");
-  return e;
-}
-
-inline RecRecord fixture_recipient() {
-  RecRecord r;
-  blank(r);
-  r.REC_NUM = 7;
-  PUT(r.R_NAME, "Robin Recipient");
-  PUT(r.R_PHONE, "555 987-6543");
-  PUT(r.R_COMPANY, "Acme Widgets");
-  PUT(r.R_DEPT, "RCV");
-  PUT(r.R_STREET, "200 Market Street Suite 1500");
-  PUT(r.R_CITY, "San Francisco Bay");
-  PUT(r.R_COUNTRY, "USA");
-  PUT(r.R_STATE, "CA");
-  PUT(r.R_ZIP, "94105-2200");
-  PUT(r.H_PICK_STR, "FedEx Station 12");
-  PUT(r.H_PICK_C_ST, "Oakland CA");
-  PUT(r.H_PICK_ZIP, "94607");
-  PUT(r.PAYMENT, "Sender");
-  PUT(r.PAYMENT_LINE, "123456789");
-  PUT(r.INTERNAL_BIL, "DEPT-42");
-  PUT(r.EXPIRE_DATE, "12/27");
-  PUT(r.SERVICES, "Priority Lette");
-  PUT(r.DELIVERY, "No");
-  PUT(r.LOG_AIRBILLS, "Yes");
-  return r;
-}
 
 // The six keyed files of a working directory, created empty and opened.
 inline void create_files(DataFiles& db) {
@@ -104,17 +30,17 @@ struct PrintDesk {
 
   explicit PrintDesk(bool fed_sender = true, bool mail_sender = true) : app(*h.app), db(h.app->db) {
     create_files(db);
-    db.CTL = fixture_options();
+    db.CTL = stock_options();
     db.fed_ctl.add(&db.CTL);
     if (fed_sender) {
-      FedRecord f = fixture_sender();
+      FedRecord f = stock_sender();
       db.fed_from.add(&f);
     }
     if (mail_sender) {
-      ExpRecord e = fixture_mailer();
+      ExpRecord e = stock_mailer();
       db.fed_mail.add(&e);
     }
-    db.REC = fixture_recipient();
+    db.REC = stock_recipient();
     app.SEND_DATE = day_number(2026, 12, 20);
     blank(db.FED);
     blank(db.EXP);
@@ -141,11 +67,6 @@ struct PrintDesk {
     return c;
   }
 };
-
-inline void spit_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 inline std::string expected_stream(const std::string& name) {
   return read_file(std::string(TAGOMATIC_SOURCE_DIR) + "/tests/labels/expected/" + name);

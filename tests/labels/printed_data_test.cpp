@@ -39,7 +39,7 @@ TEST(PrintedData, ControlBytesInTheFieldsPrintAsBlanks) {
   };
   for (const Case& c : cases) {
     PrintDesk d;
-    if (c.form) PUT(d.db.CTL.FORM, c.form);
+    if (c.form) set(d.db.CTL.FORM, c.form);
     d.db.fed_ctl.put(&d.db.CTL);
     FedRecord f;
     spoil(&f, sizeof f);
@@ -53,8 +53,8 @@ TEST(PrintedData, ControlBytesInTheFieldsPrintAsBlanks) {
     d.db.fed_mail.put(&d.db.EXP);
     spoil(&d.db.REC, sizeof d.db.REC);
     d.db.REC.REC_NUM = 7;
-    PUT(d.db.REC.DELIVERY, "No");
-    PUT(d.db.REC.LOG_AIRBILLS, "No");
+    set(d.db.REC.DELIVERY, "No");
+    set(d.db.REC.LOG_AIRBILLS, "No");
     ASSERT_FALSE(d.h.pf.err.failed()) << d.h.pf.err.text;
     ASSERT_TRUE(d.h.run(c.form ? CHOOSE_LABEL : EXP_LABEL)) << c.what;
 
@@ -83,11 +83,11 @@ TEST(PrintedData, EveryItemOfEveryFormHoldsOnlyPrintableBytes) {
   spoil(&r, sizeof r);
   spoil(&f, sizeof f);
   spoil(&e, sizeof e);
-  CtlRecord ctl = fixture_options();
-  PUT(ctl.SHOW_FED_FROM, "Yes");
-  PUT(ctl.SHOW_EXP_FROM, "Yes");
+  CtlRecord ctl = stock_options();
+  set(ctl.SHOW_FED_FROM, "Yes");
+  set(ctl.SHOW_EXP_FROM, "Yes");
   DeliveryAnswers held = initial_answers();
-  PUT(held.hold, "Yes");
+  set(held.hold, "Yes");
   FormInputs in{r, f, e, ctl, day_number(2026, 12, 20), held};
   for (const FormImage* image : {&kUsaAirbill, &kIntlAirbill, &kCanadaAirbill, &kExpressLabel}) {
     std::vector<std::string> values = form_values(*image, in);

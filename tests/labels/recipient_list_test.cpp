@@ -5,23 +5,20 @@
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
+#include "fixtures/child.h"
+#include "fixtures/records.h"
+#include "fixtures/screens.h"
+#include "fixtures/sqlite_file.h"
 #include "harness.h"
 #include "labels/labels.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
-#include "platform/script_console.h"
 #include "platform/stop_box.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,72 +26,13 @@
 
 namespace {
 
-// Scripted keys where the user may stop typing: every key up to a pause is
-// already in the type-ahead buffer; a pause lets a look at the keyboard find
-// nothing waiting.
-class PacedConsole : public Console {
-public:
-  using Probe = std::function<void(const Screen&)>;
-  void key(int k) { steps_.push_back({k, {}, false}); }
-  void keys(std::initializer_list<int> ks) {
-    for (int k : ks)
-      key(k);
-  }
-  void type(const std::string& s) {
-    for (unsigned char c : s)
-      key(c);
-  }
-  void pause() { steps_.push_back({0, {}, true}); }
-  // Runs when the program next asks for a key (after everything before it
-  // has been handled, up to the look-ahead of the key that follows).
-  void probe(Probe p) { steps_.push_back({0, std::move(p), false}); }
-
-  std::optional<int> read_key(const Screen& s, int timeout_ms) override {
-    for (;;) {
-      while (!steps_.empty() && steps_.front().probe) {
-        Probe p = std::move(steps_.front().probe);
-        steps_.pop_front();
-        p(s);
-      }
-      if (!steps_.empty() && steps_.front().pause) {
-        if (timeout_ms == 0) return std::nullopt;
-        steps_.pop_front();
-        continue;
-      }
-      if (steps_.empty()) {
-        if (timeout_ms == 0) return std::nullopt;
-        last_screen = s;
-        throw ScriptEnd{};
-      }
-      int k = steps_.front().key;
-      steps_.pop_front();
-      return k;
-    }
-  }
-  void beep() override { ++beeps; }
-
-  std::optional<Screen> last_screen;
-  int beeps = 0;
-
-private:
-  struct Step {
-    int key;
-    Probe probe;
-    bool pause;
-  };
-  std::deque<Step> steps_;
-};
-
 // The list window stands at screen row 2, column 15.
 constexpr int kWinRow = 2, kWinCol = 15;
 
-struct Rig {
-  TempDir dir;
-  PacedConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-  Platform pf{keys, clock, dir.path.string()};
-  std::unique_ptr<App> app;
-
+// The list on a recipient file of its own. Its scripts look at the screen
+// with glances: every key up to a pause is already typed ahead, and only a
+// pause lets a look at the keyboard find nothing waiting.
+struct Rig : Harness {
   struct Call {
     int16_t request;
     int32_t rec_num;
@@ -106,10 +44,6 @@ struct Rig {
   std::function<void(App&)> act;
 
   Rig() {
-    pf.files.set_owner_password(kTestOwnerPassword);
-    pf.program_dir = TAGOMATIC_BINARY_DIR;
-    app = std::make_unique<App>(pf);
-    install_procedures(*app);
     app->db.CTL = delivered_options(0);
     pic::put(app->db.CTL.LABEL_DATE, 8, "12/20/26");
     app->db.fed_to.create();
@@ -120,11 +54,7 @@ struct Rig {
   void sort_by(const char* s) { pic::put(app->db.CTL.SORT_BY, 7, s); }
 
   int32_t add(const std::string& name, const std::string& company = "", int32_t num = 0) {
-    RecRecord r;
-    blank(r);
-    r.REC_NUM = num ? num : int32_t(app->db.fed_to.records() + 1);
-    pic::put(r.R_NAME, 18, name);
-    pic::put(r.R_COMPANY, 25, company);
+    RecRecord r = recipient(num ? num : int32_t(app->db.fed_to.records() + 1), name, company);
     app->db.fed_to.add(&r);
     EXPECT_FALSE(pf.err.failed()) << pf.err.text;
     return app->db.fed_to.recno();
@@ -150,7 +80,6 @@ struct Rig {
     }
   }
 
-  const Screen& screen() const { return keys.last_screen ? *keys.last_screen : pf.screen; }
   // Window positions.
   std::string win(int r, int c, int len) const {
     return screen().text(kWinRow + r - 1, kWinCol + c - 1, len);
@@ -306,7 +235,7 @@ TEST(RecipientListPaging, KeysAtTheEnds) {
   for (const Step& st : steps) {
     for (int k : st.keys)
       rig.keys.key(k);
-    rig.keys.probe([st](const Screen& s) {
+    rig.keys.glance([st](const Screen& s) {
       SCOPED_TRACE(st.first);
       EXPECT_EQ(name_of(s, 1), nn("R", st.first));
       EXPECT_EQ(name_of(s, 12), nn("R", st.last));
@@ -353,17 +282,17 @@ TEST(RecipientListLocate, TypeAheadSearchesOnceAfterTheLastKey) {
   // The probes run when the next key is looked at: after "s" and after "sm"
   // nothing was searched; after "smi" and a pause the page starts on Smith.
   rig.keys.type("sm");
-  rig.keys.probe([](const Screen& s) {
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(win_of(s, 6, 23, 3), "sm ");
     EXPECT_EQ(name_of(s, 1), "Baker 01");
   });
   rig.keys.type("i");
-  rig.keys.probe([](const Screen& s) {
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(win_of(s, 6, 23, 3), "smi");
     EXPECT_EQ(name_of(s, 1), "Baker 01");
   });
   rig.keys.pause();
-  rig.keys.probe([](const Screen& s) {
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(name_of(s, 1), "Smith");
     EXPECT_EQ(s.cursor_col(), kWinCol + 22 + 3); // after the text
   });
@@ -380,7 +309,7 @@ TEST(RecipientListLocate, TypedFastBackspaceIncluded) {
   locate_file(rig);
   rig.keys.type("smi");
   rig.keys.key(key::Backspace);
-  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "Baker 01"); });
+  rig.keys.glance([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "Baker 01"); });
   rig.keys.type("a");
   EXPECT_FALSE(rig.run(1));
   EXPECT_EQ(rig.win(6, 23, 4), "sma ");
@@ -420,7 +349,7 @@ TEST(RecipientListLocate, OtherKeyClearsTheText) {
   locate_file(rig);
   rig.keys.type("ta");
   rig.keys.pause();
-  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "Taylor 01"); });
+  rig.keys.glance([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "Taylor 01"); });
   rig.keys.key(key::PgDn);
   EXPECT_FALSE(rig.run(1));
   EXPECT_EQ(rig.win(6, 23, 18), std::string(18, ' '));
@@ -455,7 +384,7 @@ TEST(RecipientListBatch, MarkedInRecordNumberOrderWithCopies) {
   rig.keys.keys({key::F(5), key::F(5), key::F(5), key::ShiftF(5)});
   rig.keys.type("3");
   rig.keys.key(key::Enter);
-  rig.keys.probe([](const Screen& s) {
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(win_of(s, 4, 16, 7), "      4");
     EXPECT_EQ(win_of(s, 5, 16, 7), "      6");
     EXPECT_EQ(win_of(s, 8, 3, 1)[0], '\x10');
@@ -517,7 +446,7 @@ TEST(RecipientListBatch, CopiesWindow) {
     batch_file(rig);
     if (c.mark_first) rig.keys.keys({key::F(5), key::Up});
     rig.keys.key(key::ShiftF(5));
-    rig.keys.probe([&c](const Screen& s) {
+    rig.keys.glance([&c](const Screen& s) {
       // 6 x 25 at row 11, column 42, single frame; the field shows the copies.
       EXPECT_EQ(uint8_t(s.text(11, 42, 1)[0]), uint8_t(cp437::STL));
       EXPECT_EQ(uint8_t(s.text(16, 66, 1)[0]), uint8_t(cp437::SBR));
@@ -546,7 +475,7 @@ TEST(RecipientListBatch, F5TogglesAndMarksSurviveScrolling) {
   rig.keys.type("r 05");
   rig.keys.pause();
   rig.keys.key(key::F(5));
-  rig.keys.probe([](const Screen& s) {
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(win_of(s, 6, 23, 5), "r 05 ");
     EXPECT_EQ(win_of(s, 8, 3, 1)[0], '\x10');
   });
@@ -608,7 +537,7 @@ TEST(RecipientListMaintain, DeletingTheOnlyRecipientThenCancellingEndsTheVisit) 
   rig.add("Only One");
   fake_form(rig);
   rig.keys.key(key::Del);
-  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), ""); });
+  rig.keys.glance([](const Screen& s) { EXPECT_EQ(name_of(s, 1), ""); });
   rig.keys.key('x'); // any key on the empty list starts an insertion
   EXPECT_TRUE(rig.run(1));
   ASSERT_EQ(rig.calls.size(), 2u);
@@ -688,7 +617,7 @@ TEST(RecipientListChoose, ChooseAndReturnStartsAtTheBufferAndLeavesOnEnter) {
     rig.add(nn("R", i));
   rig.app->db.fed_to.get(15, &rig.app->db.REC);
   rig.app->FORM_REQUEST = 4;
-  rig.keys.probe([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "R 15"); });
+  rig.keys.glance([](const Screen& s) { EXPECT_EQ(name_of(s, 1), "R 15"); });
   rig.keys.keys({key::Down, key::Enter});
   EXPECT_TRUE(rig.run(1));
   EXPECT_TRUE(rig.calls.empty());
@@ -718,12 +647,8 @@ TEST(RecipientListLeftovers, PlaceholdersOfEndedStationsGo) {
   rig.add("", "", 2); // left by a crash
   rig.add("", "", 3); // being filled in by another station
   rig.add("Cole", "", 4);
-  int to_child[2], from_child[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(from_child), 0);
-  const std::string dir = rig.dir.path.string();
-  pid_t other = fork();
-  if (other == 0) {
+  const std::string dir = rig.dir.str();
+  Child other([&](Child& c) -> int {
     ErrorState e;
     FileService svc(e, dir);
     svc.set_owner_password(kTestOwnerPassword);
@@ -731,25 +656,20 @@ TEST(RecipientListLeftovers, PlaceholdersOfEndedStationsGo) {
     f.open();
     RecRecord r;
     f.hold_get(3, &r);
-    char c = e.failed() ? 'x' : 'h';
-    (void)!write(from_child[1], &c, 1);
-    (void)!read(to_child[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(from_child[0], &c, 1), 1);
-  ASSERT_EQ(c, 'h');
-  rig.keys.probe([](const Screen& s) {
+    c.tell(e.failed() ? 'x' : 'h');
+    c.next();
+    _exit(0); // ends without letting go
+  });
+  ASSERT_TRUE(other.expect('h', -1));
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(name_of(s, 1), "");
     EXPECT_EQ(name_of(s, 2), "Able");
     EXPECT_EQ(name_of(s, 3), "Cole");
   });
   rig.keys.key(key::Esc);
   EXPECT_TRUE(rig.run(1));
-  (void)!write(to_child[1], "q", 1);
-  waitpid(other, nullptr, 0);
-  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
-    close(fd);
+  other.send('q');
+  other.wait();
   RecRecord r;
   rig.app->db.fed_to.get(2, &r);
   EXPECT_EQ(rig.pf.err.code, err::RecordNotFound) << "the crash's placeholder is gone";
@@ -763,29 +683,19 @@ TEST(RecipientListLeftovers, PlaceholdersOfEndedStationsGo) {
 TEST(RecipientListLeftovers, NewPlaceholderIsHeldWhileItsFormIsOpen) {
   Rig rig;
   rig.add("Able", "", 1);
-  const std::string dir = rig.dir.path.string();
+  const std::string dir = rig.dir.str();
   int held = -1;
   rig.act = [&](App& a) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     const int32_t recno = a.db.fed_to.recno();
-    pid_t p = fork();
-    if (p == 0) {
+    const std::string seen = in_child([&] {
       ErrorState e;
       FileService svc(e, dir);
       svc.set_owner_password(kTestOwnerPassword);
       KeyedFile f(svc, decl::FED_TO);
       f.open();
-      char c = f.held_elsewhere(recno) ? 'y' : 'n';
-      (void)!write(fds[1], &c, 1);
-      _exit(0);
-    }
-    char c = 0;
-    (void)!read(fds[0], &c, 1);
-    waitpid(p, nullptr, 0);
-    close(fds[0]);
-    close(fds[1]);
-    held = c == 'y';
+      return std::string(f.held_elsewhere(recno) ? "y" : "n");
+    });
+    held = seen == "y";
   };
   rig.keys.keys({key::Ins, key::Esc});
   EXPECT_TRUE(rig.run(1));
@@ -800,18 +710,13 @@ TEST(RecipientListLeftovers, DamagedRecipientIsSkippedWithAMessage) {
   rig.add("Able", "", 1);
   rig.add("Baker", "", 2);
   rig.add("Cole", "", 3);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(rig.dir.file("FED_TO.DAT").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET image = substr(image, 1, 20) WHERE recno = 2", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_EQ(sqlite_file::exec(rig.dir.file("FED_TO.DAT"),
+                              "UPDATE records SET image = substr(image, 1, 20) WHERE recno = 2"),
+            "");
   std::string message;
-  rig.keys.probe([&](const Screen& s) {
-    message = pic::trim(s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
-  });
+  rig.keys.glance([&](const Screen& s) { message = stop_message(s); });
   rig.keys.key(key::Enter); // continue
-  rig.keys.probe([](const Screen& s) {
+  rig.keys.glance([](const Screen& s) {
     EXPECT_EQ(name_of(s, 1), "Able");
     EXPECT_EQ(name_of(s, 2), "Cole");
     EXPECT_EQ(name_of(s, 3), "");
@@ -830,11 +735,9 @@ TEST(RecipientListLeftovers, InsertOnAFullDisk) {
   fake_form(rig, "Baker");
   std::string message;
   rig.keys.key(key::Ins);
-  rig.keys.probe([&](const Screen& s) {
-    message = pic::trim(s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
-  });
+  rig.keys.glance([&](const Screen& s) { message = stop_message(s); });
   rig.keys.key(key::Enter);
-  rig.keys.probe([&](const Screen& s) {
+  rig.keys.glance([&](const Screen& s) {
     EXPECT_EQ(name_of(s, 1), "Able");
     rig.pf.files.set_write_fault({});
   });

@@ -1,6 +1,7 @@
 // Airbills through a real print spooler: a private CUPS scheduler whose raw
 // queues print into files. The queue's printer must receive exactly the bytes
 // a printer on a port would.
+#include "fixtures/screens.h"
 #include "labels/labels.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
@@ -33,7 +34,7 @@ TEST_F(Spooler, AnAirbillToAQueueReachesItsPrinterByteForByte) {
   std::string before; // what earlier cases left in the queue's printer
   for (const Case& c : cases) {
     PrintDesk d;
-    PUT(d.db.CTL.DEVICE, c.device);
+    set(d.db.CTL.DEVICE, c.device);
     d.db.fed_ctl.put(&d.db.CTL);
     before = cups->printed(c.queue);
     ASSERT_TRUE(d.h.run(FED_LABEL)) << c.device << ": no stop box";
@@ -49,11 +50,10 @@ TEST_F(Spooler, AnAirbillToAQueueReachesItsPrinterByteForByte) {
 TEST_F(Spooler, AnUnreachableDeviceFallsBackToTheStandardPrinterAndTheUserIsTold) {
   PrintDesk d;
   std::filesystem::create_directory(d.h.dir.path / "ADIR"); // cannot be opened as a printer
-  PUT(d.db.CTL.DEVICE, "ADIR");
+  set(d.db.CTL.DEVICE, "ADIR");
   d.db.fed_ctl.put(&d.db.CTL);
   EXPECT_FALSE(d.h.run(FED_LABEL)) << "the stop box waits for a key";
-  EXPECT_EQ(pic::trim(d.h.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth)),
-            "Printer ADIR: ACCESS DENIED");
+  EXPECT_EQ(stop_message(d.h.screen()), "Printer ADIR: ACCESS DENIED");
   ASSERT_TRUE(cups->wait_until_idle()) << cups->log();
   EXPECT_EQ(cups->printed("stdprn"), expected_stream("usa.bin"));
   EXPECT_EQ(cups->printed("FEDX"), "");

@@ -1,39 +1,34 @@
-// Several stations on the same files: separate processes, each with its own
-// platform, connection and buffers, as on a shared desk. With a database
-// (`url`), the files are there and each station has a working directory of
-// its own.
+// Several stations printing logged airbills on the same files: separate
+// processes, each with its own platform, connection and buffers, as on a
+// shared desk. With a database (`url`), the files are there and each station
+// has a working directory of its own.
 #pragma once
+#include "fixtures/child.h"
 #include "labels/labels.h"
 #include "print_fixture.h"
 
 #include <set>
 #include <string>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vector>
 
-// One station on a working directory: its own platform, files and buffers.
-struct Station {
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-  Platform pf;
-  App app{pf};
-
-  explicit Station(const std::string& dir, const std::string& url = {}) : pf(keys, clock, dir, url) {
-    pf.files.set_owner_password(kTestOwnerPassword);
-    for (KeyedFile* f : {&app.db.fed_from, &app.db.fed_ctl, &app.db.printctl, &app.db.fed_log})
+// A station ready to print: its files open, the options and the stock
+// recipient in its buffers.
+struct PrintingStation : Station {
+  explicit PrintingStation(const std::string& dir, const std::string& url = {})
+      : Station(dir, url, kTestMorning) {
+    for (KeyedFile* f : {&app->db.fed_from, &app->db.fed_ctl, &app->db.printctl, &app->db.fed_log})
       f->open();
-    app.db.fed_ctl.get(1, &app.db.CTL);
-    app.db.REC = fixture_recipient();
-    app.SEND_DATE = day_number(2026, 12, 20);
+    app->db.fed_ctl.get(1, &app->db.CTL);
+    app->db.REC = stock_recipient();
+    app->SEND_DATE = day_number(2026, 12, 20);
   }
 
   // Prints `n` logged airbills to its own device; false on any stop.
   bool print(int n, const char* device) {
     for (int i = 0; i < n; ++i) {
-      PUT(app.db.CTL.DEVICE, device);
+      set(app->db.CTL.DEVICE, device);
       try {
-        FED_LABEL(app);
+        FED_LABEL(*app);
       } catch (...) {
         return false; // a stop box waited for a key
       }
@@ -43,7 +38,7 @@ struct Station {
 
   std::vector<std::string> airbills() {
     std::vector<std::string> v;
-    KeyedFile& log = app.db.fed_log;
+    KeyedFile& log = app->db.fed_log;
     log.set(keys::LOG_REC_NUM_KEY);
     LogRecord l;
     while (!log.eof()) {
@@ -56,7 +51,7 @@ struct Station {
 
   int64_t airbill() {
     CtlRecord c;
-    app.db.fed_ctl.get(1, &c);
+    app->db.fed_ctl.get(1, &c);
     return std::stoll(pic::get(c.AIRBILL, 11));
   }
 };
@@ -64,16 +59,13 @@ struct Station {
 // A working directory (or a database) with the options (number 41,
 // increment 3) and a sender.
 inline void prepare(const std::string& dir, const std::string& url = {}) {
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-  Platform pf(keys, clock, dir, url);
-  pf.files.set_owner_password(kTestOwnerPassword);
-  App app(pf);
-  create_files(app.db);
-  app.db.CTL = fixture_options();
-  app.db.fed_ctl.add(&app.db.CTL);
-  FedRecord f = fixture_sender();
-  app.db.fed_from.add(&f);
+  Station s(dir, url, kTestMorning);
+  DataFiles& db = s.app->db;
+  create_files(db);
+  db.CTL = stock_options();
+  db.fed_ctl.add(&db.CTL);
+  FedRecord f = stock_sender();
+  db.fed_from.add(&f);
 }
 
 // The numbers 41, 44, ... : the first `n` the options hand out.
@@ -84,15 +76,12 @@ inline std::set<std::string> handed_out(int n) {
   return s;
 }
 
-inline pid_t station_process(const std::string& dir, int n, const char* device, const std::string& url = {}) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    bool ok;
-    {
-      Station s(dir, url);
-      ok = s.print(n, device);
-    }
-    _exit(ok ? 0 : 1);
-  }
-  return pid;
+// A station process that prints `n` logged airbills to `device`; it ends
+// with 0 when none stopped.
+inline Child printing_station(const std::string& dir, int n, const char* device,
+                              const std::string& url = {}) {
+  return Child([=](Child&) {
+    PrintingStation s(dir, url);
+    return s.print(n, device) ? 0 : 1;
+  });
 }

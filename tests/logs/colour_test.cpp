@@ -2,6 +2,7 @@
 // top row, a colour changed and saved, "Default", leaving without saving,
 // and COLOR.DAT bytes out of range; through the menus, the repaint in the new
 // colours.
+#include "fixtures/screens.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
@@ -214,12 +215,12 @@ TEST_F(ColourTest, ASaveThatFailsIsSaid) {
   std::string message;
   choose(17);
   keys.key(key::Enter);
-  keys.probe([&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  keys.probe([&](const Screen& s) { message = stop_message(s); });
   keys.key(key::Enter);
   h.pf.files.set_write_fault({WriteFault::DiskFull, 0});
   ASSERT_TRUE(run());
   h.pf.files.set_write_fault({});
-  EXPECT_EQ("Error saving color file: DISK FULL", pic::trim(message));
+  EXPECT_EQ("Error saving color file: DISK FULL", message);
   EXPECT_EQ(scheme(), stored());
   EXPECT_TRUE(app.COLORS_CHANGED);
 }

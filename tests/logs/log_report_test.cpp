@@ -2,6 +2,7 @@
 // report's tables, paging at 13 entries, the empty report, the cancellation
 // notice, appending with "+", the ".DAT" refusal, the screen destination, and
 // a destination that cannot be opened.
+#include "fixtures/screens.h"
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
@@ -133,7 +134,7 @@ TEST_F(LogReportTest, AnyOtherKeyPausesUntilTheNextKey) {
 
 TEST_F(LogReportTest, APlusAppendsToTheFileNamedWithoutIt) {
   d.add_entries(7, 1, 1);
-  spit_file(d.h.dir.file("REP.TXT"), "EARLIER");
+  write_file(d.h.dir.file("REP.TXT"), "EARLIER");
   to_disk("+REP.TXT");
   ASSERT_TRUE(print_all());
   EXPECT_EQ("EARLIER\r" + header(1, "all recipients") + detail(1) + "\r" + page_end(4), d.out("REP.TXT"));
@@ -150,7 +151,7 @@ TEST_F(LogReportTest, AStarNamesTheFileWithoutItAndLeavesOutTheLastPageEnd) {
 }
 
 TEST_F(LogReportTest, ADatFileIsRefusedAndNothingIsPrinted) {
-  spit_file(d.h.dir.file("FED_X.DAT"), "DATA");
+  write_file(d.h.dir.file("FED_X.DAT"), "DATA");
   std::string message;
   keys.keys({key::Right, key::Right, key::Enter});
   keys.type("fed_x.dat");
@@ -185,8 +186,7 @@ TEST(LogReportDialog, ABlankFileNameIsRefused) {
 }
 
 TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
-  TempDir tmp;
-  ScopedTmpdir env(tmp.path.string());
+  OwnTmpdir tmp;
   d.add_entries(7, 1, 1);
   keys.keys({key::Right, key::Enter, key::Enter}); // Screen, then begin
   std::string first, bar;
@@ -195,7 +195,7 @@ TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
   keys.probe([&](const Screen& s) {
     first = s.text(8, 1, 30);
     bar = s.text(25, 2, 4);
-    for (auto& e : std::filesystem::directory_iterator(tmp.path)) {
+    for (auto& e : std::filesystem::directory_iterator(tmp.dir.path)) {
       (void)e;
       ++files_while_viewing;
     }
@@ -205,7 +205,7 @@ TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
   EXPECT_EQ("Rows", bar);
   EXPECT_EQ(pic::pattern_number("###########", 1) + " Entry 1           ", first);
   EXPECT_EQ(2u, files_while_viewing); // the report and the viewer's line index
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+  EXPECT_TRUE(tmp.empty());
   EXPECT_EQ(0, d.app.FORM_REQUEST);
 }
 
@@ -226,7 +226,7 @@ TEST_F(LogReportTest, ADestinationThatCannotBeOpenedIsToldAfterTheReport) {
   to_disk("NODIR/REP.TXT");
   std::string told;
   keys.pause();
-  keys.probe([&](const Screen& s) { told = pic::trim(s.text(13, 18, 46)); });
+  keys.probe([&](const Screen& s) { told = stop_message(s); });
   keys.key(key::Enter);
   ASSERT_TRUE(print_all());
   EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told);
@@ -251,7 +251,7 @@ TEST(LogReportFallback, TheCancellationNoticeFollowsTheReport) {
     d.h.keys.keys({key::Enter, key::Enter, key::CtrlEsc});
     std::string told;
     d.h.keys.pause();
-    d.h.keys.probe([&](const Screen& s) { told = pic::trim(s.text(13, 18, 46)); });
+    d.h.keys.probe([&](const Screen& s) { told = stop_message(s); });
     d.h.keys.key(key::Enter);
     d.app.REPORT_SCOPE = "Menu";
     ASSERT_TRUE(d.h.run(PRINT_LOG)) << standard_printer;

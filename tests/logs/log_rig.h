@@ -1,36 +1,26 @@
 // A shipping desk with a transaction log: entries added for given recipients,
 // read back in key order.
 #pragma once
+#include "fixtures/env.h"
 #include "labels/print_fixture.h"
 #include "platform/picture.h"
 
 #include <string>
 #include <vector>
 
-// $TMPDIR pointed at a directory of the test's own while it lives.
-struct ScopedTmpdir {
-  explicit ScopedTmpdir(const std::string& dir) { setenv("TMPDIR", dir.c_str(), 1); }
-  ~ScopedTmpdir() { unsetenv("TMPDIR"); }
-  ScopedTmpdir(const ScopedTmpdir&) = delete;
-  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
-};
-
 struct LogDesk : PrintDesk {
   // An entry for recipient `rec_num` whose airbill number is `airbill` and
   // whose name says which one it is ("Entry 7").
   LogRecord entry(int32_t rec_num, int airbill) {
-    LogRecord l;
-    blank(l);
-    l.REC_NUM = rec_num;
-    PUT(l.AIRBILL, pic::pattern_number("###########", airbill));
-    PUT(l.NAME, "Entry " + std::to_string(airbill));
-    PUT(l.COMPANY, "Company " + std::to_string(airbill));
-    PUT(l.DATE, "12/19/26");
-    PUT(l.PAYMENT, "Sender");
-    PUT(l.INTERNAL_BIL, "DEPT-42");
-    PUT(l.SERVICE, "Priority Lette");
-    PUT(l.DELIVERY, std::string(35, 'a') + std::string(35, 'b'));
-    PUT(l.FORM, "USA Only");
+    LogRecord l =
+        log_entry(rec_num, pic::pattern_number("###########", airbill), "Entry " + std::to_string(airbill));
+    set(l.COMPANY, "Company " + std::to_string(airbill));
+    set(l.DATE, "12/19/26");
+    set(l.PAYMENT, "Sender");
+    set(l.INTERNAL_BIL, "DEPT-42");
+    set(l.SERVICE, "Priority Lette");
+    set(l.DELIVERY, std::string(35, 'a') + std::string(35, 'b'));
+    set(l.FORM, "USA Only");
     return l;
   }
   // Entries first..last (airbill numbers) for a recipient.

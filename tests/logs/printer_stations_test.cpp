@@ -9,61 +9,47 @@
 
 #include <cstring>
 #include <iostream>
-#include <sys/wait.h>
 
 namespace {
 
-PriRecord definition(int number, const char* name, const char* slot1, const char* slot8) {
-  PriRecord p;
-  blank(p);
-  p.NUMBER = int16_t(number);
-  PUT(p.NAME, name);
-  PUT(p.CODES[0], slot1);
-  PUT(p.CODES[7], slot8);
-  return p;
-}
-
 TEST(PrinterStations, ChoosingAPrinterKeepsTheAirbillNumber) {
   TempDir dir;
-  prepare(dir.path.string());
+  prepare(dir.str());
   {
-    Station s(dir.path.string());
-    for (const PriRecord& p : {definition(1, "Alpha", "27,77,", "15,"), definition(2, "Omega", "30,", "29,")})
-      s.app.db.printctl.add(&p);
+    PrintingStation s(dir.str());
+    for (const PriRecord& p :
+         {printer_definition(1, "Alpha", "27,77,", "15,"), printer_definition(2, "Omega", "30,", "29,")})
+      s.app->db.printctl.add(&p);
     ASSERT_FALSE(s.pf.err.failed()) << s.pf.err.text;
   }
   const int N = 300;
-  pid_t printer = station_process(dir.path.string(), N, "OUT");
-  ASSERT_GT(printer, 0);
-  pid_t chooser = fork();
-  if (chooser == 0) {
+  Child printer = printing_station(dir.str(), N, "OUT");
+  ASSERT_TRUE(printer.started());
+  Child chooser([&](Child&) {
     // Choose the first and the last printer in turn until the printer is done.
     int choices = 0;
     {
-      Station s(dir.path.string());
+      PrintingStation s(dir.str());
       for (;;) {
         s.keys.keys({choices % 2 ? key::CtrlPgDn : key::CtrlPgUp, key::Enter});
         try {
-          SEL_PRINTER(s.app);
+          SEL_PRINTER(*s.app);
         } catch (...) {
-          _exit(2); // a stop box waited for a key
+          return 2; // a stop box waited for a key
         }
-        if (s.app.FORM_REQUEST != request::kDone) _exit(3);
+        if (s.app->FORM_REQUEST != request::kDone) return 3;
         ++choices;
-        if (s.app.db.fed_log.records() >= N) break;
+        if (s.app->db.fed_log.records() >= N) break;
       }
     }
     std::cout << "choices " << choices << "\n" << std::flush;
-    _exit(0);
-  }
-  ASSERT_GT(chooser, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(printer, &status, 0), printer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(waitpid(chooser, &status, 0), chooser);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return 0;
+  });
+  ASSERT_TRUE(chooser.started());
+  EXPECT_EQ(printer.wait(), 0);
+  EXPECT_EQ(chooser.wait(), 0);
 
-  Station s(dir.path.string());
+  PrintingStation s(dir.str());
   std::vector<std::string> numbers = s.airbills();
   std::set<std::string> distinct(numbers.begin(), numbers.end());
   const int64_t advance = (s.airbill() - 41) / 3;
@@ -73,7 +59,7 @@ TEST(PrinterStations, ChoosingAPrinterKeepsTheAirbillNumber) {
   EXPECT_EQ(distinct, handed_out(N)) << "every number once, none skipped";
   EXPECT_EQ(advance, N) << "the advance equals the log count";
   // The last choice holds both codes of one printer.
-  const std::string stored = pic::get(s.app.db.CTL.CODE_10CPI, 10) + pic::get(s.app.db.CTL.CODE_UNCOMP, 10);
+  const std::string stored = pic::get(s.app->db.CTL.CODE_10CPI, 10) + pic::get(s.app->db.CTL.CODE_UNCOMP, 10);
   EXPECT_TRUE(stored == pic::fixed("\x1bM", 10) + pic::fixed("\x0f", 10) ||
               stored == pic::fixed("\x1e", 10) + pic::fixed("\x1d", 10))
       << stored;
@@ -85,10 +71,10 @@ TEST(PrinterStations, ChoosingAPrinterKeepsTheAirbillNumber) {
 // the other's and none fails; the file ends with one station's last map.
 TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
   TempDir dir;
-  prepare(dir.path.string());
+  prepare(dir.str());
   {
     ErrorState err;
-    FileService svc(err, dir.path.string());
+    FileService svc(err, dir.str());
     KeyedFile color(svc, decl::COLOR);
     color.create();
     color.open();
@@ -101,9 +87,8 @@ TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
   const int N = 60;
   // Station `which` makes colour `which` show as colour 1..15 in turn.
   auto saver = [&](int which) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      Station s(dir.path.string());
+    return [&, which](Child&) {
+      PrintingStation s(dir.str());
       for (int i = 0; i < N; ++i) {
         s.keys.keys({key::Home});
         for (int j = 0; j < which; ++j)
@@ -113,26 +98,22 @@ TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
           s.keys.key(key::Right);
         s.keys.keys({key::Enter, key::Enter});
         try {
-          EDIT_COLORS(s.app);
+          EDIT_COLORS(*s.app);
         } catch (...) {
-          _exit(2); // a stop box waited for a key
+          return 2; // a stop box waited for a key
         }
-        if (!s.keys.done()) _exit(3);
+        if (!s.keys.done()) return 3;
       }
-      _exit(0);
-    }
-    return pid;
+      return 0;
+    };
   };
-  pid_t a = saver(2), b = saver(3);
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  for (pid_t p : {a, b}) {
-    int status = 0;
-    ASSERT_EQ(waitpid(p, &status, 0), p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  Child a(saver(2)), b(saver(3));
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(b.started());
+  for (Child* p : {&a, &b})
+    EXPECT_EQ(p->wait(), 0);
   ErrorState err;
-  FileService svc(err, dir.path.string());
+  FileService svc(err, dir.str());
   KeyedFile color(svc, decl::COLOR);
   color.open();
   ColorRecord r{};

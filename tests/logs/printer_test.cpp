@@ -1,6 +1,7 @@
 // Printer selection: the list of definitions on its two pages, the choice
 // that sets the two printer codes of the options (and starts the next
 // airbill), leaving without a choice, an empty printer file.
+#include "fixtures/screens.h"
 #include "labels/labels.h"
 #include "labels/print_fixture.h"
 #include "logs/logs.h"
@@ -24,18 +25,12 @@ int bar_row(const Screen& s) {
     if (s.attr_at(kFirstRow + r - 1, 22) == attr_of(0, 7)) return r;
   return 0;
 }
-bool same(const CtlRecord& a, const CtlRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); }
 
 PriRecord printer(int number, const std::string& name, const std::string& slot1 = "",
                   const std::string& slot8 = "") {
-  PriRecord p;
-  blank(p);
-  p.NUMBER = int16_t(number);
-  PUT(p.NAME, name);
-  PUT(p.CODES[0], slot1);
-  PUT(p.CODES[7], slot8);
-  PUT(p.CODES[1], "27,77,"); // a slot the program does not use
+  PriRecord p = printer_definition(number, name, slot1, slot8);
+  set(p.CODES[1], "27,77,"); // a slot the program does not use
   return p;
 }
 
@@ -199,12 +194,12 @@ TEST_F(PrinterTest, ARewriteThatFailsIsSaid) {
   const CtlRecord before = d.stored_options();
   std::string message;
   keys.key(key::Enter);
-  keys.probe([&](const Screen& s) { message = s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth); });
+  keys.probe([&](const Screen& s) { message = stop_message(s); });
   keys.key(key::Enter);
   d.h.pf.files.set_write_fault({WriteFault::DiskFull, 0});
   ASSERT_TRUE(run());
   d.h.pf.files.set_write_fault({});
-  EXPECT_EQ("Ctl: DISK FULL", pic::trim(message));
+  EXPECT_EQ("Ctl: DISK FULL", message);
   EXPECT_TRUE(same(before, d.stored_options()));
   EXPECT_TRUE(same(before, d.db.CTL));
   // Nothing is left held: the next choice goes through.

@@ -17,13 +17,11 @@ namespace {
 
 struct ViewerTest : ::testing::Test {
   Harness h;
-  TempDir tmp;
+  OwnTmpdir tmp;
   ScriptConsole& keys = h.keys;
   std::string path = h.dir.file("report.txt");
 
-  ScopedTmpdir env{tmp.path.string()};
-
-  void write(const std::string& bytes) { spit_file(path, bytes); }
+  void write(const std::string& bytes) { write_file(path, bytes); }
   bool view() {
     return h.run([&](App& app) { VIEW_(app, path); });
   }
@@ -245,7 +243,7 @@ TEST_F(ViewerTest, AFileThatCannotBeOpenedReturnsAtOnceWithoutAnIndex) {
   path = h.dir.file("missing.txt");
   ASSERT_TRUE(view());
   EXPECT_TRUE(keys.done());
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+  EXPECT_TRUE(tmp.empty());
 }
 
 TEST_F(ViewerTest, TheLineIndexIsPrivateAndGoneAfterwards) {
@@ -253,7 +251,7 @@ TEST_F(ViewerTest, TheLineIndexIsPrivateAndGoneAfterwards) {
   std::string name;
   std::filesystem::perms perms{};
   keys.probe([&](const Screen&) {
-    for (auto& e : std::filesystem::directory_iterator(tmp.path)) {
+    for (auto& e : std::filesystem::directory_iterator(tmp.dir.path)) {
       name = e.path().filename().string();
       perms = e.status().permissions();
     }
@@ -263,7 +261,7 @@ TEST_F(ViewerTest, TheLineIndexIsPrivateAndGoneAfterwards) {
   EXPECT_EQ(0u, name.find("KEY")) << name;
   EXPECT_TRUE(name.ends_with(".###")) << name;
   EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, perms);
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+  EXPECT_TRUE(tmp.empty());
 }
 
 TEST_F(ViewerTest, OddFilesGiveADefinedDisplay) {
@@ -295,7 +293,7 @@ TEST_F(ViewerTest, AFileThatShrinksOrGrowsWhileShownStaysDefined) {
   keys.keys({key::PgDn, key::PgDn});
   keys.probe([&](const Screen&) { std::filesystem::resize_file(path, 100); });
   keys.keys({key::PgDn, key::PgUp, key::CtrlPgDn, key::Up});
-  keys.probe([&](const Screen&) { spit_file(path, numbered(1, 1000)); });
+  keys.probe([&](const Screen&) { write_file(path, numbered(1, 1000)); });
   keys.keys({key::CtrlPgDn, key::ctrl('S')});
   keys.type("ZZZ");
   keys.key(key::Enter);

@@ -1,42 +1,27 @@
 #include "platform/core_dumps.h"
 
+#include "fixtures/child.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 // In a child: the core limit raised as far as allowed, then the switch with
 // `setting`; returns what the child then has: "dumpable soft hard".
 std::string after_switch(const char* setting) {
-  int fds[2];
-  if (pipe(fds) != 0) return "(pipe failed)";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return in_child([&] {
     rlimit r{};
     getrlimit(RLIMIT_CORE, &r);
     r.rlim_cur = r.rlim_max;
     setrlimit(RLIMIT_CORE, &r);
     switch_off_core_dumps(setting);
     getrlimit(RLIMIT_CORE, &r);
-    std::string out = std::to_string(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) + " " +
-                      (r.rlim_cur == 0 ? "0" : "raised") + " " + (r.rlim_max == 0 ? "0" : "raised");
-    (void)!write(fds[1], out.data(), out.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[64];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0)
-    out.append(buf, size_t(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
+    return std::to_string(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) + " " + (r.rlim_cur == 0 ? "0" : "raised") +
+           " " + (r.rlim_max == 0 ? "0" : "raised");
+  });
 }
 
 TEST(CoreDumps, OffUnlessTheSettingIsOne) {

@@ -2,7 +2,7 @@
 // beside the owner password file; every fault in it refused with the place
 // and the reason, never repeating a password; the program stops on one
 // before it takes the terminal.
-#include "env_var.h"
+#include "fixtures/env.h"
 #include "harness.h"
 #include "platform/database_setting.h"
 #include "process.h"
@@ -28,7 +28,7 @@ struct Settings {
       : db("TAGOMATIC_DATABASE", env) {
     if (!text) return;
     fs::create_directories(home.path / "tagomatic");
-    std::ofstream(path, std::ios::binary) << *text;
+    write_file(path, *text);
     chmod(path.c_str(), mode);
   }
 };

@@ -1,44 +1,20 @@
 #include "platform/help.h"
 
-#include "platform/clock.h"
+#include "harness.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
-#include "platform/script_console.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
 namespace fs = std::filesystem;
 
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tago-help-XXXXXX").string();
-    char* p = mkdtemp(tmpl.data());
-    path = p ? p : tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-  }
-};
-
-struct HelpRig {
-  ScratchDir work, prog;
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-  Platform pf{keys, clock, work.path.string()};
-  HelpRig() { pf.program_dir = prog.path.string(); }
+// The working directory, and the program's directory apart from it.
+struct HelpRig : Harness {
+  TempDir prog;
+  HelpRig() { pf.program_dir = prog.str(); }
   // Show the help and report whether it returned before the script ran out.
   bool show(std::string_view topic) {
     try {
@@ -65,7 +41,7 @@ std::string numbered_lines(int n) {
 } // namespace
 
 TEST(HelpFile, FindsTopicsAndCleansLines) {
-  ScratchDir d;
+  TempDir d;
   std::string long_line(70, 'x');
   d.write("h.hlp", "Notes before the first topic.\n[Main2]\r\nIn main\r\n\r\n[Other]\nfirst\n\tindented  \n" +
                        long_line + "\n\n\n[Last]  \nend");
@@ -109,7 +85,7 @@ TEST(HelpFile, BlankLinesAreThoseThatShowBlank) {
        "[T]\nin T\n" + std::string(60, '\t') + "far\n",
        {"in T"}},
   };
-  ScratchDir d;
+  TempDir d;
   for (const Case& c : cases) {
     d.write("h.hlp", c.file);
     auto got = help::load_topic((d.path / "h.hlp").string(), "T");
@@ -120,12 +96,12 @@ TEST(HelpFile, BlankLinesAreThoseThatShowBlank) {
 TEST(HelpFile, LooksNextToTheProgramFirstThenInTheWorkingDirectory) {
   HelpRig rig;
   EXPECT_EQ(help::find_file(rig.pf), "");
-  rig.work.write("Tagomatc.hlp", "[T]\nfrom work\n");
-  EXPECT_EQ(help::find_file(rig.pf), (rig.work.path / "Tagomatc.hlp").string());
+  rig.dir.write("Tagomatc.hlp", "[T]\nfrom work\n");
+  EXPECT_EQ(help::find_file(rig.pf), (rig.dir.path / "Tagomatc.hlp").string());
   rig.prog.write("Tagomatc.hlp", "[T]\nfrom program\n");
   EXPECT_EQ(help::find_file(rig.pf), (rig.prog.path / "Tagomatc.hlp").string());
   rig.pf.program_dir.clear();
-  EXPECT_EQ(help::find_file(rig.pf), (rig.work.path / "Tagomatc.hlp").string());
+  EXPECT_EQ(help::find_file(rig.pf), (rig.dir.path / "Tagomatc.hlp").string());
 }
 
 TEST(HelpFile, ShippedFileHasEveryMenuTopicWithinTheWindowWidth) {
@@ -150,7 +126,7 @@ TEST(HelpFile, ShippedFileHasEveryMenuTopicWithinTheWindowWidth) {
 
 TEST(HelpWindow, ShowsTheTopicInItsFrameAndRestoresTheScreen) {
   HelpRig rig;
-  rig.work.write("Tagomatc.hlp", "[Main2]\nThe main menu.\nSecond line.\n[Other]\nnot this\n");
+  rig.dir.write("Tagomatc.hlp", "[Main2]\nThe main menu.\nSecond line.\n[Other]\nnot this\n");
   rig.pf.screen.fill(1, 1, 25, 80, 'z', 0x1E);
   rig.pf.screen.set_cursor(3, 7);
   rig.pf.screen.show_cursor(true);
@@ -180,7 +156,7 @@ TEST(HelpWindow, ShowsTheTopicInItsFrameAndRestoresTheScreen) {
 TEST(HelpWindow, MissingTopicOrFileSaysSo) {
   for (bool with_file : {false, true}) {
     HelpRig rig;
-    if (with_file) rig.work.write("Tagomatc.hlp", "[Main2]\ntext\n[Empty]\n\n");
+    if (with_file) rig.dir.write("Tagomatc.hlp", "[Main2]\ntext\n[Empty]\n\n");
     for (const char* topic : {"Nope", "Empty", ""}) {
       rig.keys.probe([](const Screen& s) {
         EXPECT_EQ(s.text(kTop, kLeft, 36), "No help is available for this topic.");
@@ -208,7 +184,7 @@ TEST(HelpWindow, ClosesOnEscCtrlEscAndEnterOnly) {
 
 TEST(HelpWindow, Scrolls) {
   HelpRig rig;
-  rig.work.write("Tagomatc.hlp", "[Long]\n" + numbered_lines(30));
+  rig.dir.write("Tagomatc.hlp", "[Long]\n" + numbered_lines(30));
   auto top_is = [&](const char* want, bool up, bool down) {
     rig.keys.probe([=](const Screen& s) {
       EXPECT_EQ(s.text(kTop, kLeft, 7), want);

@@ -4,22 +4,22 @@
 #include "data/files.h"
 #include "platform/keyed_file.h"
 
+#include "fixtures/child.h"
+#include "fixtures/env.h"
+#include "fixtures/sqlite_file.h"
+#include "fixtures/stations.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/unprivileged.h"
 #include "store_place.h"
-#include "unprivileged.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,20 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own for each test, removed with everything in it.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char t[] = "/tmp/tago-kf-XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-};
 
 #pragma pack(push, 1)
 struct Rec {
@@ -90,16 +76,6 @@ struct Place {
   std::string dir, url;
 };
 
-// Runs SQL on a data file directly, as damage from outside would.
-void damage(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-  sqlite3_free(msg);
-  sqlite3_close(db);
-}
-
 // One set of cases for both stores; a case names what differs between them
 // (where a file's bytes lie, the SQL of damage done from outside).
 class KeyedFileTest : public testing::TestWithParam<StoreKind> {
@@ -107,21 +83,21 @@ protected:
   TempDir dir;
   ErrorState err;
   const std::string url = database_for(GetParam());
-  FileService svc{err, dir.path, url};
+  FileService svc{err, dir.str(), url};
 
   void SetUp() override {
     TAGO_NEED_STORE(GetParam());
     svc.set_owner_password("correct horse");
   }
   bool pg() const { return GetParam() == StoreKind::Postgres; }
-  Place place() const { return {dir.path, url}; }
+  Place place() const { return {dir.str(), url}; }
 
   void make(const FileDecl& d) {
     KeyedFile f(svc, d);
     f.create();
     ASSERT_EQ(err.code, 0) << err.text << " " << err.detail;
   }
-  std::string file(const char* name) const { return dir.path + "/" + name; }
+  std::string file(const char* name) const { return dir.file(name); }
   // The table of a file on the server.
   static std::string table(const char* name) { return std::string("tagomatic.\"") + name + "\""; }
   // Damage from outside: `lite` on the SQLite file, `server` on the database.
@@ -129,7 +105,7 @@ protected:
     if (pg())
       EXPECT_EQ(pg_test::exec(url, server), "");
     else
-      damage(file(name), lite);
+      EXPECT_EQ(sqlite_file::exec(file(name), lite), "");
   }
   bool exists(const char* name) {
     return pg() ? pg_test::value(url, "SELECT to_regclass('" + table(name) + "') IS NOT NULL") == "t"
@@ -137,15 +113,11 @@ protected:
   }
   // Every byte the store keeps of a file (its records, keys and images).
   std::string stored_bytes(const char* name) {
-    if (!pg()) return read_file_bytes(file(name));
+    if (!pg()) return read_file(file(name));
     return pg_test::value(url,
                           "SELECT string_agg(encode(image, 'escape') || COALESCE(encode(k0, 'escape'), ''), "
                           "'') FROM " +
                               table(name));
-  }
-  static std::string read_file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 };
 
@@ -154,7 +126,7 @@ class KeyedFileSqliteTest : public testing::Test {
 protected:
   TempDir dir;
   ErrorState err;
-  FileService svc{err, dir.path};
+  FileService svc{err, dir.str()};
 
   void SetUp() override { svc.set_owner_password("correct horse"); }
 
@@ -163,7 +135,7 @@ protected:
     f.create();
     ASSERT_EQ(err.code, 0) << err.text;
   }
-  std::string file(const char* name) const { return dir.path + "/" + name; }
+  std::string file(const char* name) const { return dir.file(name); }
 };
 
 // Reads a key order in either direction, checking the error codes at the ends.
@@ -406,10 +378,7 @@ TEST_P(KeyedFileTest, CreateOpenCloseAndClosedFile) {
 }
 
 TEST_F(KeyedFileSqliteTest, NotADataFileOfThisLayout) {
-  {
-    std::ofstream out(file("T.DAT"));
-    out << "just some text, not a database at all\n";
-  }
+  write_file(file("T.DAT"), "just some text, not a database at all\n");
   KeyedFile f(svc, Decl);
   f.open();
   EXPECT_EQ(err.code, err::InvalidDataFile);
@@ -432,21 +401,6 @@ TEST_P(KeyedFileTest, AFileOfAnotherLayoutIsRefused) {
   EXPECT_EQ(err.code, err::InvalidDataFile);
 }
 
-std::vector<std::string> sqlite_index_names(const std::string& path) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name",
-                     -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
-}
-
 TEST_P(KeyedFileTest, MissingIndexMustBeRebuilt) {
   make(Decl);
   KeyedFile f(svc, Decl);
@@ -464,7 +418,9 @@ TEST_P(KeyedFileTest, MissingIndexMustBeRebuilt) {
                              "'T.DAT' AND indexname <> 'T.DAT recno'"),
               "4");
   } else {
-    names = sqlite_index_names(file("T.DAT"));
+    names = sqlite_file::column(
+        file("T.DAT"),
+        "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
     ASSERT_EQ(names.size(), 3u);
   }
   for (const std::string& n : names) {
@@ -516,56 +472,6 @@ TEST_P(KeyedFileTest, KeysDeclaredOtherwiseMustBeRebuilt) {
   EXPECT_EQ(read_all(g, err, 1, true), (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(read_all(g, err, 0, true), (std::vector<int32_t>{2, 1}));
 }
-
-// A pipe pair to a forked child, which must not touch the parent's objects.
-struct Child {
-  pid_t pid = -1;
-  int to[2] = {-1, -1}, from[2] = {-1, -1};
-
-  template <class Body> explicit Child(Body body) {
-    if (pipe(to) != 0 || pipe(from) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      ::close(to[1]);
-      ::close(from[0]);
-      _exit(body(*this));
-    }
-    ::close(to[0]);
-    ::close(from[1]);
-  }
-  ~Child() {
-    if (pid > 0) {
-      send('q');
-      wait();
-    }
-    ::close(to[1]);
-    ::close(from[0]);
-  }
-  // From the parent.
-  void send(char c) {
-    if (write(to[1], &c, 1) != 1) {
-    }
-  }
-  bool expect(char c, int ms = 10000) { return read_within(from[0], c, ms); }
-  int wait() {
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // From the child.
-  void tell(char c) {
-    if (write(from[1], &c, 1) != 1) {
-    }
-  }
-  bool await(char c, int ms = 10000) { return read_within(to[0], c, ms); }
-
-  static bool read_within(int fd, char c, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1) return false;
-    char got = 0;
-    return read(fd, &got, 1) == 1 && got == c;
-  }
-};
 
 TEST_P(KeyedFileTest, BuildNeedsTheFileToItself) {
   make(Decl);
@@ -630,7 +536,7 @@ TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
     case Del: f.del(); break;
     }
     EXPECT_EQ(err.code, 0) << err.text;
-    EXPECT_TRUE(Child::read_within(child.from[0], 'r', 0)) << "did not wait, op " << op;
+    EXPECT_TRUE(child.expect('r', 0)) << "did not wait, op " << op;
     if (op == HoldGet) {
       // Our own hold: we may hold it again, and put releases it.
       f.hold_get(1, &r);
@@ -679,25 +585,9 @@ TEST_P(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
   svc.rollback();
 }
 
-// A waiter on a fixed clock: each look advances the clock by `step` seconds
-// (and lets a little real time pass, for the other process); `give_up` looks
-// in, it gives up.
-struct ClockWait : HoldWaiter {
-  FixedClock& clock;
-  int step;
-  int give_up = -1;
-  std::vector<int> waited;
-  int overs = 0;
-  ClockWait(FixedClock& c, int s) : clock(c), step(s) {}
-  bool waiting(int w) override {
-    waited.push_back(w);
-    if (give_up >= 0 && int(waited.size()) > give_up) return false;
-    clock.advance_seconds(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return true;
-  }
-  void over() override { ++overs; }
-};
+// The waits below look on a fixed clock and let this much real time pass a
+// look, for the other process.
+constexpr std::chrono::milliseconds kLook{2};
 
 const DateTime kNoon{2026, 12, 20, 12, 0, 0};
 
@@ -732,7 +622,7 @@ TEST_P(KeyedFileTest, StaleHoldIsTakenOver) {
   Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   FixedClock clock{kNoon};
-  ClockWait wait(clock, 5);
+  ClockWait wait(clock, 5, kLook);
   svc.set_clock(clock);
   svc.set_waiter(&wait);
   KeyedFile f(svc, Decl);
@@ -762,7 +652,7 @@ TEST_P(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
   FixedClock clock{kNoon};
   struct ReleaseLater : ClockWait {
     Child& child;
-    ReleaseLater(FixedClock& c, Child& ch) : ClockWait(c, 5), child(ch) {}
+    ReleaseLater(FixedClock& c, Child& ch) : ClockWait(c, 5, kLook), child(ch) {}
     bool waiting(int w) override {
       if (w == 120) child.send('c'); // well past the limit: let go now
       return ClockWait::waiting(w);
@@ -775,7 +665,7 @@ TEST_P(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
   Rec r;
   f.hold_get(1, &r);
   EXPECT_EQ(err.code, 0) << err.text;
-  EXPECT_TRUE(Child::read_within(child.from[0], 'r', 0)) << "waited for the release";
+  EXPECT_TRUE(child.expect('r', 0)) << "waited for the release";
   EXPECT_GE(wait.waited.back(), 120);
 }
 
@@ -792,7 +682,7 @@ TEST_P(KeyedFileTest, GivingUpTheWaitWritesNothing) {
   Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   FixedClock clock{kNoon};
-  ClockWait wait(clock, 1);
+  ClockWait wait(clock, 1, kLook);
   wait.give_up = 3;
   svc.set_clock(clock);
   svc.set_waiter(&wait);
@@ -841,7 +731,7 @@ TEST_P(KeyedFileTest, TransactionSpansFiles) {
 
   // Another station sees all of a committed change or none of it.
   ErrorState e2;
-  FileService other(e2, dir.path, url);
+  FileService other(e2, dir.str(), url);
   KeyedFile t2(other, Decl), u2(other, Other);
   t2.open();
   u2.open();
@@ -879,7 +769,7 @@ TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   } cases[] = {{"correct horse", 0}, {"wrong horse", err::AccessDenied}, {"", err::AccessDenied}};
   for (const Case& c : cases) {
     ErrorState e;
-    FileService s(e, dir.path, url);
+    FileService s(e, dir.str(), url);
     s.set_owner_password(c.password);
     KeyedFile f(s, Secret);
     f.open();
@@ -916,7 +806,7 @@ TEST_P(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
 
 TEST_F(KeyedFileSqliteTest, AccessDenied) {
   make(Decl);
-  const std::string d = dir.path, t = file("T.DAT");
+  const std::string d = dir.str(), t = file("T.DAT");
   std::string seen = as_unprivileged(d, [&] {
     ErrorState e;
     FileService s(e, d);
@@ -938,18 +828,6 @@ TEST_F(KeyedFileSqliteTest, AccessDenied) {
   EXPECT_EQ("5 ACCESS DENIED;5;5", seen);
 }
 
-std::string sqlite_salt_of(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT hex(salt) FROM meta", -1, &s, nullptr);
-  std::string out =
-      sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
-}
-
 TEST_P(KeyedFileTest, TheProgramsFilesOpenTogether) {
   const FileDecl* all[] = {&decl::FED_FROM, &decl::FED_MAIL, &decl::FED_TO, &decl::FED_CTL,
                            &decl::PRINTCTL, &decl::FED_LOG,  &decl::COLOR};
@@ -966,7 +844,7 @@ TEST_P(KeyedFileTest, TheProgramsFilesOpenTogether) {
     return pg() ? pg_test::value(
                       url, std::string("SELECT encode(salt, 'hex') FROM tagomatic.files WHERE name = '") +
                                name + "'")
-                : sqlite_salt_of(file(name));
+                : sqlite_file::value(file(name), "SELECT hex(salt) FROM meta");
   };
   EXPECT_FALSE(salt_of("FED_TO.DAT").empty());
   EXPECT_EQ(salt_of("FED_TO.DAT"), salt_of("FED_CTL.DAT"));
@@ -1115,11 +993,11 @@ TEST_F(KeyedFileSqliteTest, LeftoverSuperJournalsAreRemoved) {
   make(Decl);
   const std::string gone = file(".tagomatic.db-mj0A1B2C3D9"), kept = file(".tagomatic.db-mj11223344A");
   for (const std::string& p : {gone, kept})
-    std::ofstream(p) << "leftover";
-  std::ofstream(file("T.DAT-journal")) << std::string(40, '\0') << kept << "tail";
+    write_file(p, "leftover");
+  write_file(file("T.DAT-journal"), std::string(40, '\0') + kept + "tail");
   {
     ErrorState e;
-    FileService s(e, dir.path);
+    FileService s(e, dir.str());
     KeyedFile f(s, Decl);
     f.open();
     EXPECT_FALSE(fs::exists(gone));
@@ -1145,27 +1023,16 @@ TEST(KeyedFileClear, FillsByHow) {
 
 TEST(KeyedFileOwnerSetting, EnvironmentThenFile) {
   TempDir home;
-  const char* old_env = std::getenv("TAGOMATIC_OWNER_PASSWORD");
-  const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string keep_env = old_env ? old_env : "", keep_xdg = old_xdg ? old_xdg : "";
-  setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
-  unsetenv("TAGOMATIC_OWNER_PASSWORD");
-  EXPECT_EQ(owner_password_path(), home.path + "/tagomatic/owner");
+  EnvVar xdg{"XDG_CONFIG_HOME", home.str()};
+  EnvVar none{"TAGOMATIC_OWNER_PASSWORD", std::nullopt};
+  EXPECT_EQ(owner_password_path(), home.file("tagomatic/owner"));
   EXPECT_EQ(owner_password(), "");
-  fs::create_directories(home.path + "/tagomatic");
-  std::ofstream(home.path + "/tagomatic/owner") << "from file\nsecond line\n";
-  fs::permissions(home.path + "/tagomatic/owner", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(home.path / "tagomatic");
+  write_file(home.file("tagomatic/owner"), "from file\nsecond line\n");
+  fs::permissions(home.path / "tagomatic/owner", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(owner_password(), "from file");
-  setenv("TAGOMATIC_OWNER_PASSWORD", "from env", 1);
+  EnvVar env{"TAGOMATIC_OWNER_PASSWORD", "from env"};
   EXPECT_EQ(owner_password(), "from env");
-  if (old_env)
-    setenv("TAGOMATIC_OWNER_PASSWORD", keep_env.c_str(), 1);
-  else
-    unsetenv("TAGOMATIC_OWNER_PASSWORD");
-  if (old_xdg)
-    setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The owner password file: refused when others may read it (as ssh refuses
 // such a private key), read without its trailing blanks; the program and the
 // setup command stop on a bad file with a message that names it and the fix.
-#include "env_var.h"
+#include "fixtures/env.h"
 #include "harness.h"
 #include "platform/owner_setting.h"
 #include "tmux/tmux.h"
@@ -24,7 +24,7 @@ struct OwnerFile {
   std::string path = (home.path / "tagomatic" / "owner").string();
   OwnerFile(const std::string& text, mode_t mode) {
     fs::create_directories(home.path / "tagomatic");
-    std::ofstream(path, std::ios::binary) << text;
+    write_file(path, text);
     chmod(path.c_str(), mode);
   }
 };

@@ -3,7 +3,7 @@
 // run on it as on SQLite: keyed_file_test.cpp.)
 #include "platform/keyed_file.h"
 
-#include "env_var.h"
+#include "fixtures/env.h"
 #include "store_place.h"
 
 #include <gtest/gtest.h>
@@ -113,17 +113,16 @@ TEST_F(PgStore, PasswordFileAndServiceFile) {
   {
     const std::string hba = server.data_dir() + "/pg_hba.conf";
     const std::string rest = read_file(hba);
-    std::ofstream(hba) << "local all desk scram-sha-256\n" << rest;
+    write_file(hba, "local all desk scram-sha-256\n" + rest);
     ASSERT_EQ(pg_test::exec(url, "SELECT pg_reload_conf()"), "");
   }
   const std::string db = url.substr(url.find("///") + 3, url.find('?') - url.find("///") - 3);
   const std::string as_desk = "host=" + server.socket_dir() + " dbname=" + db + " user=desk";
   TempDir conf;
   const std::string pass = conf.file("pgpass"), services = conf.file("services");
-  std::ofstream(pass) << "*:*:*:desk:s3cret\n";
+  write_file(pass, "*:*:*:desk:s3cret\n");
   chmod(pass.c_str(), 0600);
-  std::ofstream(services) << "[shipping]\nhost=" << server.socket_dir() << "\ndbname=" << db
-                          << "\nuser=desk\n";
+  write_file(services, "[shipping]\nhost=" + server.socket_dir() + "\ndbname=" + db + "\nuser=desk\n");
   const struct {
     std::string conninfo;
     bool with_file;

@@ -4,14 +4,13 @@
 // cursor moves exactly as if every entry were read on its own. On both
 // stores.
 #include "data/files.h"
+#include "fixtures/child.h"
+#include "fixtures/records.h"
 #include "harness.h"
-#include "platform/picture.h"
 #include "store_place.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 struct LogFile {
@@ -21,13 +20,7 @@ struct LogFile {
   LogFile(const std::string& dir, const std::string& url) : svc(err, dir, url), f(svc, decl::FED_LOG) {}
 };
 
-LogRecord entry(int32_t num, const char* name = "Robin") {
-  LogRecord l;
-  blank(l);
-  l.REC_NUM = num;
-  pic::put(l.NAME, 18, name);
-  return l;
-}
+LogRecord entry(int32_t num, const char* name = "Robin") { return log_entry(num, "", name); }
 
 struct ReadAhead : ::testing::TestWithParam<StoreKind> {
   TempDir dir;
@@ -89,17 +82,14 @@ TEST_P(ReadAhead, WritesThroughTheServiceShowAtOnce) {
 
 TEST_P(ReadAhead, AnotherStationsCommitShowsOnceTheReaderPauses) {
   ASSERT_EQ(read(a.f, 100).size(), 100u);
-  pid_t pid = fork();
-  if (pid == 0) {
-    LogFile b(dir.path.string(), url);
+  Child other([&](Child&) {
+    LogFile b(dir.str(), url);
     b.f.open();
     LogRecord l = entry(101, "Elsewhere");
     b.f.add(&l);
-    _exit(b.err.failed() ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    return b.err.failed() ? 1 : 0;
+  });
+  ASSERT_EQ(other.wait(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the user pauses
   EXPECT_EQ(read(a.f, 2), (std::vector<std::string>{"101 Robin", "101 Elsewhere"}));
 }

@@ -1,7 +1,8 @@
 #include "platform/device.h"
 #include "platform/report.h"
 
-#include "unprivileged.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -18,38 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch working directory, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tago-report-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 // A map that reaches no real port and asks no spooler.
 DeviceMap test_map(const TempDir& d) {
   DeviceMap m;
-  m.parallel = d / "lp";
-  m.usb_parallel = d / "usblp";
-  m.serial = d / "ttyS";
+  m.parallel = d.file("lp");
+  m.usb_parallel = d.file("usblp");
+  m.serial = d.file("ttyS");
   m.spooler = false;
   return m;
 }
@@ -235,7 +210,7 @@ TEST(ReportStream, UsaAirbillIsThirtyThreeLines) {
   TempDir d;
   Devices dev(d.path.string(), test_map(d));
   ErrorState err;
-  spit(d / "AIRBILL.PRN", "an older airbill");
+  write_file(d.file("AIRBILL.PRN"), "an older airbill");
   pre_open(dev, err, "AIRBILL.PRN");
   EXPECT_FALSE(err.failed());
   Report r(dev, err);
@@ -245,8 +220,8 @@ TEST(ReportStream, UsaAirbillIsThirtyThreeLines) {
   r.close();
   EXPECT_FALSE(err.failed());
   const std::string image = render_section(kUsaAirbill, dummy_values(kUsaAirbill));
-  EXPECT_EQ(slurp(d / "AIRBILL.PRN"), "\r\r" + image + "\r" + "\r\n\n\r");
-  EXPECT_EQ(slurp(d / "AIRBILL.PRN").size(), 837u);
+  EXPECT_EQ(read_file(d.file("AIRBILL.PRN")), "\r\r" + image + "\r" + "\r\n\n\r");
+  EXPECT_EQ(read_file(d.file("AIRBILL.PRN")).size(), 837u);
 }
 
 TEST(ReportStream, FullPageFormsEndWithoutLineFeeds) {
@@ -264,7 +239,7 @@ TEST(ReportStream, FullPageFormsEndWithoutLineFeeds) {
     r.print(c.image, dummy_values(c.image));
     r.print(kEmpty);
     r.close();
-    EXPECT_EQ(slurp(d / "OUT"), "\r\r" + render_section(c.image, dummy_values(c.image)) + "\r\r\r");
+    EXPECT_EQ(read_file(d.file("OUT")), "\r\r" + render_section(c.image, dummy_values(c.image)) + "\r\r\r");
   }
 }
 
@@ -277,7 +252,7 @@ TEST(ReportStream, ExpressMailWithoutSenderStillFeedsOneLabel) {
   r.open("+LABEL.TXT", ReportDecl{25});
   r.print(kEmpty);
   r.close();
-  EXPECT_EQ(slurp(d / "LABEL.TXT"), "\r\r\r\r" + lf(25) + "\r");
+  EXPECT_EQ(read_file(d.file("LABEL.TXT")), "\r\r\r\r" + lf(25) + "\r");
 }
 
 TEST(ReportStream, ExpressMailSecondLabelStartsANewPage) {
@@ -290,7 +265,8 @@ TEST(ReportStream, ExpressMailSecondLabelStartsANewPage) {
   r.print(kExpressLabel, dummy_values(kExpressLabel));
   r.print(kExpressLabel, dummy_values(kExpressLabel));
   r.close();
-  EXPECT_EQ(slurp(d / "LABEL.TXT"), "\r" + image + "\r" + lf(7) + "\r" + "\r" + image + "\r" + lf(7) + "\r");
+  EXPECT_EQ(read_file(d.file("LABEL.TXT")),
+            "\r" + image + "\r" + lf(7) + "\r" + "\r" + image + "\r" + lf(7) + "\r");
   EXPECT_EQ(r.page(), 2);
 }
 
@@ -340,7 +316,7 @@ LogRun run_log(int entries) {
   run.page = r.page();
   r.close();
   EXPECT_FALSE(err.failed());
-  run.bytes = slurp(d / "LOG.TXT");
+  run.bytes = read_file(d.file("LOG.TXT"));
   return run;
 }
 
@@ -412,14 +388,14 @@ TEST(ReportPaging, BreaksSkipsPastFootersAndHonoursStar) {
     TempDir d0;
     Devices dev(d0.path.string(), test_map(d0));
     ErrorState err;
-    spit(d0 / "OUT", "old");
+    write_file(d0.file("OUT"), "old");
     Report r(dev, err);
     r.open(c.device, ReportDecl{2, &head, &foot}, {}, [] { return std::vector<std::string>{"F"}; });
     for (const ReportSection* s : c.details)
       r.print(*s);
     r.close();
     EXPECT_FALSE(r.is_open());
-    EXPECT_EQ(slurp(d0 / "OUT"), c.bytes) << c.what;
+    EXPECT_EQ(read_file(d0.file("OUT")), c.bytes) << c.what;
   }
 }
 
@@ -435,7 +411,7 @@ TEST(ReportPaging, NoPagingNeverBreaks) {
   EXPECT_EQ(r.line(), 401);
   EXPECT_EQ(r.lines_on_page(), 400);
   r.close();
-  const std::string bytes = slurp(d / "OUT");
+  const std::string bytes = read_file(d.file("OUT"));
   EXPECT_EQ(bytes.substr(bytes.size() - 3), "\r\r\r"); // last entry's CR, then CR and the empty footer
 }
 
@@ -470,7 +446,7 @@ TEST(ReportCounters, DestructorClosesWithoutPageEnd) {
     r.open("OUT", ReportDecl{10});
     r.print(ReportSection{1, {{0, 0, 1, "x"}}});
   }
-  EXPECT_EQ(slurp(d / "OUT"), "\rx\r\n\r");
+  EXPECT_EQ(read_file(d.file("OUT")), "\rx\r\n\r");
 }
 
 // ---- devices
@@ -514,13 +490,13 @@ TEST(DeviceFile, PlusAppendsOtherwiseTruncates) {
       {"NEW2.TXT", nullptr, "new"},
   };
   for (const Case& c : cases) {
-    std::string file = d / parse_device_name(c.name).name;
-    if (c.before) spit(file, c.before);
+    std::string file = d.file(parse_device_name(c.name).name);
+    if (c.before) write_file(file, c.before);
     DeviceSink s = dev.open(c.name, err);
     EXPECT_FALSE(err.failed()) << c.name;
     EXPECT_EQ(s.write("new"), 0);
     EXPECT_EQ(s.close(), 0);
-    EXPECT_EQ(slurp(file), c.after) << c.name;
+    EXPECT_EQ(read_file(file), c.after) << c.name;
   }
 }
 
@@ -530,9 +506,9 @@ TEST(DeviceFile, RelativeToWorkdirAbsoluteAsGiven) {
   ErrorState err;
   fs::create_directory(d.path / "sub");
   dev.open("sub/R.TXT", err).write("a");
-  dev.open(other / "R.TXT", err).write("b");
-  EXPECT_EQ(slurp(d / "sub/R.TXT"), "a");
-  EXPECT_EQ(slurp(other / "R.TXT"), "b");
+  dev.open(other.file("R.TXT"), err).write("b");
+  EXPECT_EQ(read_file(d.file("sub/R.TXT")), "a");
+  EXPECT_EQ(read_file(other.file("R.TXT")), "b");
 }
 
 TEST(DevicePorts, NamesMapWithoutRegardToCase) {
@@ -548,26 +524,26 @@ TEST(DevicePorts, NamesMapWithoutRegardToCase) {
       {"LPT3", "lp2"}, {"com1", "ttyS0"}, {"COM4", "ttyS3"},
   };
   for (const Case& c : cases) {
-    spit(d / c.node, "");
+    write_file(d.file(c.node), "");
     DeviceSink s = dev.open(c.name, err);
     EXPECT_FALSE(err.failed()) << c.name;
-    EXPECT_EQ(s.where(), d / c.node) << c.name;
+    EXPECT_EQ(s.where(), d.file(c.node)) << c.name;
     EXPECT_EQ(s.write("\x1b@data\r"), 0);
     s.close();
-    EXPECT_EQ(slurp(d / c.node), "\x1b@data\r") << c.name;
-    fs::remove(d / c.node);
+    EXPECT_EQ(read_file(d.file(c.node)), "\x1b@data\r") << c.name;
+    fs::remove(d.file(c.node));
   }
-  EXPECT_FALSE(fs::exists(d / "LPT1")); // never a file of the port's name
+  EXPECT_FALSE(fs::exists(d.file("LPT1"))); // never a file of the port's name
 }
 
 TEST(DevicePorts, UsbPrinterWhenNoParallelNode) {
   TempDir d;
   Devices dev(d.path.string(), test_map(d));
   ErrorState err;
-  spit(d / "usblp1", "");
+  write_file(d.file("usblp1"), "");
   dev.open("LPT2", err).write("x");
   EXPECT_FALSE(err.failed());
-  EXPECT_EQ(slurp(d / "usblp1"), "x");
+  EXPECT_EQ(read_file(d.file("usblp1")), "x");
 }
 
 TEST(DevicePorts, NulDiscardsWithoutError) {
@@ -587,10 +563,10 @@ TEST(DevicePorts, FifoCarriesTheStream) {
   TempDir d;
   Devices dev(d.path.string(), test_map(d));
   ErrorState err;
-  ASSERT_EQ(mkfifo((d / "lp0").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((d.file("lp0")).c_str(), 0600), 0);
   std::string got;
   std::thread reader([&] {
-    int fd = ::open((d / "lp0").c_str(), O_RDONLY);
+    int fd = ::open((d.file("lp0")).c_str(), O_RDONLY);
     char buf[256];
     for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
       got.append(buf, static_cast<size_t>(n));
@@ -615,15 +591,15 @@ TEST(DevicePorts, FifoCarriesTheStream) {
 TEST(DevicePorts, FifoWithoutReaderFailsAtOnceAndReaderGoneIsAnError) {
   TempDir d;
   DeviceMap m = test_map(d);
-  m.standard_printer = d / "stdprn";
+  m.standard_printer = d.file("stdprn");
   Devices dev(d.path.string(), m);
   ErrorState err;
-  ASSERT_EQ(mkfifo((d / "lp0").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((d.file("lp0")).c_str(), 0600), 0);
   DeviceSink none = dev.open("LPT1", err); // no reader: must not hang
   EXPECT_EQ(err.code, err::FileNotFound);
-  EXPECT_EQ(none.where(), d / "stdprn");
+  EXPECT_EQ(none.where(), d.file("stdprn"));
 
-  int rfd = ::open((d / "lp0").c_str(), O_RDONLY | O_NONBLOCK);
+  int rfd = ::open((d.file("lp0")).c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(rfd, 0);
   DeviceSink s = dev.open("LPT1", err);
   EXPECT_FALSE(err.failed());
@@ -634,7 +610,7 @@ TEST(DevicePorts, FifoWithoutReaderFailsAtOnceAndReaderGoneIsAnError) {
 TEST(DeviceFallback, UnopenableGoesToStandardPrinterWithError) {
   TempDir d;
   DeviceMap m = test_map(d);
-  m.standard_printer = d / "stdprn";
+  m.standard_printer = d.file("stdprn");
   Devices dev(d.path.string(), m);
   fs::create_directory(d.path / "ADIR");
   struct Case {
@@ -649,22 +625,22 @@ TEST(DeviceFallback, UnopenableGoesToStandardPrinterWithError) {
   };
   for (const Case& c : cases) {
     ErrorState err;
-    fs::remove(d / "stdprn");
+    fs::remove(d.file("stdprn"));
     Report r(dev, err);
     r.open(c.name, ReportDecl{3});
     r.print(ReportSection{1, {{0, 0, 2, "ok"}}});
     r.close();
     EXPECT_EQ(err.code, c.code) << c.name;
     EXPECT_EQ(err.text, err::text(c.code)) << c.name;
-    EXPECT_EQ(slurp(d / "stdprn"), "\rok\r\n\r\r\n\n\r") << c.name;
+    EXPECT_EQ(read_file(d.file("stdprn")), "\rok\r\n\r\r\n\n\r") << c.name;
   }
-  EXPECT_FALSE(fs::exists(d / "NODIR"));
+  EXPECT_FALSE(fs::exists(d.file("NODIR")));
 }
 
 TEST(DeviceFallback, PermissionDeniedIsAccessDenied) {
   TempDir d;
-  spit(d / "RO.TXT", "keep");
-  fs::permissions(d / "RO.TXT", fs::perms::owner_read);
+  write_file(d.file("RO.TXT"), "keep");
+  fs::permissions(d.file("RO.TXT"), fs::perms::owner_read);
   std::string seen = as_unprivileged(d.path.string(), [&] {
     Devices dev(d.path.string(), test_map(d));
     ErrorState err;
@@ -672,7 +648,7 @@ TEST(DeviceFallback, PermissionDeniedIsAccessDenied) {
     return std::to_string(err.code) + " " + err.text;
   });
   EXPECT_EQ("5 ACCESS DENIED", seen);
-  EXPECT_EQ(slurp(d / "RO.TXT"), "keep");
+  EXPECT_EQ(read_file(d.file("RO.TXT")), "keep");
 }
 
 TEST(DeviceFallback, NothingToFallBackToLosesOutputButKeepsError) {
@@ -702,7 +678,7 @@ TEST(DeviceSpooler, LookupsDoNotWait) {
     dev.open("+Q7X2ZZ_NOT_A_QUEUE.TXT", err).write("x");
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(err.failed());
-  EXPECT_EQ(slurp(d / "Q7X2ZZ_NOT_A_QUEUE.TXT"), "xxxxx");
+  EXPECT_EQ(read_file(d.file("Q7X2ZZ_NOT_A_QUEUE.TXT")), "xxxxx");
   EXPECT_LT(took, std::chrono::seconds(8));
 }
 
@@ -710,7 +686,7 @@ TEST(DeviceText, AppendsLinesWithCrLf) {
   TempDir d;
   Devices dev(d.path.string(), test_map(d));
   ErrorState err;
-  spit(d / "LOG.TXT", "report");
+  write_file(d.file("LOG.TXT"), "report");
   {
     TextDevice t(dev, err, "LOG.TXT"); // appends even without "+"
     for (const char* line : {"", "< Report Cancelled >>", "", "\f"}) {
@@ -719,7 +695,7 @@ TEST(DeviceText, AppendsLinesWithCrLf) {
     }
     t.close();
   }
-  EXPECT_EQ(slurp(d / "LOG.TXT"), "report\r\n< Report Cancelled >>\r\n\r\n\f\r\n");
+  EXPECT_EQ(read_file(d.file("LOG.TXT")), "report\r\n< Report Cancelled >>\r\n\r\n\f\r\n");
 }
 
 TEST(DeviceText, LostOutputSetsErrorOnEveryWrite) {

@@ -1,46 +1,25 @@
 #include "platform/stop_box.h"
 
-#include "platform/clock.h"
+#include "harness.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
-#include "platform/script_console.h"
+#include "platform/picture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-namespace fs = std::filesystem;
 
-struct StopRig {
-  fs::path dir;
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-  std::unique_ptr<Platform> pf;
-  StopRig() {
-    std::string tmpl = (fs::temp_directory_path() / "tago-stop-XXXXXX").string();
-    char* p = mkdtemp(tmpl.data());
-    dir = p ? p : tmpl;
-    pf = std::make_unique<Platform>(keys, clock, dir.string());
-    pf->screen.fill(1, 1, 25, 80, '.', 0x07);
-  }
-  ~StopRig() {
-    pf.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  StopRig(const StopRig&) = delete;
-  StopRig& operator=(const StopRig&) = delete;
+// A station whose screen is dots, to see what the box covers.
+struct StopRig : Harness {
+  StopRig() { pf.screen.fill(1, 1, 25, 80, '.', 0x07); }
 
   enum class Outcome { Returned, Ended, StillWaiting };
   Outcome run(std::string_view message) {
     try {
-      stop_box(*pf, message);
+      stop_box(pf, message);
       return Outcome::Returned;
     } catch (const ProgramEnd&) {
       return Outcome::Ended;
@@ -49,11 +28,6 @@ struct StopRig {
     }
   }
 };
-
-std::string pic_trim(const std::string& t) {
-  size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
-  return a == std::string::npos ? "" : t.substr(a, b - a + 1);
-}
 
 // Box rows on the screen.
 constexpr int kTop = stop::kRow, kBottom = stop::kRow + stop::kRows - 1;
@@ -118,16 +92,16 @@ TEST(StopBox, DetailBelowTheMessage) {
     StopRig rig;
     const int n = int(c.rows.size());
     rig.keys.probe([&](const Screen& s) {
-      EXPECT_EQ(pic_trim(s.text(kTop + 3, 17, 48)), "Fed_to: NO DATABASE CONNECTION");
+      EXPECT_EQ(pic::trim(s.text(kTop + 3, 17, 48)), "Fed_to: NO DATABASE CONNECTION");
       for (int i = 0; i < n; ++i)
-        EXPECT_EQ(pic_trim(s.text(kTop + 4 + i, 17, 48)), c.rows[size_t(i)]) << c.detail;
+        EXPECT_EQ(pic::trim(s.text(kTop + 4 + i, 17, 48)), c.rows[size_t(i)]) << c.detail;
       EXPECT_EQ(s.text(kBottom - 1 + n, 19, 44), "Press Esc to quit program, Enter to continue") << c.detail;
       EXPECT_EQ(s.cell(kBottom + n, kLeft).ch, uint8_t(cp437::DBL));
       EXPECT_EQ(s.cell(kBottom + n + 1, kLeft).ch, '.');
     });
     rig.keys.key(key::Enter);
     try {
-      stop_box(*rig.pf, "Fed_to: NO DATABASE CONNECTION", c.detail);
+      stop_box(rig.pf, "Fed_to: NO DATABASE CONNECTION", c.detail);
     } catch (...) {
       ADD_FAILURE() << "did not return";
     }
@@ -145,16 +119,16 @@ TEST(StopBox, KeysEndTheProgramOrReturn) {
   };
   for (const auto& c : cases) {
     StopRig rig;
-    rig.pf->screen.write(12, 20, "under", 0x1E);
-    Screen before = rig.pf->screen;
+    rig.pf.screen.write(12, 20, "under", 0x1E);
+    Screen before = rig.pf.screen;
     rig.keys.keys({'q', 'x', key::F(1), key::Down, key::ShiftEsc, key::ctrl('C'), ' '}); // ignored
     rig.keys.probe([](const Screen& s) { EXPECT_EQ(s.text(kTop + 1, 35, 12), "Program Stop"); });
     rig.keys.key(c.key);
     EXPECT_EQ(rig.run("Fed_to: ACCESS DENIED"), c.want) << key::name(c.key);
     EXPECT_TRUE(rig.keys.done());
     // Either way the screen beneath is back.
-    EXPECT_EQ(rig.pf->screen.dump(), before.dump()) << key::name(c.key);
-    EXPECT_EQ(rig.pf->screen.cell(12, 20), (Cell{'u', 0x1E}));
+    EXPECT_EQ(rig.pf.screen.dump(), before.dump()) << key::name(c.key);
+    EXPECT_EQ(rig.pf.screen.cell(12, 20), (Cell{'u', 0x1E}));
   }
 }
 
@@ -166,7 +140,7 @@ TEST(StopBox, OtherKeysKeepWaiting) {
 
 TEST(StopBox, ReadableUnderTheColourOverrideWhichComesBack) {
   StopRig rig;
-  rig.pf->screen.set_override(uint8_t(0x07));
+  rig.pf.screen.set_override(uint8_t(0x07));
   rig.keys.probe([](const Screen& s) {
     EXPECT_EQ(s.attr_at(kTop, kLeft), 0x4F); // drawn in its own colours
     EXPECT_EQ(s.attr_at(kTop + 3, 30), 0x4F);
@@ -174,21 +148,21 @@ TEST(StopBox, ReadableUnderTheColourOverrideWhichComesBack) {
   });
   rig.keys.key(key::Enter);
   EXPECT_EQ(rig.run("Fed_ctl: FILE NOT FOUND"), StopRig::Outcome::Returned);
-  EXPECT_EQ(rig.pf->screen.override_attr(), std::optional<uint8_t>(0x07));
+  EXPECT_EQ(rig.pf.screen.override_attr(), std::optional<uint8_t>(0x07));
 
   rig.keys.key(key::Esc);
   EXPECT_EQ(rig.run("again"), StopRig::Outcome::Ended);
-  EXPECT_EQ(rig.pf->screen.override_attr(), std::optional<uint8_t>(0x07));
+  EXPECT_EQ(rig.pf.screen.override_attr(), std::optional<uint8_t>(0x07));
 }
 
 TEST(StopBox, HidesTheCursorAndPutsItBack) {
   StopRig rig;
-  rig.pf->screen.set_cursor(25, 1);
-  rig.pf->screen.show_cursor(true);
+  rig.pf.screen.set_cursor(25, 1);
+  rig.pf.screen.show_cursor(true);
   rig.keys.probe([](const Screen& s) { EXPECT_FALSE(s.cursor_on()); });
   rig.keys.key(key::Enter);
   EXPECT_EQ(rig.run("m"), StopRig::Outcome::Returned);
-  EXPECT_TRUE(rig.pf->screen.cursor_on());
-  EXPECT_EQ(rig.pf->screen.cursor_row(), 25);
-  EXPECT_EQ(rig.pf->screen.cursor_col(), 1);
+  EXPECT_TRUE(rig.pf.screen.cursor_on());
+  EXPECT_EQ(rig.pf.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.pf.screen.cursor_col(), 1);
 }

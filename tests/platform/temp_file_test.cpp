@@ -1,6 +1,6 @@
 // A station's temporary file: made in $TMPDIR, gone with the object, and a
 // failure to make it named by the code every other file operation gives.
-#include "env_var.h"
+#include "fixtures/env.h"
 #include "harness.h"
 #include "platform/errors.h"
 #include "platform/temp_file.h"

@@ -2,11 +2,12 @@
 // they are: what they print and where, their exit statuses, that bad input
 // creates and changes nothing, and that the manual pages document every
 // option, command, environment variable and exit status their --help lists.
+#include "fixtures/env.h"
+#include "fixtures/unprivileged.h"
 #include "harness.h"
 #include "platform/command_line.h"
 #include "process.h"
 #include "tmux/tmux.h"
-#include "unprivileged.h"
 
 #include <filesystem>
 #include <fstream>
@@ -41,9 +42,9 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 
 TEST(CommandLine, BadInputIsOneLineOnStderrWithStatusTwoAndChangesNothing) {
   TempDir d; // the working directory of every run
-  std::ofstream(d.file("afile")) << "x";
+  write_file(d.file("afile"), "x");
   fs::create_directory(d.path / "adir");
-  setenv("TAGOMATIC_OWNER_PASSWORD", "command-line-owner", 1); // no owner file written
+  EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "command-line-owner"}; // no owner file written
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -128,7 +129,7 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndEndWithStatusZero) {
 
 TEST(CommandLine, SetupTakesADirectoryAfterDoubleDash) {
   TempDir d;
-  setenv("TAGOMATIC_OWNER_PASSWORD", "command-line-owner", 1);
+  EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "command-line-owner"};
   Ran r = run_process({kSetup, "--", "-desk"}, d.path.string());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(d.path / "-desk" / "FED_CTL.DAT"));
@@ -160,20 +161,14 @@ TEST(CommandLine, ADirectoryThatIsNotWritableIsRefusedAtOnce) {
 // The program on a terminal, started elsewhere with -C: it runs on the files
 // of that directory and leaves the one it was started in alone.
 TEST(CommandLine, MinusCRunsOnTheDataFilesOfItsDirectory) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   TempDir desk, elsewhere;
-  setenv("TAGOMATIC_OWNER_PASSWORD", "tmux-owner", 1);
-  ASSERT_EQ(run_process({kSetup, desk.path.string()}).status, 0);
-  tmux_test::Tmux t("cd '" + elsewhere.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=tmux-owner '" +
-                    kTagomatic + "' -C '" + desk.path.string() + "'; echo exit=$?; exec sleep 600");
+  ASSERT_EQ(tmux_test::set_up("tmux-owner", {desk.str()}), 0);
+  tmux_test::Tmux t(tmux_test::program_in(elsewhere.str(), "TAGOMATIC_OWNER_PASSWORD=tmux-owner",
+                                          "-C '" + desk.str() + "'"));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
-  t.send_keys({"End"});
-  ASSERT_TRUE(t.wait_for("Exit this program")) << t.capture();
-  t.send_keys({"Enter"});
-  ASSERT_TRUE(t.wait_for("Quit    ")) << t.capture();
-  t.send_keys({"Enter"});
-  ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
+  ASSERT_TRUE(tmux_test::quit_by_the_menus(t));
   for (const char* f : {"FED_FROM.DAT", "FED_MAIL.DAT", "FED_TO.DAT", "FED_LOG.DAT", "COLOR.DAT"})
     EXPECT_TRUE(fs::exists(desk.path / f)) << f;
   EXPECT_TRUE(fs::is_empty(elsewhere.path));

@@ -3,10 +3,7 @@
 // (a child that gives up root when the tests run as root), since root
 // passes every permission check.
 #include "platform/keys.h"
-#include "platform/picture.h"
-#include "shell/shell.h"
 #include "shell_fixture.h"
-#include "unprivileged.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,24 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The stop box's message as an unprivileged program start in `dir` sees it.
-std::string stop_message_in(const std::string& dir) {
-  return as_unprivileged(dir, [&] {
-    std::string seen = "(no stop box)";
-    ScriptConsole keys;
-    FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-    Platform pf(keys, clock, dir);
-    pf.files.set_owner_password(kTestOwnerPassword);
-    keys.probe([&](const Screen& s) { seen = pic::trim(s.text(13, 17, 48)); });
-    keys.key(key::Esc);
-    try {
-      run_program(pf);
-    } catch (const ScriptEnd&) {
-    }
-    return seen;
-  });
-}
-
 TEST(Permissions, UnreadableUnwritableFilesAndAReadOnlyDirectoryStopWithTheirPrefix) {
   struct Case {
     const char* what;
@@ -53,7 +32,7 @@ TEST(Permissions, UnreadableUnwritableFilesAndAReadOnlyDirectoryStopWithTheirPre
     ASSERT_TRUE(h.run(TAGOMATC)); // every file created
     h.app.reset();
     c.spoil(h.dir.path);
-    EXPECT_EQ(c.message, stop_message_in(h.dir.path.string())) << c.what;
+    EXPECT_EQ(c.message, start_unprivileged(h.dir.str(), key::Esc)) << c.what;
     chmod(h.dir.path.c_str(), 0700); // so that the directory can be removed
   }
 }

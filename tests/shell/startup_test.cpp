@@ -1,13 +1,13 @@
 #include "core/core.h"
+#include "fixtures/screens.h"
+#include "fixtures/sqlite_file.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 const char* const kCreated[] = {"FED_FROM.DAT", "FED_MAIL.DAT", "FED_TO.DAT", "PRINTCTL.DAT", "FED_LOG.DAT"};
@@ -105,29 +105,16 @@ TEST(Startup, BottomLineMessagesAreCentred) {
   EXPECT_EQ(29u, pic::centre("SHARING FILE: Fed_from", 80).find('S'));
 }
 
-int index_count(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", -1,
-                     &st, nullptr);
-  int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return n;
+// The key indexes of a data file, as SQLite keeps them.
+std::vector<std::string> key_indexes(const std::string& path) {
+  return sqlite_file::column(path, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL");
 }
+int index_count(const std::string& path) { return int(key_indexes(path).size()); }
 
 void drop_an_index(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL LIMIT 1",
-                     -1, &st, nullptr);
-  ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
-  std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr));
-  sqlite3_close(db);
+  const std::vector<std::string> names = key_indexes(path);
+  ASSERT_FALSE(names.empty());
+  ASSERT_EQ(sqlite_file::exec(path, "DROP INDEX \"" + names.front() + "\""), "");
 }
 
 TEST(Startup, AMissingKeyOfTheRecipientsIsRebuilt) {
@@ -162,7 +149,7 @@ TEST(Startup, ARebuildThatCannotHaveTheFileStopsWithItsCause) {
   h.app = std::make_unique<App>(h.pf);
   h.pf.kbd.set_idle(nullptr); // the main screen's clock was the old run's
   ErrorState other_err;
-  FileService other(other_err, h.dir.path.string());
+  FileService other(other_err, h.dir.str());
   other.set_owner_password(kTestOwnerPassword);
   KeyedFile other_to(other, decl::FED_TO);
   other_to.open(); // another station, before the keys went bad
@@ -170,9 +157,9 @@ TEST(Startup, ARebuildThatCannotHaveTheFileStopsWithItsCause) {
   drop_an_index(h.dir.file("FED_TO.DAT"));
 
   std::vector<std::string> seen;
-  h.keys.probe([&](const Screen& s) { seen.push_back(pic::trim(s.text(13, 17, 48))); });
+  h.keys.probe([&](const Screen& s) { seen.push_back(stop_message(s)); });
   h.keys.key(key::Enter); // the box comes again
-  h.keys.probe([&](const Screen& s) { seen.push_back(pic::trim(s.text(13, 17, 48))); });
+  h.keys.probe([&](const Screen& s) { seen.push_back(stop_message(s)); });
   h.keys.key(key::Esc);
   ASSERT_TRUE(h.run(TAGOMATC));
   EXPECT_TRUE(h.ended);
@@ -189,7 +176,7 @@ TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
     junk << std::string(4096, 'x');
   }
   std::string row;
-  h.keys.probe([&](const Screen& s) { row = pic::trim(s.text(13, 17, 48)); });
+  h.keys.probe([&](const Screen& s) { row = stop_message(s); });
   h.keys.key(key::Esc);
   ASSERT_TRUE(h.run(TAGOMATC));
   EXPECT_TRUE(h.ended);
@@ -203,14 +190,12 @@ TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
   h.run(TAGOMATC);
   h.app.reset();
 
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 9, 0, 0}};
-  Platform pf(keys, clock, h.dir.path.string());
-  pf.files.set_owner_password("not the owner password");
+  Station st(h.dir.str(), {}, kTestMorning);
+  st.pf.files.set_owner_password("not the owner password");
   std::string row;
-  keys.probe([&](const Screen& s) { row = pic::trim(s.text(13, 17, 48)); });
-  keys.key(key::Esc);
-  run_program(pf);
+  st.keys.probe([&](const Screen& s) { row = stop_message(s); });
+  st.keys.key(key::Esc);
+  run_program(st.pf);
   EXPECT_EQ("Fed_to: ACCESS DENIED", row);
 }
 

@@ -1,7 +1,7 @@
 // tagomatic import and export run as the program: what they write and
 // where, their exit statuses, and that a bad command line or a bad file
 // changes nothing.
-#include "env_var.h"
+#include "fixtures/env.h"
 #include "harness.h"
 #include "process.h"
 #include "store_place.h"
@@ -25,14 +25,14 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 struct Desk {
   TempDir dir;
   TempDir config;
+  EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "transfer-owner"};
+  EnvVar xdg{"XDG_CONFIG_HOME", config.str()};
   Desk() {
-    setenv("TAGOMATIC_OWNER_PASSWORD", "transfer-owner", 1);
-    setenv("XDG_CONFIG_HOME", config.path.string().c_str(), 1);
     Ran r = run_process({kSetup, dir.path.string()});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   std::string write(const std::string& name, const std::string& text) {
-    std::ofstream(dir.file(name), std::ios::binary) << text;
+    dir.write(name, text);
     return name;
   }
   Ran run(std::vector<std::string> args) {
@@ -179,9 +179,9 @@ TEST(TransferCommands, FilesThatCannotBeImported) {
 TEST(TransferCommands, OnlyInAWorkingDirectory) {
   TempDir elsewhere;
   TempDir config;
-  setenv("TAGOMATIC_OWNER_PASSWORD", "transfer-owner", 1);
-  setenv("XDG_CONFIG_HOME", config.path.string().c_str(), 1);
-  std::ofstream(elsewhere.file("good.csv")) << kGood;
+  EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "transfer-owner"};
+  EnvVar xdg{"XDG_CONFIG_HOME", config.str()};
+  elsewhere.write("good.csv", kGood);
   Ran r = run_process({kTagomatic, "import", "recipients", "good.csv"}, elsewhere.path.string());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tagomatic: no FED_CTL.DAT here: not a working directory of tagomatic (tagomatic-setup "
@@ -205,7 +205,7 @@ TEST(TransferCommandsOnADatabase, ImportThenExport) {
   const std::string url = pg_test::server().new_database();
   ASSERT_EQ(run_process({kSetup, "--database", url}).status, 0);
   EnvVar db{"TAGOMATIC_DATABASE", url};
-  std::ofstream(dir.file("book.csv"), std::ios::binary) << kGood;
+  dir.write("book.csv", kGood);
   Ran in = run_process({kTagomatic, "import", "recipients", "book.csv"}, dir.path.string());
   EXPECT_EQ(in.status, 0) << in.err;
   EXPECT_EQ(first_line(in.out), "book.csv: 2 recipients imported, numbers 1 to 2");

@@ -1,15 +1,14 @@
 // A marked batch printed from the real program in tmux to a file device.
 #include "data/files.h"
+#include "fixtures/records.h"
 #include "harness.h"
 #include "platform/picture.h"
 #include "tmux/tmux.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
-const std::string kBin = TAGOMATIC_BINARY_DIR;
 constexpr const char* kPassword = "tmux-batch-owner";
 
 // Three recipients and the options: the printer is the file OUT, appended
@@ -21,23 +20,20 @@ void prepare(const std::string& dir) {
   DataFiles db(svc);
   db.fed_ctl.open();
   db.fed_ctl.get(1, &db.CTL);
-  pic::put(db.CTL.DEVICE, 4, "+OUT");
-  pic::put(db.CTL.AIRBILL, 11, "00000000100");
+  set(db.CTL.DEVICE, "+OUT");
+  set(db.CTL.AIRBILL, "00000000100");
   db.CTL.INCREMENT = 1;
   db.fed_ctl.put(&db.CTL);
   db.fed_to.create();
   db.fed_to.open();
   const char* names[] = {"Avery", "Blake", "Casey"};
   for (int i = 0; i < 3; ++i) {
-    RecRecord r;
-    blank(r);
-    r.REC_NUM = i + 1;
-    pic::put(r.R_NAME, 18, names[i]);
-    pic::put(r.R_COUNTRY, 7, "USA");
-    pic::put(r.PAYMENT, 11, "Sender");
-    pic::put(r.SERVICES, 14, "Priority Lette");
-    pic::put(r.DELIVERY, 3, "No");
-    pic::put(r.LOG_AIRBILLS, 3, "Yes");
+    RecRecord r = recipient(i + 1, names[i]);
+    set(r.R_COUNTRY, "USA");
+    set(r.PAYMENT, "Sender");
+    set(r.SERVICES, "Priority Lette");
+    set(r.DELIVERY, "No");
+    set(r.LOG_AIRBILLS, "Yes");
     db.fed_to.add(&r);
   }
   ASSERT_FALSE(err.failed()) << err.text;
@@ -51,17 +47,12 @@ long counter(const std::string& screen, const std::string& label) {
 }
 
 TEST(BatchPrintTmux, MarkedRecipientsPrintInOrderToTheFileDevice) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   TempDir dir;
-  int status = -1;
-  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kBin + "/tagomatic-setup",
-                  dir.path.string()},
-                 &status);
-  ASSERT_EQ(0, status);
-  prepare(dir.path.string());
+  ASSERT_EQ(0, tmux_test::set_up(kPassword, {dir.str()}));
+  prepare(dir.str());
 
-  tmux_test::Tmux t("cd '" + dir.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=" + kPassword + " '" + kBin +
-                    "/tagomatic'; echo exit=$?; exec sleep 600");
+  tmux_test::Tmux t(tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword));
   ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
   t.send_keys({"Right", "Enter"});
   ASSERT_TRUE(t.wait_for("Print Fed Express labels from list")) << t.capture();
@@ -93,7 +84,7 @@ TEST(BatchPrintTmux, MarkedRecipientsPrintInOrderToTheFileDevice) {
   EXPECT_EQ(std::string::npos, out.find("Blake"));
 
   ErrorState err;
-  FileService svc(err, dir.path.string());
+  FileService svc(err, dir.str());
   svc.set_owner_password(kPassword);
   DataFiles db(svc);
   db.fed_log.open();

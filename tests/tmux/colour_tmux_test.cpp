@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-const std::string kBin = TAGOMATIC_BINARY_DIR;
 constexpr const char* kPassword = "tmux-colour-owner";
 
 // SGR sequences as tmux writes them: foreground 30-37 / 90-97, background
@@ -21,15 +20,11 @@ const std::string kBrightGreen = "\x1b[92m";
 std::string first_line(const std::string& capture) { return tmux_test::split_lines(capture).at(0); }
 
 TEST(ColourTmux, BlueBecomesBrightGreenOnTheTerminalAndStaysSo) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   TempDir dir;
-  int status = -1;
-  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kBin + "/tagomatic-setup",
-                  dir.path.string()},
-                 &status);
-  ASSERT_EQ(0, status);
-  const std::string command = "cd '" + dir.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=" + kPassword +
-                              " '" + kBin + "/tagomatic'; echo exit=$?; exec sleep 600";
+  ASSERT_EQ(0, tmux_test::set_up(kPassword, {dir.str()}));
+  const std::string command =
+      tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword);
   {
     tmux_test::Tmux t(command);
     ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
@@ -65,7 +60,7 @@ TEST(ColourTmux, BlueBecomesBrightGreenOnTheTerminalAndStaysSo) {
   }
 
   ErrorState err;
-  FileService svc(err, dir.path.string());
+  FileService svc(err, dir.str());
   KeyedFile color(svc, decl::COLOR);
   color.open();
   ColorRecord r{};

@@ -9,36 +9,26 @@
 #include <gtest/gtest.h>
 
 namespace {
-const std::string kBin = TAGOMATIC_BINARY_DIR;
-
 class DatabaseTmux : public testing::Test {
 protected:
   void SetUp() override {
-    if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+    TAGO_NEED_TMUX();
     TAGO_NEED_PG();
   }
   std::string command(const std::string& database) const {
-    return "cd '" + dir.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=tmux-owner TAGOMATIC_DATABASE='" +
-           database + "' '" + kBin + "/tagomatic'; echo exit=$?; exec sleep 600";
+    return tmux_test::program_in(dir.str(),
+                                 "TAGOMATIC_OWNER_PASSWORD=tmux-owner TAGOMATIC_DATABASE='" + database + "'");
   }
   TempDir dir;
 };
 
 TEST_F(DatabaseTmux, TheProgramWorksOnTheDatabase) {
   const std::string url = pg_test::server().new_database();
-  int status = -1;
-  tmux_test::run({"env", "TAGOMATIC_OWNER_PASSWORD=tmux-owner", kBin + "/tagomatic-setup", "--database", url},
-                 &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(tmux_test::set_up("tmux-owner", {"--database", url}), 0);
   tmux_test::Tmux t(command(url));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
-  t.send_keys({"End"});
-  EXPECT_TRUE(t.wait_for("Exit this program")) << t.capture();
-  t.send_keys({"Enter"});
-  EXPECT_TRUE(t.wait_for("Quit    ")) << t.capture();
-  t.send_keys({"Enter"});
-  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "no data files in the working directory";
   // Start-up dated the options on the server and made the colour file there.
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.\"COLOR.DAT\""), "1");
@@ -47,11 +37,11 @@ TEST_F(DatabaseTmux, TheProgramWorksOnTheDatabase) {
 
 TEST_F(DatabaseTmux, AServerThatCannotBeReachedIsSaid) {
   TempDir nowhere;
-  tmux_test::Tmux t(command("host=" + nowhere.path.string() + " dbname=shipping"));
+  tmux_test::Tmux t(command("host=" + nowhere.str() + " dbname=shipping"));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for("Database: NO DATABASE CONNECTION")) << t.capture();
   const std::string screen = t.capture();
-  EXPECT_NE(screen.find("shipping on " + nowhere.path.string()), std::string::npos) << screen;
+  EXPECT_NE(screen.find("shipping on " + nowhere.str()), std::string::npos) << screen;
   EXPECT_NE(screen.find("No such file or"), std::string::npos) << screen; // libpq's reason, on two rows
   EXPECT_NE(screen.find("Press Esc to quit program, Enter to continue"), std::string::npos) << screen;
   t.send_keys({"Escape"});

@@ -2,7 +2,8 @@
 // viewed and one deleted, the report printed to the screen; and "tagomatic
 // view" on a file and on a missing one.
 #include "data/files.h"
-#include "labels/print_fixture.h"
+#include "fixtures/records.h"
+#include "harness.h"
 #include "platform/picture.h"
 #include "tmux/tmux.h"
 
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-const std::string kBin = TAGOMATIC_BINARY_DIR;
 constexpr const char* kPassword = "tmux-log-owner";
 
 void prepare(const std::string& dir) {
@@ -20,40 +20,28 @@ void prepare(const std::string& dir) {
   DataFiles db(svc);
   db.fed_to.create();
   db.fed_to.open();
-  RecRecord r;
-  blank(r);
-  r.REC_NUM = 1;
-  pic::put(r.R_NAME, 18, "Avery");
-  pic::put(r.R_COUNTRY, 7, "USA");
-  pic::put(r.LOG_AIRBILLS, 3, "Yes");
+  RecRecord r = recipient(1, "Avery");
+  set(r.R_COUNTRY, "USA");
+  set(r.LOG_AIRBILLS, "Yes");
   db.fed_to.add(&r);
   db.fed_log.create();
   db.fed_log.open();
   for (int i = 1; i <= 2; ++i) {
-    LogRecord l;
-    blank(l);
-    l.REC_NUM = 1;
-    pic::put(l.AIRBILL, 11, pic::pattern_number("###########", 100 + i));
-    pic::put(l.NAME, 18, "Avery");
-    pic::put(l.COMPANY, 25, i == 1 ? "First Airbill Co" : "Second Airbill Co");
+    LogRecord l = log_entry(1, pic::pattern_number("###########", 100 + i), "Avery");
+    set(l.COMPANY, i == 1 ? "First Airbill Co" : "Second Airbill Co");
     db.fed_log.add(&l);
   }
   ASSERT_FALSE(err.failed()) << err.text;
 }
 
 TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   TempDir dir, tmp;
-  int status = -1;
-  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kBin + "/tagomatic-setup",
-                  dir.path.string()},
-                 &status);
-  ASSERT_EQ(0, status);
-  prepare(dir.path.string());
+  ASSERT_EQ(0, tmux_test::set_up(kPassword, {dir.str()}));
+  prepare(dir.str());
 
-  tmux_test::Tmux t("cd '" + dir.path.string() + "' && TMPDIR='" + tmp.path.string() +
-                    "' TAGOMATIC_OWNER_PASSWORD=" + kPassword + " '" + kBin +
-                    "/tagomatic'; echo exit=$?; exec sleep 600");
+  tmux_test::Tmux t(
+      tmux_test::program_in(dir.str(), "TMPDIR='" + tmp.str() + "' TAGOMATIC_OWNER_PASSWORD=" + kPassword));
   ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for("Edit Recipients List")) << t.capture();
@@ -98,7 +86,7 @@ TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path)); // no report, no index left
 
   ErrorState err;
-  FileService svc(err, dir.path.string());
+  FileService svc(err, dir.str());
   svc.set_owner_password(kPassword);
   DataFiles db(svc);
   db.fed_log.open();
@@ -106,12 +94,12 @@ TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
 }
 
 TEST(LogTmux, ViewShowsAFileAndAMissingOneIsAnError) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   TempDir dir;
-  spit_file(dir.file("saved.txt"), "a saved report\n\rsecond line\n");
-  tmux_test::Tmux t("cd '" + dir.path.string() + "' && '" + kBin +
-                    "/tagomatic' view saved.txt; echo exit=$?; '" + kBin +
-                    "/tagomatic' view nothing.txt; echo exit=$?; exec sleep 600");
+  dir.write("saved.txt", "a saved report\n\rsecond line\n");
+  tmux_test::Tmux t("cd '" + dir.str() + "' && '" + tmux_test::kProgram +
+                    "' view saved.txt; echo exit=$?; '" + tmux_test::kProgram +
+                    "' view nothing.txt; echo exit=$?; exec sleep 600");
   ASSERT_TRUE(t.wait_for("a saved report")) << t.capture();
   ASSERT_TRUE(t.wait_for("second line")) << t.capture();
   ASSERT_TRUE(t.wait_for("Rows 1-2")) << t.capture();

@@ -10,23 +10,17 @@
 #include <unistd.h>
 
 namespace {
-const std::string kBin = TAGOMATIC_BINARY_DIR;
-
 class MainMenuTmux : public testing::Test {
 protected:
   void SetUp() override {
-    if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_EQ(access((kBin + "/tagomatic").c_str(), X_OK), 0);
-    int status = -1;
-    setenv("TAGOMATIC_OWNER_PASSWORD", "tmux-owner", 1);
-    tmux_test::run({kBin + "/tagomatic-setup", dir.path.string()}, &status);
-    ASSERT_EQ(0, status);
+    TAGO_NEED_TMUX();
+    ASSERT_EQ(access(tmux_test::kProgram.c_str(), X_OK), 0);
+    ASSERT_EQ(0, tmux_test::set_up("tmux-owner", {dir.str()}));
     ASSERT_TRUE(std::filesystem::exists(dir.path / "FED_CTL.DAT"));
     ASSERT_TRUE(std::filesystem::exists(dir.path / "PRINTCTL.DAT"));
   }
   std::string command() const {
-    return "cd '" + dir.path.string() + "' && TAGOMATIC_OWNER_PASSWORD=tmux-owner '" + kBin +
-           "/tagomatic'; echo exit=$?; exec sleep 600";
+    return tmux_test::program_in(dir.str(), "TAGOMATIC_OWNER_PASSWORD=tmux-owner");
   }
   TempDir dir;
 };
@@ -52,12 +46,7 @@ TEST_F(MainMenuTmux, WalksThePullDownsAndQuits) {
   EXPECT_TRUE(t.wait_until([](const std::string& s) {
     return s.find("Edit Fed Express Sender Info") == std::string::npos;
   })) << t.capture();
-  t.send_keys({"End"});
-  EXPECT_TRUE(t.wait_for("Exit this program")) << t.capture();
-  t.send_keys({"Enter"});
-  EXPECT_TRUE(t.wait_for("Quit    ")) << t.capture();
-  t.send_keys({"Enter"});
-  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
   EXPECT_EQ(t.capture().find("Tagomatic V1.5"), std::string::npos) << "the screen was left behind";
   EXPECT_TRUE(std::filesystem::exists(dir.path / "FED_LOG.DAT"));
   EXPECT_TRUE(std::filesystem::exists(dir.path / "COLOR.DAT"));
@@ -126,9 +115,9 @@ TEST_F(MainMenuTmux, CoreDumpsAreOffUnlessTheDebuggingSettingAsks) {
   };
   auto started = [&](const std::string& setting) {
     // The sanitizers would switch core dumps off by themselves.
-    return "cd '" + dir.path.string() + "' && ulimit -c unlimited && " + setting +
-           " ASAN_OPTIONS=disable_coredump=0 TAGOMATIC_OWNER_PASSWORD=tmux-owner '" + kBin +
-           "/tagomatic'; echo exit=$?; exec sleep 600";
+    return tmux_test::program_in(dir.str(),
+                                 "ulimit -c unlimited && " + setting +
+                                     " ASAN_OPTIONS=disable_coredump=0 TAGOMATIC_OWNER_PASSWORD=tmux-owner");
   };
   {
     tmux_test::Tmux t(started("TAGOMATIC_CORE_DUMPS=1"));

@@ -10,24 +10,18 @@
 #include <unistd.h>
 
 namespace {
-const std::string kProgram = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic";
-const std::string kSetup = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup";
+using tmux_test::kProgram;
 constexpr const char* kPassword = "tmux-form-owner-password";
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
 } // namespace
 
 TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
   TempDir dir;
-  int status = -1;
-  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kSetup, dir.path.string()},
-                 &status);
-  ASSERT_EQ(status, 0) << "tagomatic-setup failed";
+  ASSERT_EQ(tmux_test::set_up(kPassword, {dir.str()}), 0) << "tagomatic-setup failed";
 
-  tmux_test::Tmux t("cd " + quoted(dir.path.string()) + " && TAGOMATIC_OWNER_PASSWORD=" + kPassword + " " +
-                    quoted(kProgram) + "; echo exit=$?; exec sleep 600");
+  tmux_test::Tmux t(tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for("Edit Lists")) << t.capture();
   t.send_keys({"Enter"});
@@ -73,17 +67,15 @@ TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
   ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
 
   // What the program wrote.
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-  Platform pf(keys, clock, dir.path.string());
-  pf.files.set_owner_password(kPassword);
-  KeyedFile f(pf.files, decl::FED_FROM);
+  Station st(dir.str());
+  st.pf.files.set_owner_password(kPassword);
+  KeyedFile f(st.pf.files, decl::FED_FROM);
   f.open();
-  ASSERT_FALSE(pf.err.failed()) << pf.err.text;
+  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
   EXPECT_EQ(f.records(), 1);
   FedRecord r{};
   f.get(1, &r);
-  ASSERT_FALSE(pf.err.failed()) << pf.err.text;
+  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
   EXPECT_EQ(pic::get(r.ACCOUNT, 11), "123456789  ");
   EXPECT_EQ(pic::get(r.F_COUNTRY, 7), "USA    ");
   EXPECT_EQ(pic::rtrim(pic::get(r.F_NAME, 25)), "Tmux Sender");
@@ -99,15 +91,11 @@ TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
 // Two lines pasted into the name field through a real terminal: the text
 // goes into the field, the line feed saves nothing and reaches no menu.
 TEST(SenderFormTmux, APastedLineFeedDoesNotSaveTheForm) {
-  if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+  TAGO_NEED_TMUX();
   ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
   TempDir dir;
-  int status = -1;
-  tmux_test::run({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword, kSetup, dir.path.string()},
-                 &status);
-  ASSERT_EQ(status, 0) << "tagomatic-setup failed";
-  tmux_test::Tmux t("cd " + quoted(dir.path.string()) + " && TAGOMATIC_OWNER_PASSWORD=" + kPassword + " " +
-                    quoted(kProgram) + "; echo exit=$?; exec sleep 600");
+  ASSERT_EQ(tmux_test::set_up(kPassword, {dir.str()}), 0) << "tagomatic-setup failed";
+  tmux_test::Tmux t(tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword));
   ASSERT_TRUE(t.wait_for("Edit Lists")) << t.capture();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
@@ -131,15 +119,13 @@ TEST(SenderFormTmux, APastedLineFeedDoesNotSaveTheForm) {
   t.send_keys({"C-Escape"});
   ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
 
-  ScriptConsole keys;
-  FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-  Platform pf(keys, clock, dir.path.string());
-  pf.files.set_owner_password(kPassword);
-  KeyedFile f(pf.files, decl::FED_FROM);
+  Station st(dir.str());
+  st.pf.files.set_owner_password(kPassword);
+  KeyedFile f(st.pf.files, decl::FED_FROM);
   f.open();
-  ASSERT_FALSE(pf.err.failed()) << pf.err.text;
+  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
   FedRecord r{};
   f.get(1, &r);
-  ASSERT_FALSE(pf.err.failed()) << pf.err.text;
+  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
   EXPECT_EQ(pic::rtrim(pic::get(r.F_NAME, 25)), ""); // nothing was saved
 }

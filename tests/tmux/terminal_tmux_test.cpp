@@ -27,7 +27,7 @@ std::string pane_command(bool crash = false) {
 class TerminalTmux : public testing::Test {
 protected:
   void SetUp() override {
-    if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";
+    TAGO_NEED_TMUX();
     ASSERT_EQ(access(kCheck.c_str(), X_OK), 0) << "build the tagomatic-termcheck target first";
   }
 

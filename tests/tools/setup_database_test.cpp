@@ -3,7 +3,8 @@
 // with their record numbers; what it refuses, changing nothing.
 #include "data/delivered.h"
 #include "data/files.h"
-#include "env_var.h"
+#include "fixtures/env.h"
+#include "fixtures/records.h"
 #include "harness.h"
 #include "platform/picture.h"
 #include "process.h"
@@ -89,15 +90,10 @@ TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
     log.create();
     log.open();
     for (int i = 1; i <= 6; ++i) {
-      RecRecord r;
-      blank(r);
-      r.REC_NUM = i;
-      pic::put(r.R_NAME, 18, "Name " + std::to_string(i));
-      pic::put(r.PAYMENT_LINE, 20, "4111111111111111");
+      RecRecord r = recipient(i, "Name " + std::to_string(i));
+      set(r.PAYMENT_LINE, "4111111111111111");
       to.add(&r);
-      LogRecord l;
-      blank(l);
-      l.REC_NUM = i;
+      LogRecord l = log_entry(i);
       log.add(&l);
     }
     for (int32_t gone : {2, 5}) { // numbers left unused by deleted records

@@ -1,9 +1,9 @@
 // tagomatic-setup: a step that fails is reported with its own cause and
 // leaves nothing half made.
-#include "env_var.h"
+#include "fixtures/env.h"
+#include "fixtures/unprivileged.h"
 #include "harness.h"
 #include "process.h"
-#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

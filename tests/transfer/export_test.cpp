@@ -84,9 +84,9 @@ TEST(ExportRecipients, CardDataOnlyWithCards) {
   ASSERT_TRUE(b.import_text(out).ok());
   const auto recs = b.stored();
   ASSERT_EQ(recs.size(), 3u);
-  EXPECT_EQ(field(recs[0].PAYMENT_LINE), "");
-  EXPECT_EQ(field(recs[0].EXPIRE_DATE), "");
-  EXPECT_EQ(field(recs[0].PAYMENT), "Credit card");
+  EXPECT_EQ(trimmed(recs[0].PAYMENT_LINE), "");
+  EXPECT_EQ(trimmed(recs[0].EXPIRE_DATE), "");
+  EXPECT_EQ(trimmed(recs[0].PAYMENT), "Credit card");
 }
 
 // A recipient being typed on another station has a record that holds only
@@ -94,9 +94,7 @@ TEST(ExportRecipients, CardDataOnlyWithCards) {
 TEST(ExportRecipients, LeavesOutARecipientBeingAdded) {
   TransferRig h;
   ASSERT_TRUE(h.import_text(kBook).ok());
-  RecRecord placeholder;
-  blank(placeholder);
-  placeholder.REC_NUM = 4;
+  RecRecord placeholder = recipient(4, "");
   h.app->db.fed_to.add(&placeholder);
   EXPECT_EQ(csv::read_all(h.export_recipients_text(true)).size(), 4u);
 }
@@ -110,27 +108,23 @@ TEST(ExportRecipients, OutputThatCannotBeWritten) {
             "the output could not be written");
 }
 
-LogRecord log_entry(int32_t recnum, const char* airbill, const char* name, const char* date) {
-  LogRecord l;
-  blank(l);
-  l.REC_NUM = recnum;
-  pic::put(l.AIRBILL, 11, airbill);
-  pic::put(l.NAME, 18, name);
-  pic::put(l.COMPANY, 25, "Harbor Supply");
-  pic::put(l.DATE, 8, date);
-  pic::put(l.PAYMENT, 11, "Sender");
-  pic::put(l.SERVICE, 14, "Priority Pak");
-  pic::put(l.DELIVERY, 70, " Hold P/U Del. Wkday");
-  pic::put(l.FORM, 15, "USA Only");
+LogRecord dated_entry(int32_t recnum, const char* airbill, const char* name, const char* date) {
+  LogRecord l = log_entry(recnum, airbill, name);
+  set(l.COMPANY, "Harbor Supply");
+  set(l.DATE, date);
+  set(l.PAYMENT, "Sender");
+  set(l.SERVICE, "Priority Pak");
+  set(l.DELIVERY, " Hold P/U Del. Wkday");
+  set(l.FORM, "USA Only");
   return l;
 }
 
 struct LogDesk : TransferRig {
   LogDesk() {
     for (const LogRecord& l :
-         {log_entry(2, "00000000044", "Kim", "12/20/26"), log_entry(1, "00000000041", "Lee", " 1/05/26"),
-          log_entry(0, "00000000047", "One Time", "        "),
-          log_entry(1, "00000000050", "Lee", "12/31/26")})
+         {dated_entry(2, "00000000044", "Kim", "12/20/26"), dated_entry(1, "00000000041", "Lee", " 1/05/26"),
+          dated_entry(0, "00000000047", "One Time", "        "),
+          dated_entry(1, "00000000050", "Lee", "12/31/26")})
       app->db.fed_log.add(&l);
   }
   std::string exported(int32_t from, int32_t to) {

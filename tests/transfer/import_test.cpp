@@ -185,29 +185,24 @@ TEST(ImportRecipients, StoresTheWholeRecordAsTheFormDoes) {
                                                         {"H_PICK_C_ST", "Joliet IL"},
                                                         {"H_PICK_ZIP", "60431"}})))
                   .ok());
-  RecRecord want;
-  blank(want);
-  want.REC_NUM = 1;
-  auto put = [](char* f, int w, const char* s) { pic::put(f, w, s); };
-  put(want.R_NAME, 18, "Lee Park");
-  put(want.R_PHONE, 12, "312 555-0199");
-  put(want.R_COMPANY, 25, "Harbor Supply");
-  put(want.R_DEPT, 5, "Rcv");
-  put(want.R_STREET, 31, "9 Lake Shore");
-  put(want.R_CITY, 19, "Chicago");
-  put(want.R_COUNTRY, 7, "USA");
-  put(want.R_STATE, 2, "IL");
-  put(want.R_ZIP, 10, "60601");
-  put(want.H_PICK_STR, 25, "1 Depot Rd");
-  put(want.H_PICK_C_ST, 15, "Joliet IL");
-  put(want.H_PICK_ZIP, 5, "60431");
-  put(want.PAYMENT, 11, "Sender");
-  put(want.PAYMENT_LINE, 20, "4111 1111");
-  put(want.INTERNAL_BIL, 24, "DOCK-7");
-  put(want.EXPIRE_DATE, 5, "12/27");
-  put(want.SERVICES, 14, "Priority Pak");
-  put(want.DELIVERY, 3, "No");
-  put(want.LOG_AIRBILLS, 3, "Yes");
+  RecRecord want = recipient(1, "Lee Park", "Harbor Supply");
+  set(want.R_PHONE, "312 555-0199");
+  set(want.R_DEPT, "Rcv");
+  set(want.R_STREET, "9 Lake Shore");
+  set(want.R_CITY, "Chicago");
+  set(want.R_COUNTRY, "USA");
+  set(want.R_STATE, "IL");
+  set(want.R_ZIP, "60601");
+  set(want.H_PICK_STR, "1 Depot Rd");
+  set(want.H_PICK_C_ST, "Joliet IL");
+  set(want.H_PICK_ZIP, "60431");
+  set(want.PAYMENT, "Sender");
+  set(want.PAYMENT_LINE, "4111 1111");
+  set(want.INTERNAL_BIL, "DOCK-7");
+  set(want.EXPIRE_DATE, "12/27");
+  set(want.SERVICES, "Priority Pak");
+  set(want.DELIVERY, "No");
+  set(want.LOG_AIRBILLS, "Yes");
   const auto recs = h.stored();
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&recs[0]), sizeof want),
@@ -317,10 +312,7 @@ TEST(ImportRecipients, DryRunChecksAndStoresNothing) {
 TEST(ImportRecipients, NumbersFollowTheHighest) {
   TransferRig h;
   for (int32_t n : {3, 9}) {
-    RecRecord r;
-    blank(r);
-    r.REC_NUM = n;
-    pic::put(r.R_NAME, 18, "Old " + std::to_string(n));
+    RecRecord r = recipient(n, "Old " + std::to_string(n));
     h.app->db.fed_to.add(&r);
   }
   ImportResult r =
@@ -332,9 +324,9 @@ TEST(ImportRecipients, NumbersFollowTheHighest) {
   auto recs = h.stored();
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(int32_t(recs[2].REC_NUM), 10);
-  EXPECT_EQ(field(recs[2].R_NAME), "A");
+  EXPECT_EQ(trimmed(recs[2].R_NAME), "A");
   EXPECT_EQ(int32_t(recs[3].REC_NUM), 11);
-  EXPECT_EQ(field(recs[3].R_NAME), "B");
+  EXPECT_EQ(trimmed(recs[3].R_NAME), "B");
   // The top one goes; the next import gives its number again.
   h.app->db.fed_to.get(h.app->db.fed_to.recno(), &recs[3]);
   h.app->db.fed_to.del();
@@ -358,8 +350,8 @@ TEST(ImportRecipients, HundredThousandRows) {
   EXPECT_EQ(h.passes, (std::vector<std::string>{"Checking", "Storing"}));
   RecRecord last;
   h.app->db.fed_to.get(h.app->db.fed_to.recno(), &last);
-  EXPECT_EQ(field(last.R_NAME), "Name 99999");
-  EXPECT_EQ(field(last.R_PHONE), "312 564-9999");
+  EXPECT_EQ(trimmed(last.R_NAME), "Name 99999");
+  EXPECT_EQ(trimmed(last.R_PHONE), "312 564-9999");
 }
 
 } // namespace

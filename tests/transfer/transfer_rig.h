@@ -3,6 +3,7 @@
 // with every bad row collected.
 #pragma once
 #include "data/record_fields.h"
+#include "fixtures/records.h"
 #include "harness.h"
 #include "platform/csv.h"
 #include "platform/picture.h"
@@ -58,10 +59,7 @@ struct TransferRig : Harness {
     }
   }
 
-  std::string write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir.file(name), std::ios::binary) << bytes;
-    return dir.file(name);
-  }
+  std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
 
   ImportResult import_file(const std::string& path, bool dry_run = false) {
     bad.clear();
@@ -98,7 +96,5 @@ struct TransferRig : Harness {
     return out.str();
   }
 };
-
-template <size_t N> std::string field(const char (&f)[N]) { return pic::rtrim(pic::get(f, int(N))); }
 
 } // namespace transfer_test
