@@ -1,6 +1,7 @@
 // The program options form: its screen, the label date and SEND_DATE, bad
 // input in the date, number and pattern fields.
 #include "data/delivered.h"
+#include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/cp437.h"
@@ -42,28 +43,14 @@ struct OptionsRig : Harness {
 TEST(OptionsForm, ScreenCells) {
   OptionsRig h;
   h.keys.probe([&](const Screen& s) {
-    EXPECT_EQ(s.cell(kCtl.r(1), kCtl.c(1)), (Cell{uint8_t(cp437::DTL), 0x0E}));
-    EXPECT_EQ(s.cell(kCtl.r(1), kCtl.c(68)).ch, uint8_t(cp437::DTR));
-    EXPECT_EQ(s.cell(kCtl.r(3), kCtl.c(1)).ch, uint8_t(cp437::DVSR));
-    EXPECT_EQ(s.cell(kCtl.r(19), kCtl.c(68)).ch, uint8_t(cp437::DVSL));
-    EXPECT_EQ(s.cell(kCtl.r(21), kCtl.c(1)).ch, uint8_t(cp437::DBL));
+    // Frame, prompts, fields and key line; no message line: row 3 is the
+    // separator.
+    EXPECT_TRUE(screen_matches(s, "forms/expected/options.screen", kCtl.r(1), kCtl.c(1), 21, 68));
+    EXPECT_EQ(s.attr_at(kCtl.r(1), kCtl.c(1)), 0x0E);
     EXPECT_EQ(s.attr_at(kCtl.r(22), kCtl.c(30)), 0x08); // shadow
-    EXPECT_EQ(s.text(kCtl.r(2), kCtl.c(27), 20), "Edit Program Options");
     EXPECT_EQ(s.attr_at(kCtl.r(2), kCtl.c(27)), 0x0A);
-    EXPECT_EQ(s.text(kCtl.r(6), kCtl.c(31), 15), "Date on label :");
-    EXPECT_EQ(s.text(kCtl.r(9), kCtl.c(6), 40), "and address on Federal Express labels? :");
-    EXPECT_EQ(s.text(kCtl.r(20), kCtl.c(18), 38), "F1 \x18\x19 ^Home ^End Enter Esc ^Enter ^Esc");
     EXPECT_EQ(s.attr_at(kCtl.r(20), kCtl.c(18)), 0x0D);
-    EXPECT_EQ(s.text(kCtl.r(kDateRow), kCtl.c(kFieldCol), 8), "12/20/26");
-    EXPECT_EQ(s.text(kCtl.r(7), kCtl.c(51), 3), "Yes");
     EXPECT_EQ(s.attr_at(kCtl.r(7), kCtl.c(51)), 0x0E);
-    EXPECT_EQ(s.text(kCtl.r(13), kCtl.c(60), 7), "Company");
-    EXPECT_EQ(s.text(kCtl.r(kAirbillRow), kCtl.c(kFieldCol), 11), "00000000001");
-    EXPECT_EQ(s.text(kCtl.r(kIncrementRow), kCtl.c(kFieldCol), 3), "  1");
-    EXPECT_EQ(s.text(kCtl.r(18), kCtl.c(8), 8), "USA Only");
-    EXPECT_EQ(s.text(kCtl.r(18), kCtl.c(kFieldCol), 13), pic::fixed("USA Only", 13));
-    // No message line: row 3 is the separator.
-    EXPECT_EQ(s.text(kCtl.r(3), kCtl.c(20), 10), std::string(10, cp437::SH));
   });
   h.keys.key(key::CtrlEsc);
   EXPECT_TRUE(h.run(EDIT_CTL));

@@ -1,4 +1,5 @@
 // The recipient form: its screen, field order, checks and F10.
+#include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/cp437.h"
@@ -18,55 +19,18 @@ TEST(RecipientForm, ScreenCells) {
   RecipientRig h;
   h.load(h.add(form_recipient(4, "Lee Park", "Harbor Supply")), 2);
   h.keys.probe([&](const Screen& s) {
-    // Frame joints and titles in their gaps.
-    EXPECT_EQ(s.cell(1, 1), (Cell{uint8_t(cp437::DTL), 0x0E}));
-    EXPECT_EQ(s.cell(1, 35).ch, uint8_t(cp437::DTDOWN_S));
-    EXPECT_EQ(s.cell(2, 35).ch, uint8_t(cp437::SV));
-    EXPECT_EQ(s.cell(4, 1).ch, uint8_t(cp437::DVSR));
-    EXPECT_EQ(s.cell(4, 35).ch, uint8_t(cp437::STUP));
-    EXPECT_EQ(s.cell(4, 52).ch, uint8_t(cp437::STDOWN));
-    EXPECT_EQ(s.cell(4, 80).ch, uint8_t(cp437::DVSL));
-    EXPECT_EQ(s.text(4, 14, 14), "\xC4"
-                                 "Address Info"
-                                 "\xC4");
-    EXPECT_EQ(s.text(4, 59, 15), "Hold for pickup");
+    // Frame joints, titles in their gaps, prompts, fields and choices; the
+    // log choice is being edited: its highlighted choice reversed.
+    EXPECT_TRUE(screen_matches(s, "forms/expected/recipient.screen"));
+    EXPECT_EQ(s.attr_at(1, 1), 0x0E);
     EXPECT_EQ(s.attr_at(4, 59), 0x0A);
-    EXPECT_EQ(s.cell(7, 52).ch, uint8_t(cp437::SV));
-    EXPECT_EQ(s.cell(10, 52).ch, uint8_t(cp437::STUP));
-    EXPECT_EQ(s.text(10, 15, 16), "Billing Options"
-                                  "\xC3");
-    EXPECT_EQ(s.cell(13, 48).ch, uint8_t(cp437::STDOWN));
-    EXPECT_EQ(s.text(15, 15, 21), "Services (Choose One)");
-    EXPECT_EQ(s.cell(15, 48).ch, uint8_t(cp437::SRIGHTT));
-    EXPECT_EQ(s.text(15, 50, 29), "els, it can ask you to choose");
-    EXPECT_EQ(s.cell(23, 48).ch, uint8_t(cp437::STUP));
-    EXPECT_EQ(s.cell(25, 80).ch, uint8_t(cp437::DBR));
-    // Top section.
-    EXPECT_EQ(s.text(2, 10, 17), "Update Recipient:");
     EXPECT_EQ(s.attr_at(2, 10), 0x0A);
-    EXPECT_EQ(s.text(2, 36, 43), "Do wish to record a log of transactions for");
-    EXPECT_EQ(s.text(3, 4, 30), pic::centre("Record will be Changed", 30));
     EXPECT_EQ(s.attr_at(3, 4), 0x0C);
-    // Prompts, fields, choices.
-    EXPECT_EQ(s.text(6, 27, 7), "Phone :");
     EXPECT_EQ(s.attr_at(6, 27), 0x0B);
-    EXPECT_EQ(s.text(6, 8, 18), pic::fixed("Lee Park", 18));
     EXPECT_EQ(s.attr_at(6, 8), 0x0F);
-    EXPECT_EQ(s.text(9, 41, 10), "60601     ");
-    EXPECT_EQ(s.text(11, 3, 13), "Payment     :");
-    EXPECT_EQ(s.text(11, 17, 11), "Sender     ");
-    EXPECT_EQ(s.text(11, 74, 4), "Cash");
     EXPECT_EQ(s.attr_at(11, 74), 0x0B);
-    EXPECT_EQ(s.text(16, 19, 14), "Priority Lette");
-    EXPECT_EQ(s.text(22, 19, 11), "2-Day Frght");
-    EXPECT_EQ(s.text(22, 50, 3), "No ");
-    // The log choice is being edited: its highlighted choice reversed.
-    EXPECT_EQ(s.text(3, 52, 3), "No ");
-    EXPECT_EQ(s.text(3, 62, 2), "No");
     EXPECT_EQ(s.attr_at(3, 62), reversed(0x0B));
     EXPECT_EQ(s.attr_at(3, 57), 0x0B);
-    EXPECT_EQ(s.text(24, 7, 65),
-              "F1 \x1B\x12\x1A ^Home ^End Enter Esc ^Enter ^Esc F10 to view Recipient Log");
     EXPECT_EQ(s.attr_at(24, 7), 0x0D);
   });
   h.keys.key(key::CtrlEsc);

@@ -1,5 +1,6 @@
 // The sender forms: their screens, the duplicate-name refusal, the US
 // phone and ZIP reformatting, first use, bad input.
+#include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/cp437.h"
@@ -37,45 +38,23 @@ TEST(SenderForm, FedScreenCells) {
   SenderRig h;
   h.add_fed(form_sender("Pat Sender"));
   h.keys.probe([&](const Screen& s) {
-    // Frame: double border 49 wide, the single separator on row 15.
-    EXPECT_EQ(s.cell(kFed.r(1), kFed.c(1)), (Cell{uint8_t(cp437::DTL), 0x0E}));
-    EXPECT_EQ(s.cell(kFed.r(1), kFed.c(49)).ch, uint8_t(cp437::DTR));
-    EXPECT_EQ(s.text(kFed.r(1), kFed.c(2), 47), std::string(47, cp437::DH));
-    EXPECT_EQ(s.cell(kFed.r(14), kFed.c(49)).ch, uint8_t(cp437::DV));
-    EXPECT_EQ(s.cell(kFed.r(15), kFed.c(1)).ch, uint8_t(cp437::DVSR));
-    EXPECT_EQ(s.cell(kFed.r(15), kFed.c(2)).ch, uint8_t(cp437::SH));
-    EXPECT_EQ(s.cell(kFed.r(15), kFed.c(49)).ch, uint8_t(cp437::DVSL));
-    EXPECT_EQ(s.cell(kFed.r(16), kFed.c(1)).ch, uint8_t(cp437::DV));
-    EXPECT_EQ(s.cell(kFed.r(17), kFed.c(1)).ch, uint8_t(cp437::DBL));
+    // Frame (double, the single separator on row 15), title, message line,
+    // prompts, fields and key line.
+    EXPECT_TRUE(screen_matches(s, "forms/expected/fed_sender.screen", kFed.r(1), kFed.c(1), 17, 49));
+    EXPECT_EQ(s.attr_at(kFed.r(1), kFed.c(1)), 0x0E);
     // Drop shadow on row 18 and column 50.
     EXPECT_EQ(s.attr_at(kFed.r(18), kFed.c(10)), 0x08);
     EXPECT_EQ(s.attr_at(kFed.r(5), kFed.c(50)), 0x08);
     // Title, message line, prompts, key line.
-    EXPECT_EQ(s.text(kFed.r(2), kFed.c(4), 43), "Update Sender Information (Federal Express)");
     EXPECT_EQ(s.attr_at(kFed.r(2), kFed.c(4)), 0x0A);
-    EXPECT_EQ(s.text(kFed.r(3), kFed.c(11), 30), "    Record will be Changed    ");
     EXPECT_EQ(s.attr_at(kFed.r(3), kFed.c(11)), 0x0C);
-    const char* prompts[] = {
-        "Account Number:", "Country       :", "Name          :", "Phone         :", "Company       :",
-        "Dept          :", "Street        :", "City/Province :", "State         :"};
-    for (int i = 0; i < 9; ++i) {
-      EXPECT_EQ(s.text(kFed.r(5 + i), kFed.c(3), 15), prompts[i]);
+    for (int i = 0; i < 9; ++i)
       EXPECT_EQ(s.attr_at(kFed.r(5 + i), kFed.c(3)), 0x0B);
-    }
-    EXPECT_EQ(s.text(kFed.r(13), kFed.c(22), 15), "Zip/Postal    :");
-    EXPECT_EQ(s.text(kFed.r(16), kFed.c(7), 38), "F1 \x18\x19 ^Home ^End Enter Esc ^Enter ^Esc");
     EXPECT_EQ(s.attr_at(kFed.r(16), kFed.c(7)), 0x0D);
     // Fields: the account is being edited in its colour reversed (rev); the
     // others in 0x0F.
-    EXPECT_EQ(s.text(kFed.r(5), kFed.c(18), 11), "12345678901");
     EXPECT_EQ(s.attr_at(kFed.r(5), kFed.c(18)), reversed(0x0F));
-    EXPECT_EQ(s.text(kFed.r(6), kFed.c(18), 7), "USA    ");
-    EXPECT_EQ(s.text(kFed.r(7), kFed.c(18), 25), pic::fixed("Pat Sender", 25));
     EXPECT_EQ(s.attr_at(kFed.r(7), kFed.c(18)), 0x0F);
-    EXPECT_EQ(s.text(kFed.r(8), kFed.c(18), 12), "212 555-0100");
-    EXPECT_EQ(s.text(kFed.r(12), kFed.c(18), 19), pic::fixed("New York", 19));
-    EXPECT_EQ(s.text(kFed.r(13), kFed.c(18), 2), "NY");
-    EXPECT_EQ(s.text(kFed.r(13), kFed.c(37), 10), "10001     ");
     EXPECT_EQ(s.cursor_row(), kFed.r(5));
     EXPECT_EQ(s.cursor_col(), kFed.c(18));
   });
@@ -95,17 +74,9 @@ TEST(SenderForm, FedScreenCells) {
 TEST(SenderForm, ExpScreenCellsAndFieldHelp) {
   SenderRig h;
   h.keys.probe([&](const Screen& s) {
-    EXPECT_EQ(s.cell(kExp.r(1), kExp.c(1)), (Cell{uint8_t(cp437::DTL), 0x0E}));
-    EXPECT_EQ(s.cell(kExp.r(1), kExp.c(47)).ch, uint8_t(cp437::DTR));
-    EXPECT_EQ(s.cell(kExp.r(15), kExp.c(47)).ch, uint8_t(cp437::DVSL));
-    EXPECT_EQ(s.cell(kExp.r(17), kExp.c(47)).ch, uint8_t(cp437::DBR));
-    EXPECT_EQ(s.text(kExp.r(2), kExp.c(5), 40), "Update Sender Information (Express-Mail)");
-    EXPECT_EQ(s.text(kExp.r(3), kExp.c(10), 30), pic::centre("Record will be Changed", 30));
-    EXPECT_EQ(s.text(kExp.r(5), kExp.c(3), 13), "Account Num :");
-    EXPECT_EQ(s.text(kExp.r(11), kExp.c(3), 13), "Zip         :");
-    EXPECT_EQ(s.text(kExp.r(16), kExp.c(6), 38), "F1 \x18\x19 ^Home ^End Enter Esc ^Enter ^Esc");
     // The account pattern shows its literals while empty.
-    EXPECT_EQ(s.text(kExp.r(5), kExp.c(16), 12), "X   -   -   ");
+    EXPECT_TRUE(screen_matches(s, "forms/expected/express_sender.screen", kExp.r(1), kExp.c(1), 17, 47));
+    EXPECT_EQ(s.attr_at(kExp.r(1), kExp.c(1)), 0x0E);
     EXPECT_EQ(s.cursor_col(), kExp.c(17));
   });
   // F1 on the name field shows "F_name", on the company field "F_addr".

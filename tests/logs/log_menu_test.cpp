@@ -1,5 +1,6 @@
 // The log browser: the page of 10, its ends, the rebuild around a viewed
 // entry, deleting one entry and all of a recipient's, the one-time log.
+#include "fixtures/screens.h"
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
@@ -128,30 +129,15 @@ TEST_F(LogMenuTest, AViewedEntryIsHighlightedWithTheEntryBeforeItOnTop) {
 TEST_F(LogMenuTest, TheEntryWindowShowsEveryField) {
   d.add_entries(7, 1, 1);
   open_for(7);
-  std::vector<std::string> lines;
+  std::optional<Screen> shown;
   keys.keys({key::Del});
-  keys.probe([&](const Screen& s) {
-    for (int r = 5; r <= 20; ++r)
-      lines.push_back(s.text(r, 17, 49));
-  });
+  keys.probe([&](const Screen& s) { shown = s; });
   keys.key(key::Esc); // keeps it
   keys.key(key::Esc);
   ASSERT_TRUE(run());
-  ASSERT_EQ(16u, lines.size());
-  EXPECT_EQ("                   Show the log                  ", lines[0]);
-  EXPECT_EQ("            Log entry will be deleted!           ", lines[1]);
-  EXPECT_EQ("  Airbill : 00000000001                          ", lines[3]);
-  EXPECT_EQ("  Name    : Entry 1                              ", lines[4]);
-  EXPECT_EQ("  Company : Company 1                            ", lines[5]);
-  EXPECT_EQ("  Bill    : Sender                               ", lines[6]);
-  EXPECT_EQ("  Internal: DEPT-42                              ", lines[7]);
-  EXPECT_EQ("  Date    : 12/19/26                             ", lines[8]);
-  EXPECT_EQ("  Service : Priority Lette                       ", lines[9]);
-  EXPECT_EQ("  Delivery: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa  ", lines[10]);
-  EXPECT_EQ("            bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb  ", lines[11]);
-  EXPECT_EQ("  Form    : USA Only                             ", lines[12]);
-  EXPECT_EQ("      Enter to delete log entry, Esc aborts      ", lines[14]);
-  EXPECT_EQ(std::string(49, ' '), lines[15]); // no "Press any key" when deleting
+  ASSERT_TRUE(shown);
+  // Every field, the delivery on two lines; no "Press any key" when deleting.
+  EXPECT_TRUE(screen_matches(*shown, "logs/expected/log_entry_delete.screen", 4, 16, 18, 51));
   EXPECT_EQ(1u, d.airbills_of(7).size());
 }
 

@@ -97,6 +97,15 @@ protected:
     f.create();
     ASSERT_EQ(err.code, 0) << err.text << " " << err.detail;
   }
+  // Made with these records in it.
+  void make(const FileDecl& d, std::initializer_list<Rec> recs) {
+    make(d);
+    KeyedFile f(svc, d);
+    f.open();
+    for (const Rec& r : recs)
+      f.add(&r);
+    ASSERT_EQ(err.code, 0) << err.text << " " << err.detail;
+  }
   std::string file(const char* name) const { return dir.file(name); }
   // The table of a file on the server.
   static std::string table(const char* name) { return std::string("tagomatic.\"") + name + "\""; }
@@ -501,13 +510,7 @@ TEST_P(KeyedFileTest, BuildNeedsTheFileToItself) {
 // Another station holds record 1 and lets go after a while (marking 'r' just
 // before); the parent's operation must come back only after that.
 TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
-  make(Decl);
-  {
-    KeyedFile f(svc, Decl);
-    f.open();
-    Rec r = rec(1, "a", "b");
-    f.add(&r);
-  }
+  make(Decl, {rec(1, "a", "b")});
   enum Op { HoldGet, Put, Del };
   for (Op op : {HoldGet, Put, Del}) {
     const Place d = place();
@@ -552,13 +555,7 @@ TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
 }
 
 TEST_P(KeyedFileTest, HeldRecordInsideTransactionFailsAtOnce) {
-  make(Decl);
-  {
-    KeyedFile f(svc, Decl);
-    f.open();
-    Rec r = rec(1, "a", "b");
-    f.add(&r);
-  }
+  make(Decl, {rec(1, "a", "b")});
   const Place d = place();
   Child child([d](Child& c) {
     ErrorState e;
@@ -612,13 +609,7 @@ Child holder(const Place& d) {
 }
 
 TEST_P(KeyedFileTest, StaleHoldIsTakenOver) {
-  make(Decl);
-  {
-    KeyedFile f(svc, Decl);
-    f.open();
-    Rec r = rec(1, "a", "b");
-    f.add(&r);
-  }
+  make(Decl, {rec(1, "a", "b")});
   Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   FixedClock clock{kNoon};
@@ -638,13 +629,7 @@ TEST_P(KeyedFileTest, StaleHoldIsTakenOver) {
 }
 
 TEST_P(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
-  make(Decl);
-  {
-    KeyedFile f(svc, Decl);
-    f.open();
-    Rec r = rec(1, "a", "b");
-    f.add(&r);
-  }
+  make(Decl, {rec(1, "a", "b")});
   Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   // As if the record changed after the hold was taken.
@@ -672,13 +657,7 @@ TEST_P(KeyedFileTest, HoldOnAChangedRecordIsNotStale) {
 // A waiter that gives up: the rewrite fails with the hold's error and writes
 // nothing.
 TEST_P(KeyedFileTest, GivingUpTheWaitWritesNothing) {
-  make(Decl);
-  {
-    KeyedFile f(svc, Decl);
-    f.open();
-    Rec r = rec(1, "a", "b");
-    f.add(&r);
-  }
+  make(Decl, {rec(1, "a", "b")});
   Child child = holder(place());
   ASSERT_TRUE(child.expect('h'));
   FixedClock clock{kNoon};

@@ -1,5 +1,6 @@
 #include "platform/stop_box.h"
 
+#include "fixtures/screens.h"
 #include "harness.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -37,25 +38,13 @@ constexpr int kLeft = stop::kCol, kRight = stop::kCol + stop::kCols - 1;
 TEST(StopBox, LayoutCentredTexts) {
   StopRig rig;
   rig.keys.probe([](const Screen& s) {
-    EXPECT_EQ(s.cell(kTop, kLeft), (Cell{uint8_t(cp437::DTL), 0x4F}));
-    EXPECT_EQ(s.cell(kTop, kRight).ch, uint8_t(cp437::DTR));
-    EXPECT_EQ(s.cell(kBottom, kLeft).ch, uint8_t(cp437::DBL));
-    EXPECT_EQ(s.cell(kBottom, kRight).ch, uint8_t(cp437::DBR));
-    EXPECT_EQ(s.text(kTop, kLeft + 1, 48), std::string(48, cp437::DH));
-    for (int r = kTop + 1; r < kBottom; ++r) {
-      EXPECT_EQ(s.cell(r, kLeft).ch, uint8_t(cp437::DV));
-      EXPECT_EQ(s.cell(r, kRight).ch, uint8_t(cp437::DV));
-    }
-    // Inside the frame: 48 columns from column 17; an odd blank goes left.
-    EXPECT_EQ(s.text(kTop + 1, 35, 12), "Program Stop"); // (48 - 12 + 1) / 2 = 18 blanks
-    EXPECT_EQ(s.text(kTop + 3, 30, 23), "Fed_ctl: FILE NOT FOUND");
-    EXPECT_EQ(s.text(kTop + 3, 17, 13), std::string(13, ' '));
-    EXPECT_EQ(s.text(kTop + 5, 19, 44), "Press Esc to quit program, Enter to continue");
+    // Inside the frame 48 columns from column 17, an odd blank to the left;
+    // what lies around it shows through (no shadow).
+    EXPECT_TRUE(screen_matches(s, "platform/expected/stop_box.screen", kTop - 1, kLeft - 1, stop::kRows + 2,
+                               stop::kCols + 2));
+    EXPECT_EQ(s.attr_at(kTop, kLeft), 0x4F);
     EXPECT_EQ(s.attr_at(kTop + 3, 30), 0x4F);
     EXPECT_EQ(s.attr_at(kTop + 2, 20), 0x4F); // body white on red
-    EXPECT_EQ(s.cell(kTop - 1, kLeft).ch, '.');
-    EXPECT_EQ(s.cell(kTop, kLeft - 1).ch, '.');
-    EXPECT_EQ(s.cell(kBottom + 1, kRight + 1).ch, '.'); // no shadow
   });
   rig.keys.key(key::Enter);
   EXPECT_EQ(rig.run("  Fed_ctl: FILE NOT FOUND   "), StopRig::Outcome::Returned);

@@ -47,32 +47,15 @@ TEST(Startup, MainScreenLayout) {
   h.keys.key(key::CtrlEsc);
   h.run(TAGOMATC);
   ASSERT_TRUE(s);
-  EXPECT_EQ("Dec 20,2026", s->text(1, 3, 11));
+  EXPECT_TRUE(screen_matches(*s, "shell/expected/main.screen"));
   EXPECT_EQ(attr_of(14, 1), s->attr_at(1, 3));
-  EXPECT_EQ("Tagomatic V1.5", s->text(1, 34, 14));
   EXPECT_EQ(attr_of(11, 1), s->attr_at(1, 34));
-  EXPECT_EQ("10:45:07PM", s->text(1, 69, 10));
-  EXPECT_EQ(pic::fixed("Edit sender and recipient information, print log", 65), s->text(4, 4, 65));
-  EXPECT_EQ("Edit Lists", s->text(5, 4, 10));
   EXPECT_EQ(attr_of(1, 2), s->attr_at(5, 4)); // highlighted
-  EXPECT_EQ("Print Labels", s->text(5, 21, 12));
   EXPECT_EQ(attr_of(10, 1), s->attr_at(5, 21));
-  EXPECT_EQ("Other", s->text(5, 38, 5));
-  EXPECT_EQ("Quit", s->text(5, 71, 4));
-  EXPECT_EQ('\xC9', char(s->cell(3, 1).ch));
-  EXPECT_EQ('\xBC', char(s->cell(6, 80).ch));
-  EXPECT_EQ((Cell{0xB2, attr_of(8, 3)}), s->cell(7, 1));
-  EXPECT_EQ((Cell{0xB2, attr_of(8, 3)}), s->cell(21, 80));
-  EXPECT_EQ("F1", s->text(23, 8, 2));
+  EXPECT_EQ(attr_of(8, 3), s->attr_at(7, 1));
+  EXPECT_EQ(attr_of(8, 3), s->attr_at(21, 80));
   EXPECT_EQ(attr_of(5, 7), s->attr_at(23, 8));
-  EXPECT_EQ("\x19", s->text(23, 18, 1));
-  EXPECT_EQ("to back up", s->text(23, 39, 10));
   EXPECT_EQ(attr_of(0, 7), s->attr_at(23, 39));
-  EXPECT_EQ("move between", s->text(23, 63, 12));
-  EXPECT_EQ("pull down menus", s->text(24, 58, 15));
-  EXPECT_EQ(std::string(43, ' '), s->text(25, 20, 43));
-  EXPECT_EQ('\xC4', char(s->cell(25, 19).ch));
-  EXPECT_EQ('\xC4', char(s->cell(25, 63).ch));
 }
 
 TEST(Startup, WithoutTheOptionsFileTheStopBoxRepeatsUntilEsc) {
