@@ -13,6 +13,7 @@
 // user running the tests, whichever this is. It is stopped when the object
 // goes, and dies with the test process on any other way out.
 #pragma once
+#include "fixtures/env.h"
 #include "fixtures/temp_dir.h"
 
 #include <cups/cups.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <memory>
 #include <optional>
 #include <pwd.h>
 #include <string>
@@ -109,25 +111,21 @@ public:
       printers += "Info " + q.name + "\nDeviceURI tagotest-file:" + device_file_path(q.name) +
                   "\nState Idle\nAccepting Yes\nShared No\n";
       printers += q.is_default ? "</DefaultPrinter>\n" : "</Printer>\n";
-      std::ofstream(device_file_path(q.name)); // an empty device until a job comes
+      write_file(device_file_path(q.name), ""); // an empty device until a job comes
     }
     write(d / "printers.conf", 0600, printers);
 
     start();
     if (!error_.empty()) return;
-    for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
-      if (const char* v = std::getenv(name)) saved_env_.emplace_back(name, v);
-    setenv("CUPS_SERVER", socket_.c_str(), 1);
-    unsetenv("LPDEST");
-    unsetenv("PRINTER");
+    env_.push_back(std::make_unique<EnvVar>("CUPS_SERVER", socket_));
+    env_.push_back(std::make_unique<EnvVar>("LPDEST", std::nullopt));
+    env_.push_back(std::make_unique<EnvVar>("PRINTER", std::nullopt));
     cupsSetServer(nullptr); // forget the server libcups may have chosen already
   }
 
   ~PrivateSpooler() {
     stop();
-    unsetenv("CUPS_SERVER");
-    for (const auto& [name, value] : saved_env_)
-      setenv(name.c_str(), value.c_str(), 1);
+    env_.clear();
     cupsSetServer(nullptr);
   }
   PrivateSpooler(const PrivateSpooler&) = delete;
@@ -171,7 +169,7 @@ public:
 
 private:
   static void write(const std::filesystem::path& p, mode_t mode, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
+    write_file(p, text);
     ::chmod(p.c_str(), mode);
   }
 
@@ -247,5 +245,5 @@ private:
   std::string socket_;
   pid_t pid_ = -1;
   std::string error_;
-  std::vector<std::pair<std::string, std::string>> saved_env_;
+  std::vector<std::unique_ptr<EnvVar>> env_; // CUPS_SERVER ours, LPDEST and PRINTER put aside
 };

@@ -317,10 +317,8 @@ TEST_P(FormStations, SignalWhileWaitingEndsTheProgram) {
     }
   }
   EXPECT_EQ(status, 143);
-  ErrorState e;
-  FileService svc(e, dir.str(), url);
-  svc.set_owner_password(kTestOwnerPassword);
-  KeyedFile f(svc, decl::FED_FROM);
+  Files after(dir.str(), url);
+  KeyedFile& f = after.db.fed_from;
   f.open();
   FedRecord r{};
   f.get(1, &r);

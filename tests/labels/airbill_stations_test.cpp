@@ -210,14 +210,7 @@ TEST_P(AirbillStations, StartingStationKeepsTheAirbillNumber) {
   EXPECT_EQ(starter.wait(), 0);
 
   PrintingStation s(desk.first(), desk.url);
-  std::vector<std::string> numbers = s.airbills();
-  std::set<std::string> distinct(numbers.begin(), numbers.end());
-  const int64_t advance = (s.airbill() - 41) / 3;
-  std::cout << "logged " << numbers.size() << ", distinct " << distinct.size() << ", advance " << advance
-            << "\n";
-  EXPECT_EQ(numbers.size(), size_t(N));
-  EXPECT_EQ(distinct, handed_out(N)) << "every number once, none skipped";
-  EXPECT_EQ(advance, N) << "the advance equals the log count";
+  expect_in_step(s, N);
 }
 
 } // namespace

@@ -110,13 +110,8 @@ std::string recipients_whole(Desk& s) {
 std::string log_in_step(Desk& s) {
   std::set<std::string> numbers;
   KeyedFile& log = s.app->db.fed_log;
-  log.set(keys::LOG_REC_NUM_KEY);
-  LogRecord l;
-  for (;;) {
-    log.next(&l);
-    if (s.pf.err.failed()) break;
-    numbers.insert(pic::get(l.AIRBILL, 11));
-  }
+  for (const LogRecord& l : in_key_order<LogRecord>(log, s.pf.err, keys::LOG_REC_NUM_KEY))
+    numbers.insert(get(l.AIRBILL));
   const int64_t logged = log.records();
   if (int64_t(numbers.size()) != logged) return "an airbill number logged twice";
   for (int64_t i = 0; i < logged; ++i)

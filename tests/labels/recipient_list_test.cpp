@@ -71,13 +71,11 @@ struct Rig : Harness {
     };
     return run_proc([&](App& a) { look_recp(a, pic::centre(titles[mode - 1], 46), "", "", mode, proc); });
   }
+  // A procedure on the station; the program never ends here.
   bool run_proc(const std::function<void(App&)>& p) {
-    try {
-      p(*app);
-      return true;
-    } catch (const ScriptEnd&) {
-      return false;
-    }
+    const bool returned = Harness::run(p);
+    EXPECT_FALSE(ended) << "the program ended";
+    return returned;
   }
 
   // Window positions.
@@ -649,14 +647,11 @@ TEST(RecipientListLeftovers, PlaceholdersOfEndedStationsGo) {
   rig.add("Cole", "", 4);
   const std::string dir = rig.dir.str();
   Child other([&](Child& c) -> int {
-    ErrorState e;
-    FileService svc(e, dir);
-    svc.set_owner_password(kTestOwnerPassword);
-    KeyedFile f(svc, decl::FED_TO);
-    f.open();
+    Files station(dir);
+    station.db.fed_to.open();
     RecRecord r;
-    f.hold_get(3, &r);
-    c.tell(e.failed() ? 'x' : 'h');
+    station.db.fed_to.hold_get(3, &r);
+    c.tell(station.err.failed() ? 'x' : 'h');
     c.next();
     _exit(0); // ends without letting go
   });
@@ -688,12 +683,9 @@ TEST(RecipientListLeftovers, NewPlaceholderIsHeldWhileItsFormIsOpen) {
   rig.act = [&](App& a) {
     const int32_t recno = a.db.fed_to.recno();
     const std::string seen = in_child([&] {
-      ErrorState e;
-      FileService svc(e, dir);
-      svc.set_owner_password(kTestOwnerPassword);
-      KeyedFile f(svc, decl::FED_TO);
-      f.open();
-      return std::string(f.held_elsewhere(recno) ? "y" : "n");
+      Files other(dir);
+      other.db.fed_to.open();
+      return std::string(other.db.fed_to.held_elsewhere(recno) ? "y" : "n");
     });
     held = seen == "y";
   };

@@ -7,6 +7,9 @@
 #include "labels/labels.h"
 #include "print_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,14 +41,8 @@ struct PrintingStation : Station {
 
   std::vector<std::string> airbills() {
     std::vector<std::string> v;
-    KeyedFile& log = app->db.fed_log;
-    log.set(keys::LOG_REC_NUM_KEY);
-    LogRecord l;
-    while (!log.eof()) {
-      log.next(&l);
-      if (pf.err.failed()) break;
-      v.push_back(pic::get(l.AIRBILL, 11));
-    }
+    for (const LogRecord& l : in_key_order<LogRecord>(app->db.fed_log, pf.err, keys::LOG_REC_NUM_KEY))
+      v.push_back(get(l.AIRBILL));
     return v;
   }
 
@@ -74,6 +71,20 @@ inline std::set<std::string> handed_out(int n) {
   for (int i = 0; i < n; ++i)
     s.insert(pic::pattern_number("###########", 41 + 3 * i));
   return s;
+}
+
+// The log and the airbill number after `n` logged airbills: `n` entries,
+// every number handed out once and none skipped, the number advanced as
+// many times.
+inline void expect_in_step(PrintingStation& s, int n) {
+  std::vector<std::string> numbers = s.airbills();
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  const int64_t advance = (s.airbill() - 41) / 3;
+  std::cout << "logged " << numbers.size() << ", distinct " << distinct.size() << ", advance " << advance
+            << "\n";
+  EXPECT_EQ(numbers.size(), size_t(n));
+  EXPECT_EQ(distinct, handed_out(n)) << "every number once, none skipped";
+  EXPECT_EQ(advance, n) << "the advance equals the log count";
 }
 
 // A station process that prints `n` logged airbills to `device`; it ends

@@ -50,14 +50,7 @@ TEST(PrinterStations, ChoosingAPrinterKeepsTheAirbillNumber) {
   EXPECT_EQ(chooser.wait(), 0);
 
   PrintingStation s(dir.str());
-  std::vector<std::string> numbers = s.airbills();
-  std::set<std::string> distinct(numbers.begin(), numbers.end());
-  const int64_t advance = (s.airbill() - 41) / 3;
-  std::cout << "logged " << numbers.size() << ", distinct " << distinct.size() << ", advance " << advance
-            << "\n";
-  EXPECT_EQ(numbers.size(), size_t(N));
-  EXPECT_EQ(distinct, handed_out(N)) << "every number once, none skipped";
-  EXPECT_EQ(advance, N) << "the advance equals the log count";
+  expect_in_step(s, N);
   // The last choice holds both codes of one printer.
   const std::string stored = pic::get(s.app->db.CTL.CODE_10CPI, 10) + pic::get(s.app->db.CTL.CODE_UNCOMP, 10);
   EXPECT_TRUE(stored == pic::fixed("\x1bM", 10) + pic::fixed("\x0f", 10) ||
@@ -73,16 +66,15 @@ TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
   TempDir dir;
   prepare(dir.str());
   {
-    ErrorState err;
-    FileService svc(err, dir.str());
-    KeyedFile color(svc, decl::COLOR);
+    Files files(dir.str());
+    KeyedFile color(files.svc, decl::COLOR);
     color.create();
     color.open();
     ColorRecord r;
     ColorMap m = default_colors();
     std::memcpy(r.COLOR_PALT, m.data(), 32);
     color.add(&r, 1);
-    ASSERT_FALSE(err.failed()) << err.text;
+    ASSERT_FALSE(files.err.failed()) << files.err.text;
   }
   const int N = 60;
   // Station `which` makes colour `which` show as colour 1..15 in turn.
@@ -112,13 +104,8 @@ TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
   ASSERT_TRUE(b.started());
   for (Child* p : {&a, &b})
     EXPECT_EQ(p->wait(), 0);
-  ErrorState err;
-  FileService svc(err, dir.str());
-  KeyedFile color(svc, decl::COLOR);
-  color.open();
   ColorRecord r{};
-  color.get(1, &r);
-  ASSERT_FALSE(err.failed()) << err.text;
+  ASSERT_TRUE(Files(dir.str()).read(decl::COLOR, 1, r));
   // Each station kept its own map from the start and changed one entry of
   // it; the last save of either is what the file holds.
   const uint8_t last = uint8_t(1 + (N - 1) % 15);

@@ -13,11 +13,10 @@
 #include <thread>
 
 namespace {
-struct LogFile {
-  ErrorState err;
-  FileService svc;
-  KeyedFile f;
-  LogFile(const std::string& dir, const std::string& url) : svc(err, dir, url), f(svc, decl::FED_LOG) {}
+// The log file of a station.
+struct LogFile : Files {
+  KeyedFile& f = db.fed_log;
+  LogFile(const std::string& dir, const std::string& url) : Files(dir, url) {}
 };
 
 LogRecord entry(int32_t num, const char* name = "Robin") { return log_entry(num, "", name); }

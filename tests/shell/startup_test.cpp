@@ -131,12 +131,9 @@ TEST(Startup, ARebuildThatCannotHaveTheFileStopsWithItsCause) {
   h.run(TAGOMATC);
   h.app = std::make_unique<App>(h.pf);
   h.pf.kbd.set_idle(nullptr); // the main screen's clock was the old run's
-  ErrorState other_err;
-  FileService other(other_err, h.dir.str());
-  other.set_owner_password(kTestOwnerPassword);
-  KeyedFile other_to(other, decl::FED_TO);
-  other_to.open(); // another station, before the keys went bad
-  ASSERT_FALSE(other_err.failed()) << other_err.text;
+  Files other(h.dir.str());
+  other.db.fed_to.open(); // another station, before the keys went bad
+  ASSERT_FALSE(other.err.failed()) << other.err.text;
   drop_an_index(h.dir.file("FED_TO.DAT"));
 
   std::vector<std::string> seen;
@@ -154,10 +151,7 @@ TEST(Startup, ARebuildThatCannotHaveTheFileStopsWithItsCause) {
 TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
   Harness h;
   deliver_options(h);
-  {
-    std::ofstream junk(h.dir.file("FED_LOG.DAT"), std::ios::binary);
-    junk << std::string(4096, 'x');
-  }
+  h.dir.write("FED_LOG.DAT", std::string(4096, 'x'));
   std::string row;
   h.keys.probe([&](const Screen& s) { row = stop_message(s); });
   h.keys.key(key::Esc);

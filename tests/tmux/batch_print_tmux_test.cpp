@@ -14,10 +14,8 @@ constexpr const char* kPassword = "tmux-batch-owner";
 // Three recipients and the options: the printer is the file OUT, appended
 // to ("+"), so the file keeps every airbill of the batch.
 void prepare(const std::string& dir) {
-  ErrorState err;
-  FileService svc(err, dir);
-  svc.set_owner_password(kPassword);
-  DataFiles db(svc);
+  Files files(dir, {}, kPassword);
+  DataFiles& db = files.db;
   db.fed_ctl.open();
   db.fed_ctl.get(1, &db.CTL);
   set(db.CTL.DEVICE, "+OUT");
@@ -36,7 +34,7 @@ void prepare(const std::string& dir) {
     set(r.LOG_AIRBILLS, "Yes");
     db.fed_to.add(&r);
   }
-  ASSERT_FALSE(err.failed()) << err.text;
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
 }
 
 // The number after a counter's label on the screen, -1 when absent.
@@ -66,13 +64,9 @@ TEST(BatchPrintTmux, MarkedRecipientsPrintInOrderToTheFileDevice) {
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_until([](const std::string& s) { return counter(s, "Airbills:") == 0; })) << t.capture();
   t.send_keys({"Escape"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Choose Recipient") == std::string::npos;
-  })) << t.capture();
+  ASSERT_TRUE(t.wait_gone("Choose Recipient")) << t.capture();
   t.send_keys({"C-Escape"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Print Fed Express") == std::string::npos;
-  })) << t.capture();
+  ASSERT_TRUE(t.wait_gone("Print Fed Express")) << t.capture();
   t.send_keys({"C-Escape"});
   ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
 
@@ -83,10 +77,8 @@ TEST(BatchPrintTmux, MarkedRecipientsPrintInOrderToTheFileDevice) {
   EXPECT_NE(std::string::npos, out.substr(837).find("Casey"));
   EXPECT_EQ(std::string::npos, out.find("Blake"));
 
-  ErrorState err;
-  FileService svc(err, dir.str());
-  svc.set_owner_password(kPassword);
-  DataFiles db(svc);
+  Files files(dir.str(), {}, kPassword);
+  DataFiles& db = files.db;
   db.fed_log.open();
   EXPECT_EQ(2, db.fed_log.records());
   db.fed_ctl.open();

@@ -59,17 +59,11 @@ TEST(ColourTmux, BlueBecomesBrightGreenOnTheTerminalAndStaysSo) {
     ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
   }
 
-  ErrorState err;
-  FileService svc(err, dir.str());
-  KeyedFile color(svc, decl::COLOR);
-  color.open();
   ColorRecord r{};
-  color.get(1, &r);
-  ASSERT_FALSE(err.failed()) << err.text;
+  ASSERT_TRUE(Files(dir.str()).read(decl::COLOR, 1, r));
   ColorMap want = default_colors();
   want[1] = 10;
   EXPECT_EQ(0, std::memcmp(want.data(), r.COLOR_PALT, 32));
-  color.close();
 
   // The next start shows the saved scheme at once.
   tmux_test::Tmux t(command);

@@ -14,10 +14,8 @@ namespace {
 constexpr const char* kPassword = "tmux-log-owner";
 
 void prepare(const std::string& dir) {
-  ErrorState err;
-  FileService svc(err, dir);
-  svc.set_owner_password(kPassword);
-  DataFiles db(svc);
+  Files files(dir, {}, kPassword);
+  DataFiles& db = files.db;
   db.fed_to.create();
   db.fed_to.open();
   RecRecord r = recipient(1, "Avery");
@@ -31,7 +29,7 @@ void prepare(const std::string& dir) {
     set(l.COMPANY, i == 1 ? "First Airbill Co" : "Second Airbill Co");
     db.fed_log.add(&l);
   }
-  ASSERT_FALSE(err.failed()) << err.text;
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
 }
 
 TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
@@ -55,15 +53,11 @@ TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for("Viewing log entry")) << t.capture();
   t.send_keys({"Enter"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Viewing log entry") == std::string::npos;
-  })) << t.capture();
+  ASSERT_TRUE(t.wait_gone("Viewing log entry")) << t.capture();
   t.send_keys({"Home", "DC"}); // Del on the first entry
   ASSERT_TRUE(t.wait_for("Log entry will be deleted!")) << t.capture();
   t.send_keys({"Enter"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("First Airbill Co") == std::string::npos;
-  })) << t.capture();
+  ASSERT_TRUE(t.wait_gone("First Airbill Co")) << t.capture();
   t.send_keys({"F7"});
   ASSERT_TRUE(t.wait_for("Please choose a destination")) << t.capture();
   t.send_keys({"Right", "Enter"});
@@ -75,9 +69,7 @@ TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
   t.send_keys({"Escape"});
   ASSERT_TRUE(t.wait_for("Show Log Entries")) << t.capture();
   t.send_keys({"C-Escape"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Show Log Entries") == std::string::npos;
-  })) << t.capture();
+  ASSERT_TRUE(t.wait_gone("Show Log Entries")) << t.capture();
   t.send_keys({"C-Escape"});
   t.send_keys({"C-Escape"});
   t.send_keys({"C-Escape"});
@@ -85,12 +77,9 @@ TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
   ASSERT_TRUE(t.wait_for("exit=0", std::chrono::seconds(10))) << t.capture();
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path)); // no report, no index left
 
-  ErrorState err;
-  FileService svc(err, dir.str());
-  svc.set_owner_password(kPassword);
-  DataFiles db(svc);
-  db.fed_log.open();
-  EXPECT_EQ(1, db.fed_log.records());
+  Files files(dir.str(), {}, kPassword);
+  files.db.fed_log.open();
+  EXPECT_EQ(1, files.db.fed_log.records());
 }
 
 TEST(LogTmux, ViewShowsAFileAndAMissingOneIsAnError) {

@@ -43,9 +43,7 @@ TEST_F(MainMenuTmux, WalksThePullDownsAndQuits) {
   EXPECT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
   EXPECT_EQ(t.capture().find("Print Fed Express labels from list"), std::string::npos) << t.capture();
   t.send_keys({"Escape"});
-  EXPECT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Edit Fed Express Sender Info") == std::string::npos;
-  })) << t.capture();
+  EXPECT_TRUE(t.wait_gone("Edit Fed Express Sender Info")) << t.capture();
   EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
   EXPECT_EQ(t.capture().find("Tagomatic V1.5"), std::string::npos) << "the screen was left behind";
   EXPECT_TRUE(std::filesystem::exists(dir.path / "FED_LOG.DAT"));
@@ -58,9 +56,7 @@ TEST_F(MainMenuTmux, CtrlEscOnTheBarEndsTheProgram) {
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for("Edit Express Mail Sender Info")) << t.capture();
   t.send_keys({"C-Escape"}); // in a pull-down: only closes it
-  EXPECT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Edit Express Mail Sender Info") == std::string::npos;
-  })) << t.capture();
+  EXPECT_TRUE(t.wait_gone("Edit Express Mail Sender Info")) << t.capture();
   EXPECT_EQ(t.capture().find("exit="), std::string::npos);
   t.send_keys({"C-Escape"});
   EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();

@@ -10,18 +10,35 @@
 #include <unistd.h>
 
 namespace {
-using tmux_test::kProgram;
 constexpr const char* kPassword = "tmux-form-owner-password";
 
+// The program on a working directory of its own, made by tagomatic-setup.
+class SenderFormTmux : public testing::Test {
+protected:
+  void SetUp() override {
+    TAGO_NEED_TMUX();
+    ASSERT_EQ(access(tmux_test::kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
+    ASSERT_EQ(tmux_test::set_up(kPassword, {dir.str()}), 0) << "tagomatic-setup failed";
+  }
+  std::string command() const {
+    return tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword);
+  }
+  // From the form just left: back in the pull-down, on the same item;
+  // Ctrl-Esc twice ends the program.
+  static ::testing::AssertionResult leave_from_the_pull_down(tmux_test::Tmux& t) {
+    if (!t.wait_for("Edit Fed Express Sender Info")) return ::testing::AssertionFailure() << t.capture();
+    t.send_keys({"C-Escape"});
+    if (!t.wait_gone("Edit Fed Express Sender Info")) return ::testing::AssertionFailure() << t.capture();
+    t.send_keys({"C-Escape"});
+    if (!t.wait_for("exit=0")) return ::testing::AssertionFailure() << t.capture();
+    return ::testing::AssertionSuccess();
+  }
+  TempDir dir;
+};
 } // namespace
 
-TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
-  TAGO_NEED_TMUX();
-  ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
-  TempDir dir;
-  ASSERT_EQ(tmux_test::set_up(kPassword, {dir.str()}), 0) << "tagomatic-setup failed";
-
-  tmux_test::Tmux t(tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword));
+TEST_F(SenderFormTmux, EditFedSenderThroughTheProgram) {
+  tmux_test::Tmux t(command());
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for("Edit Lists")) << t.capture();
   t.send_keys({"Enter"});
@@ -54,28 +71,18 @@ TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
   type("100011234");
   ASSERT_TRUE(t.wait_for("100011234")) << t.capture();
   t.send_keys({"C-Enter"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Update Sender Information") == std::string::npos;
-  })) << t.capture();
-  // Back in the pull-down, on the same item; Ctrl-Esc twice ends the program.
-  ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
-  t.send_keys({"C-Escape"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Edit Fed Express Sender Info") == std::string::npos;
-  })) << t.capture();
-  t.send_keys({"C-Escape"});
-  ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
+  ASSERT_TRUE(t.wait_gone("Update Sender Information")) << t.capture();
+  ASSERT_TRUE(leave_from_the_pull_down(t));
 
   // What the program wrote.
-  Station st(dir.str());
-  st.pf.files.set_owner_password(kPassword);
-  KeyedFile f(st.pf.files, decl::FED_FROM);
+  Files files(dir.str(), {}, kPassword);
+  KeyedFile& f = files.db.fed_from;
   f.open();
-  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
   EXPECT_EQ(f.records(), 1);
   FedRecord r{};
   f.get(1, &r);
-  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
   EXPECT_EQ(pic::get(r.ACCOUNT, 11), "123456789  ");
   EXPECT_EQ(pic::get(r.F_COUNTRY, 7), "USA    ");
   EXPECT_EQ(pic::rtrim(pic::get(r.F_NAME, 25)), "Tmux Sender");
@@ -90,12 +97,8 @@ TEST(SenderFormTmux, EditFedSenderThroughTheProgram) {
 
 // Two lines pasted into the name field through a real terminal: the text
 // goes into the field, the line feed saves nothing and reaches no menu.
-TEST(SenderFormTmux, APastedLineFeedDoesNotSaveTheForm) {
-  TAGO_NEED_TMUX();
-  ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
-  TempDir dir;
-  ASSERT_EQ(tmux_test::set_up(kPassword, {dir.str()}), 0) << "tagomatic-setup failed";
-  tmux_test::Tmux t(tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword));
+TEST_F(SenderFormTmux, APastedLineFeedDoesNotSaveTheForm) {
+  tmux_test::Tmux t(command());
   ASSERT_TRUE(t.wait_for("Edit Lists")) << t.capture();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
@@ -108,24 +111,15 @@ TEST(SenderFormTmux, APastedLineFeedDoesNotSaveTheForm) {
   ASSERT_TRUE(t.wait_for("Pasted NameSecond line!")) << t.capture();
   EXPECT_NE(t.capture().find("Update Sender Information (Federal Express)"), std::string::npos);
   t.send_keys({"C-Escape"}); // leave without saving
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Update Sender Information") == std::string::npos;
-  })) << t.capture();
-  ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
-  t.send_keys({"C-Escape"});
-  ASSERT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("Edit Fed Express Sender Info") == std::string::npos;
-  })) << t.capture();
-  t.send_keys({"C-Escape"});
-  ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
+  ASSERT_TRUE(t.wait_gone("Update Sender Information")) << t.capture();
+  ASSERT_TRUE(leave_from_the_pull_down(t));
 
-  Station st(dir.str());
-  st.pf.files.set_owner_password(kPassword);
-  KeyedFile f(st.pf.files, decl::FED_FROM);
+  Files files(dir.str(), {}, kPassword);
+  KeyedFile& f = files.db.fed_from;
   f.open();
-  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
   FedRecord r{};
   f.get(1, &r);
-  ASSERT_FALSE(st.pf.err.failed()) << st.pf.err.text;
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
   EXPECT_EQ(pic::rtrim(pic::get(r.F_NAME, 25)), ""); // nothing was saved
 }

@@ -176,6 +176,11 @@ public:
     return wait_until([&](const std::string& screen) { return screen.find(text) != std::string::npos; },
                       within);
   }
+  // Until `text` is no longer on the pane.
+  bool wait_gone(const std::string& text, std::chrono::milliseconds within = std::chrono::seconds(5)) const {
+    return wait_until([&](const std::string& screen) { return screen.find(text) == std::string::npos; },
+                      within);
+  }
 
 private:
   static std::vector<std::string> split_words(const std::string& s) {

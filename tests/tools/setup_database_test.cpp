@@ -54,37 +54,35 @@ TEST_F(SetupDatabase, PreparesTheSevenFilesWithTheDeliveredRecords) {
   Ran r = run_process({kSetup, "--database", url});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  ErrorState e;
-  FileService db(e, dir.path.string(), url);
-  db.set_owner_password(kTestOwnerPassword);
+  Files database(dir.str(), url);
   for (const FileDecl* d : kSeven) {
-    KeyedFile f(db, *d);
+    KeyedFile f(database.svc, *d);
     f.open();
-    EXPECT_EQ(e.code, 0) << d->name << ": " << e.text << " " << e.detail;
+    EXPECT_EQ(database.err.code, 0) << d->name << ": " << database.err.text << " " << database.err.detail;
   }
-  auto ctl = records(db, decl::FED_CTL);
+  auto ctl = records(database.svc, decl::FED_CTL);
   ASSERT_EQ(ctl.size(), 1u);
   CtlRecord want = delivered_options(0);
   CtlRecord got;
   std::memcpy(&got, ctl[1].data(), sizeof got);
   EXPECT_EQ(pic::get(got.AIRBILL, 11), pic::get(want.AIRBILL, 11));
-  EXPECT_EQ(records(db, decl::PRINTCTL).size(), delivered_printers().size());
-  EXPECT_TRUE(records(db, decl::FED_TO).empty());
+  EXPECT_EQ(records(database.svc, decl::PRINTCTL).size(), delivered_printers().size());
+  EXPECT_TRUE(records(database.svc, decl::FED_TO).empty());
 
   // Again: everything is there, left as it is.
   Ran again = run_process({kSetup, "--database", url});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("FED_CTL.DAT is there already: left as it is"), std::string::npos) << again.out;
-  EXPECT_EQ(records(db, decl::FED_CTL), ctl);
+  EXPECT_EQ(records(database.svc, decl::FED_CTL), ctl);
 }
 
 TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
   ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
   std::map<std::string, std::map<int32_t, std::string>> before;
   {
-    ErrorState e;
-    FileService src(e, dir.path.string());
-    src.set_owner_password(kTestOwnerPassword);
+    Files files(dir.str());
+    FileService& src = files.svc;
+    ErrorState& e = files.err;
     KeyedFile to(src, decl::FED_TO), log(src, decl::FED_LOG);
     to.open();
     log.create();
@@ -110,11 +108,9 @@ TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
   Ran r = run_process({kSetup, "--copy", dir.path.string(), "--database", url});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("FED_TO.DAT: 4 records copied"), std::string::npos) << r.out;
-  ErrorState e;
-  FileService db(e, dir.path.string(), url);
-  db.set_owner_password(kTestOwnerPassword);
+  Files database(dir.str(), url);
   for (const FileDecl* d : kSeven)
-    EXPECT_EQ(records(db, *d), before[d->name]) << d->name;
+    EXPECT_EQ(records(database.svc, *d), before[d->name]) << d->name;
   EXPECT_EQ(pg_test::value(url,
                            "SELECT count(*) FROM tagomatic.\"FED_TO.DAT\" WHERE position('4111'::bytea in "
                            "image) > 0"),
@@ -126,7 +122,7 @@ TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
   EXPECT_EQ(twice.status, 1);
   EXPECT_NE(twice.err.find("already holds data (FED_CTL.DAT: 1 records)"), std::string::npos) << twice.err;
   for (const FileDecl* d : kSeven)
-    EXPECT_EQ(records(db, *d), before[d->name]) << d->name;
+    EXPECT_EQ(records(database.svc, *d), before[d->name]) << d->name;
 }
 
 // Refused, with the reason on one line and nothing changed.
@@ -164,12 +160,9 @@ TEST_F(SetupDatabase, RefusalsChangeNothing) {
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.files"), "0");
 
   // A station that has the directory's files open: they might change.
-  ErrorState e;
-  FileService station(e, dir.path.string());
-  station.set_owner_password(kTestOwnerPassword);
-  KeyedFile ctl(station, decl::FED_CTL);
-  ctl.open();
-  ASSERT_EQ(e.code, 0);
+  Files station(dir.str());
+  station.db.fed_ctl.open();
+  ASSERT_EQ(station.err.code, 0);
   Ran r = run_process({kSetup, "--database", url, "--copy", dir.path.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is open at a station: end the program at every station first"), std::string::npos)

@@ -77,16 +77,7 @@ struct TransferRig : Harness {
 
   // The recipients in number order.
   std::vector<RecRecord> stored() {
-    std::vector<RecRecord> v;
-    KeyedFile& f = app->db.fed_to;
-    f.set(keys::REC_R_NUM_KEY);
-    RecRecord r;
-    while (!f.eof()) {
-      f.next(&r);
-      if (pf.err.failed()) break;
-      v.push_back(r);
-    }
-    return v;
+    return in_key_order<RecRecord>(app->db.fed_to, pf.err, keys::REC_R_NUM_KEY);
   }
 
   std::string export_recipients_text(bool with_cards) {
