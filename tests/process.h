@@ -1,5 +1,5 @@
 // Runs a program (no shell) and collects what it wrote: for tests of the
-// command-line programs and of the tmux sessions.
+// command-line programs and of the tmux sessions; the programs of the build.
 #pragma once
 #include <cerrno>
 #include <fcntl.h>
@@ -74,4 +74,16 @@ inline Ran run_process(const std::vector<std::string>& args, const std::string& 
   }
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+// The programs of the build.
+inline const std::string kTagomatic = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic";
+inline const std::string kSetup = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup";
+
+// tagomatic-setup with `args` (a working directory, or --database URL, ...)
+// under the owner password `password`.
+inline Ran run_setup(const std::vector<std::string>& args, const std::string& password) {
+  std::vector<std::string> all{"env", "TAGOMATIC_OWNER_PASSWORD=" + password, kSetup};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_process(all);
 }

@@ -67,16 +67,12 @@ TEST(DeliveredPrinters, EveryCodeTextFitsItsSlot) {
 
 TEST(DeliveredPrinters, TheSetupWritesThemAll) {
   TempDir dir;
-  Ran r = run_process({"env", std::string("TAGOMATIC_OWNER_PASSWORD=") + kTestOwnerPassword,
-                       std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup", dir.path.string()});
+  Ran r = run_setup({dir.str()}, kTestOwnerPassword);
   ASSERT_EQ(0, r.status) << r.err;
-  ErrorState err;
-  FileService svc(err, dir.path.string());
-  svc.set_owner_password(kTestOwnerPassword);
-  KeyedFile f(svc, decl::PRINTCTL);
-  f.open();
-  ASSERT_FALSE(err.failed()) << err.text;
-  EXPECT_EQ(int64_t(delivered_printers().size()), f.records());
+  Files files(dir.str());
+  files.db.printctl.open();
+  ASSERT_FALSE(files.err.failed()) << files.err.text;
+  EXPECT_EQ(int64_t(delivered_printers().size()), files.db.printctl.records());
 }
 
 } // namespace

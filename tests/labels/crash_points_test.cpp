@@ -223,6 +223,7 @@ TEST(CrashPoints, KilledAtRandomMomentsNothingIsLost) {
         kind.work(s);
         return 3;
       });
+      ASSERT_TRUE(station.started()) << "round " << round;
       ASSERT_TRUE(station.expect('r', -1)) << "round " << round;
       std::this_thread::sleep_for(std::chrono::microseconds(seed() % 15000));
       ASSERT_TRUE(station.kill_now());

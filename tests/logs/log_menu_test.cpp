@@ -213,15 +213,12 @@ TEST_F(LogMenuTest, TheDeleteAllWarningReadsAsDeclared) {
 TEST_F(LogMenuTest, DeleteAllWaitsForAnEntryAnotherStationHolds) {
   d.add_entries(7, 1, 5);
   // Another station holds entry 3 and lets it go as soon as we wait for it.
-  ErrorState err2;
-  FileService other(err2, d.h.dir.path.string());
-  other.set_owner_password(kTestOwnerPassword);
-  KeyedFile log2(other, decl::FED_LOG);
-  log2.open();
+  Files other(d.h.dir.str());
+  other.db.fed_log.open();
   LogRecord l;
-  log2.hold_get(3, &l);
-  ASSERT_FALSE(err2.failed()) << err2.text;
-  other.set_hold_limit(60);
+  other.db.fed_log.hold_get(3, &l);
+  ASSERT_FALSE(other.err.failed()) << other.err.text;
+  other.svc.set_hold_limit(60);
   d.h.pf.files.set_hold_limit(0); // a hold older than 0 s counts as stale
   open_for(7);
   keys.keys({key::F(9), 'y', key::Enter});

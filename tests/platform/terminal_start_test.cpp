@@ -2,6 +2,7 @@
 // status 1, nothing sent to the terminal before, and (in the sanitizer build)
 // nothing left behind for LeakSanitizer to report.
 #include "harness.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 namespace {
-const std::string kProgram = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic";
 
 struct PtyRun {
   std::string out; // everything the program wrote to its terminal
@@ -33,7 +33,7 @@ PtyRun run_on_pty(const std::string& term, const std::string& dir) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", term.c_str(), 1);
     setenv("TAGOMATIC_OWNER_PASSWORD", "pty-owner", 1);
-    execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+    execl(kTagomatic.c_str(), kTagomatic.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   // A program that takes the terminal after all would wait for keys: it
@@ -61,7 +61,7 @@ PtyRun run_on_pty(const std::string& term, const std::string& dir) {
 }
 
 TEST(TerminalStart, ATerminalItCannotUseIsRefusedWithOneLine) {
-  ASSERT_EQ(access(kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
+  ASSERT_EQ(access(kTagomatic.c_str(), X_OK), 0) << "build the tagomatic target first";
   struct Case {
     const char* term;
     const char* says;

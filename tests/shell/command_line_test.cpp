@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 const std::string kBin = TAGOMATIC_BINARY_DIR;
-const std::string kTagomatic = kBin + "/tagomatic";
-const std::string kSetup = kBin + "/tagomatic-setup";
 
 // Every path under `dir` with its size and modification time: a change to
 // any of them shows.
@@ -163,7 +161,7 @@ TEST(CommandLine, ADirectoryThatIsNotWritableIsRefusedAtOnce) {
 TEST(CommandLine, MinusCRunsOnTheDataFilesOfItsDirectory) {
   TAGO_NEED_TMUX();
   TempDir desk, elsewhere;
-  ASSERT_EQ(tmux_test::set_up("tmux-owner", {desk.str()}), 0);
+  ASSERT_EQ(run_setup({desk.str()}, "tmux-owner").status, 0);
   tmux_test::Tmux t(tmux_test::program_in(elsewhere.str(), "TAGOMATIC_OWNER_PASSWORD=tmux-owner",
                                           "-C '" + desk.str() + "'"));
   ASSERT_TRUE(t.started());

@@ -15,9 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const std::string kBin = TAGOMATIC_BINARY_DIR;
-const std::string kTagomatic = kBin + "/tagomatic";
-const std::string kSetup = kBin + "/tagomatic-setup";
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 

@@ -47,7 +47,7 @@ long counter(const std::string& screen, const std::string& label) {
 TEST(BatchPrintTmux, MarkedRecipientsPrintInOrderToTheFileDevice) {
   TAGO_NEED_TMUX();
   TempDir dir;
-  ASSERT_EQ(0, tmux_test::set_up(kPassword, {dir.str()}));
+  ASSERT_EQ(0, run_setup({dir.str()}, kPassword).status);
   prepare(dir.str());
 
   tmux_test::Tmux t(tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword));

@@ -22,7 +22,7 @@ std::string first_line(const std::string& capture) { return tmux_test::split_lin
 TEST(ColourTmux, BlueBecomesBrightGreenOnTheTerminalAndStaysSo) {
   TAGO_NEED_TMUX();
   TempDir dir;
-  ASSERT_EQ(0, tmux_test::set_up(kPassword, {dir.str()}));
+  ASSERT_EQ(0, run_setup({dir.str()}, kPassword).status);
   const std::string command =
       tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword);
   {

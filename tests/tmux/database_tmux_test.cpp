@@ -24,7 +24,7 @@ protected:
 
 TEST_F(DatabaseTmux, TheProgramWorksOnTheDatabase) {
   const std::string url = pg_test::server().new_database();
-  ASSERT_EQ(tmux_test::set_up("tmux-owner", {"--database", url}), 0);
+  ASSERT_EQ(run_setup({"--database", url}, "tmux-owner").status, 0);
   tmux_test::Tmux t(command(url));
   ASSERT_TRUE(t.started());
   ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();

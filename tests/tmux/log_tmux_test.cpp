@@ -35,7 +35,7 @@ void prepare(const std::string& dir) {
 TEST(LogTmux, F10ListsTheLogAnEntryIsDeletedAndTheReportShowsOnTheScreen) {
   TAGO_NEED_TMUX();
   TempDir dir, tmp;
-  ASSERT_EQ(0, tmux_test::set_up(kPassword, {dir.str()}));
+  ASSERT_EQ(0, run_setup({dir.str()}, kPassword).status);
   prepare(dir.str());
 
   tmux_test::Tmux t(
@@ -86,9 +86,8 @@ TEST(LogTmux, ViewShowsAFileAndAMissingOneIsAnError) {
   TAGO_NEED_TMUX();
   TempDir dir;
   dir.write("saved.txt", "a saved report\n\rsecond line\n");
-  tmux_test::Tmux t("cd '" + dir.str() + "' && '" + tmux_test::kProgram +
-                    "' view saved.txt; echo exit=$?; '" + tmux_test::kProgram +
-                    "' view nothing.txt; echo exit=$?; exec sleep 600");
+  tmux_test::Tmux t("cd '" + dir.str() + "' && '" + kTagomatic + "' view saved.txt; echo exit=$?; '" +
+                    kTagomatic + "' view nothing.txt; echo exit=$?; exec sleep 600");
   ASSERT_TRUE(t.wait_for("a saved report")) << t.capture();
   ASSERT_TRUE(t.wait_for("second line")) << t.capture();
   ASSERT_TRUE(t.wait_for("Rows 1-2")) << t.capture();

@@ -14,8 +14,8 @@ class MainMenuTmux : public testing::Test {
 protected:
   void SetUp() override {
     TAGO_NEED_TMUX();
-    ASSERT_EQ(access(tmux_test::kProgram.c_str(), X_OK), 0);
-    ASSERT_EQ(0, tmux_test::set_up("tmux-owner", {dir.str()}));
+    ASSERT_EQ(access(kTagomatic.c_str(), X_OK), 0);
+    ASSERT_EQ(0, run_setup({dir.str()}, "tmux-owner").status);
     ASSERT_TRUE(std::filesystem::exists(dir.path / "FED_CTL.DAT"));
     ASSERT_TRUE(std::filesystem::exists(dir.path / "PRINTCTL.DAT"));
   }

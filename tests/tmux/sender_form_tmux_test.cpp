@@ -17,8 +17,8 @@ class SenderFormTmux : public testing::Test {
 protected:
   void SetUp() override {
     TAGO_NEED_TMUX();
-    ASSERT_EQ(access(tmux_test::kProgram.c_str(), X_OK), 0) << "build the tagomatic target first";
-    ASSERT_EQ(tmux_test::set_up(kPassword, {dir.str()}), 0) << "tagomatic-setup failed";
+    ASSERT_EQ(access(kTagomatic.c_str(), X_OK), 0) << "build the tagomatic target first";
+    ASSERT_EQ(run_setup({dir.str()}, kPassword).status, 0) << "tagomatic-setup failed";
   }
   std::string command() const {
     return tmux_test::program_in(dir.str(), std::string("TAGOMATIC_OWNER_PASSWORD=") + kPassword);

@@ -1,8 +1,8 @@
 // Runs a program in a tmux session of its own for tests of the real
 // terminal layer: keys go in with send-keys, the screen comes back with
-// capture-pane. The server dies with the object. Also the pieces the tmux
-// tests share: a working directory made by tagomatic-setup, the pane's
-// command that starts the program there, the way out by the menus.
+// capture-pane. The server dies with the object. Also what the tmux tests
+// share: the pane's command that starts the program in a working directory,
+// the way out by the menus.
 #pragma once
 #include "process.h"
 
@@ -40,25 +40,12 @@ inline bool available() {
     if (!tmux_test::available()) GTEST_SKIP() << "tmux is not installed";                                    \
   } while (0)
 
-inline const std::string kBinDir = TAGOMATIC_BINARY_DIR;
-inline const std::string kProgram = kBinDir + "/tagomatic";
-
-// tagomatic-setup with `args` (a working directory, or --database URL)
-// under the owner password `password`: its exit status.
-inline int set_up(const std::string& password, const std::vector<std::string>& args) {
-  std::vector<std::string> all{"env", "TAGOMATIC_OWNER_PASSWORD=" + password, kBinDir + "/tagomatic-setup"};
-  all.insert(all.end(), args.begin(), args.end());
-  int status = -1;
-  run(all, &status);
-  return status;
-}
-
 // The pane's command: the program started in `dir` after `settings` (the
 // variables it runs with, and commands before it), with `args`; then the
 // shell says how it ended, and waits.
 inline std::string program_in(const std::string& dir, const std::string& settings,
                               const std::string& args = "") {
-  return "cd '" + dir + "' && " + settings + " '" + kProgram + "'" + (args.empty() ? "" : " " + args) +
+  return "cd '" + dir + "' && " + settings + " '" + kTagomatic + "'" + (args.empty() ? "" : " " + args) +
          "; echo exit=$?; exec sleep 600";
 }
 

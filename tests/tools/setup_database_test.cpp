@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::string kSetup = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup";
-
 const FileDecl* const kSeven[] = {&decl::FED_FROM, &decl::FED_MAIL, &decl::FED_TO, &decl::FED_CTL,
                                   &decl::PRINTCTL, &decl::FED_LOG,  &decl::COLOR};
 
