@@ -32,6 +32,16 @@ inline std::string database_for(StoreKind kind) {
   return url;
 }
 
+// Where two stations work: on SQLite one working directory, on PostgreSQL
+// one database and a working directory each.
+struct StationPlaces {
+  TempDir dir, dir2;
+  const std::string url;
+  explicit StationPlaces(StoreKind kind) : url(database_for(kind)) {}
+  std::string first() const { return dir.str(); }
+  std::string second() const { return url.empty() ? first() : dir2.str(); }
+};
+
 #define TAGO_NEED_STORE(kind)                                                                                \
   do {                                                                                                       \
     if ((kind) == StoreKind::Postgres) TAGO_NEED_PG();                                                       \

@@ -83,14 +83,11 @@ private:
   Child child_;
 };
 
-struct StationsRig {
-  TempDir dir, other_dir;
-  const std::string url;
+struct StationsRig : StationPlaces {
   OtherStation other;
   std::unique_ptr<Station> here;
-  explicit StationsRig(StoreKind kind)
-      : url(database_for(kind)), other(kind == StoreKind::Postgres ? other_dir.str() : dir.str(), url) {
-    here = std::make_unique<Station>(dir.str(), url);
+  explicit StationsRig(StoreKind kind) : StationPlaces(kind), other(second(), url) {
+    here = std::make_unique<Station>(first(), url);
     EXPECT_TRUE(open_new(here->pf, here->app->db.fed_from));
     FedRecord r = form_sender("Pat Sender");
     here->app->db.fed_from.add(&r);
@@ -293,13 +290,13 @@ TEST_P(FormStations, SignalWhileWaitingEndsTheProgram) {
       return ScriptConsole::read_key(s, timeout_ms);
     }
   };
-  TempDir dir, other_dir;
-  const std::string url = database_for(GetParam());
-  OtherStation other{url.empty() ? dir.str() : other_dir.str(), url};
+  const StationPlaces places(GetParam());
+  const std::string& url = places.url;
+  OtherStation other{places.second(), url};
   ASSERT_TRUE(other.started());
   int status = -1;
   {
-    StationOf<SignalledConsole> st(dir.str(), url);
+    StationOf<SignalledConsole> st(places.first(), url);
     ASSERT_TRUE(open_new(st.pf, st.app->db.fed_from));
     FedRecord r = form_sender("Pat Sender");
     st.app->db.fed_from.add(&r);
@@ -317,7 +314,7 @@ TEST_P(FormStations, SignalWhileWaitingEndsTheProgram) {
     }
   }
   EXPECT_EQ(status, 143);
-  Files after(dir.str(), url);
+  Files after(places.first(), url);
   KeyedFile& f = after.db.fed_from;
   f.open();
   FedRecord r{};

@@ -20,14 +20,9 @@
 
 namespace {
 
-// Where the stations work: one directory, or on PostgreSQL one database and
-// a working directory each.
-struct Desk {
-  TempDir dir, dir2;
-  const std::string url;
-  explicit Desk(StoreKind kind) : url(database_for(kind)) { prepare(first(), url); }
-  std::string first() const { return dir.str(); }
-  std::string second() const { return url.empty() ? first() : dir2.str(); }
+// Where the stations work, with the options and a sender.
+struct Desk : StationPlaces {
+  explicit Desk(StoreKind kind) : StationPlaces(kind) { prepare(first(), url); }
 };
 
 class AirbillStations : public testing::TestWithParam<StoreKind> {
