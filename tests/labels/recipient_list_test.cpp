@@ -45,13 +45,13 @@ struct Rig : Harness {
 
   Rig() {
     app->db.CTL = delivered_options(0);
-    pic::put(app->db.CTL.LABEL_DATE, 8, "12/20/26");
+    set(app->db.CTL.LABEL_DATE, "12/20/26");
     app->db.fed_to.create();
     app->db.fed_to.open();
     EXPECT_FALSE(pf.err.failed()) << pf.err.text;
   }
 
-  void sort_by(const char* s) { pic::put(app->db.CTL.SORT_BY, 7, s); }
+  void sort_by(const char* s) { set(app->db.CTL.SORT_BY, s); }
 
   int32_t add(const std::string& name, const std::string& company = "", int32_t num = 0) {
     RecRecord r = recipient(num ? num : int32_t(app->db.fed_to.records() + 1), name, company);
@@ -172,8 +172,8 @@ TEST(RecipientListScreen, EachModeAsDeclared) {
 
 TEST(RecipientListScreen, FederalExpressWithoutDate) {
   Rig rig;
-  pic::put(rig.app->db.CTL.SHOW_DATE, 3, "No");
-  pic::put(rig.app->db.CTL.FORM, 13, "Canada Only");
+  set(rig.app->db.CTL.SHOW_DATE, "No");
+  set(rig.app->db.CTL.FORM, "Canada Only");
   EXPECT_FALSE(rig.run(2));
   EXPECT_EQ(rig.win(3, 5, 22), pic::fixed("No date on label", 22));
   EXPECT_EQ(rig.win(5, 34, 13), pic::fixed("Canada Only", 13));
@@ -520,7 +520,7 @@ void fake_form(Rig& rig, std::string save_as = "") {
       f.del();
       a.FORM_REQUEST = 0;
     } else if (a.FORM_REQUEST == 5 && !save_as.empty()) {
-      pic::put(a.db.REC.R_NAME, 18, save_as);
+      set(a.db.REC.R_NAME, save_as);
       f.put(&a.db.REC);
       a.FORM_REQUEST = 0;
     } else if (a.FORM_REQUEST == 5) {
@@ -583,7 +583,7 @@ TEST(RecipientListMaintain, ChangeRebuildsFromTheRecipient) {
     rig.add(nn("R", i));
   rig.act = [](App& a) {
     if (a.FORM_REQUEST != 2) return;
-    pic::put(a.db.REC.R_NAME, 18, "R 15x");
+    set(a.db.REC.R_NAME, "R 15x");
     a.db.fed_to.put(&a.db.REC);
     a.FORM_REQUEST = 0;
   };

@@ -66,7 +66,7 @@ TEST_P(ReadAhead, WritesThroughTheServiceShowAtOnce) {
   other.get(120, &l);
   other.del();
   other.get(130, &l);
-  pic::put(l.NAME, 18, "Changed");
+  set(l.NAME, "Changed");
   other.put(&l);
   ASSERT_FALSE(a.err.failed()) << a.err.text;
   std::vector<std::string> rest = read(a.f, 1000);

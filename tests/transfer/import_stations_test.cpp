@@ -50,7 +50,7 @@ TEST(ImportStations, HoldsAndPlaceholdersOfOtherStationsStay) {
   EXPECT_EQ(r.first, 3);
   EXPECT_EQ(r.last, 5);
   // The other station still holds its record and saves it.
-  pic::put(held.R_NAME, 18, "Held, changed");
+  set(held.R_NAME, "Held, changed");
   b.app->db.fed_to.put(&held);
   EXPECT_FALSE(b.pf.err.failed()) << b.pf.err.text;
   const auto recs = h.stored();
