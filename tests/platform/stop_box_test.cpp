@@ -32,7 +32,7 @@ struct StopRig : Harness {
 
 // Box rows on the screen.
 constexpr int kTop = stop::kRow, kBottom = stop::kRow + stop::kRows - 1;
-constexpr int kLeft = stop::kCol, kRight = stop::kCol + stop::kCols - 1;
+constexpr int kLeft = stop::kCol;
 } // namespace
 
 TEST(StopBox, LayoutCentredTexts) {
