@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -29,7 +28,7 @@ TEST(TempFile, IsMadeInTmpdirAndGoesWithTheObject) {
 
 TEST(TempFile, AFailureIsNamedAsForEveryOtherFile) {
   TempDir dir;
-  std::ofstream(dir.file("plain")) << "x";
+  dir.write("plain", "x");
   struct Case {
     std::string tmpdir;
     int code;

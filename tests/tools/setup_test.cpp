@@ -16,7 +16,7 @@ TEST(Setup, AFileThatCannotBeCreatedIsReportedWithTheCause) {
   chmod(dir.path.c_str(), 0555);
   std::string err = as_unprivileged(dir.path.string(), [&] {
     setenv("TAGOMATIC_OWNER_PASSWORD", kTestOwnerPassword, 1);
-    Ran r = run_process({std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup", dir.path.string()});
+    Ran r = run_process({kSetup, dir.path.string()});
     return std::to_string(r.status) + " " + r.err;
   });
   chmod(dir.path.c_str(), 0700);
@@ -29,15 +29,14 @@ TEST(Setup, AnOwnerFileThatCannotBeWrittenIsNotLeftBehind) {
   TempDir config, dir;
   EnvVar xdg("XDG_CONFIG_HOME", config.path.string());
   EnvVar pw("TAGOMATIC_OWNER_PASSWORD", std::nullopt);
-  const std::string setup = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-setup";
   const std::string owner = config.file("tagomatic/owner");
   Ran full = run_process(
-      {"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", setup, dir.path.string()});
+      {"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", kSetup, dir.path.string()});
   EXPECT_EQ(1, full.status);
   EXPECT_EQ("tagomatic-setup: cannot write the owner password setting " + owner + "\n", full.err);
   EXPECT_NE(0, access(owner.c_str(), F_OK));
 
-  Ran next = run_process({setup, dir.path.string()});
+  Ran next = run_process({kSetup, dir.path.string()});
   EXPECT_EQ(0, next.status) << next.err;
   struct stat st {};
   ASSERT_EQ(0, stat(owner.c_str(), &st));
