@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "platform/page_list.h"
 #include "platform/picture.h"
+#include "platform/stop_box.h"
 
 #include <cstring>
 #include <limits>
@@ -292,7 +293,7 @@ bool confirmed(App& app) {
 // Every entry of the filter goes in one change: a failure or a crash on the
 // way leaves all of them. An entry that another station holds is waited for
 // outside the change (which would lock that station out), then the whole
-// change starts again.
+// change starts again; a user who gives the wait up keeps every entry.
 void delete_all(Browser& b) {
   FileService& files = b.app.pf.files;
   ErrorState& e = b.app.pf.err;
@@ -307,7 +308,7 @@ void delete_all(Browser& b) {
       if (e.code == err::RecordNotAvailable || (!e.failed() && l.REC_NUM != b.filter)) break;
       if (!e.failed()) b.f.del();
       if (e.code == err::RecordHeld) {
-        held = b.f.recno() ? b.f.recno() : 0;
+        held = b.f.recno();
         break;
       }
       if (e.failed()) {
@@ -327,6 +328,10 @@ void delete_all(Browser& b) {
     // Wait until the other station lets the entry go, then try again.
     LogRecord scratch;
     b.f.hold_get(held, &scratch);
+    if (e.code == err::RecordHeld) {
+      stop_box(b.app.pf, "Fed_log: " + e.text, e.detail);
+      return;
+    }
     b.f.release();
   }
 }
