@@ -118,20 +118,28 @@ void load_colours(App& app) {
 
 // Record 1 of the options, added blank when missing, dated today. Another
 // station may be advancing the airbill number meanwhile: the record is held
-// and read again, and only its date is changed.
+// and read again, and only its date is changed. When it cannot be dated (the
+// user gave up waiting for the other station, a full disk) the user is told
+// and the program goes on with the options as they are stored.
 void date_options(App& app) {
+  Platform& pf = app.pf;
   KeyedFile& ctl = app.db.fed_ctl;
   CtlRecord& CTL = app.db.CTL;
   ctl.hold_get(1, &CTL);
-  if (app.pf.err.code == err::RecordNotFound) {
+  if (pf.err.code == err::RecordNotFound) {
     blank(CTL);
     ctl.add(&CTL, 1);
-    ctl.hold_get(1, &CTL);
+    if (!pf.err.failed() || pf.err.code == err::DuplicateKey) ctl.hold_get(1, &CTL);
   }
-  if (app.pf.err.failed()) return;
-  pic::put(CTL.LABEL_DATE, 8, pic::date_mdy(today(app.pf.clock)));
-  ctl.put(&CTL);
+  if (!pf.err.failed()) {
+    pic::put(CTL.LABEL_DATE, 8, pic::date_mdy(today(pf.clock)));
+    ctl.put(&CTL); // ends the hold
+  }
+  if (!pf.err.failed()) return;
+  const ErrorState e = pf.err;
   ctl.release();
+  ctl.get(1, &CTL);
+  stop_box(pf, "Ctl: " + e.text, e.detail);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/core.h"
+#include "fixtures/child.h"
 #include "fixtures/screens.h"
 #include "fixtures/sqlite_file.h"
 #include "platform/keys.h"
@@ -146,6 +147,46 @@ TEST(Startup, ARebuildThatCannotHaveTheFileStopsWithItsCause) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Fed_to: EXCLUSIVE ACCESS REQUIRED",
                                             "Fed_to: EXCLUSIVE ACCESS REQUIRED"}));
   EXPECT_FALSE(h.app->db.fed_ctl.is_open()) << "stopped at Fed_to";
+}
+
+// The options cannot be dated when the user gives up waiting for another
+// station that holds them: the user is told, and the program goes on with
+// the options as they are stored.
+TEST(Startup, OptionsThatCannotBeDatedAreSaidAndRead) {
+  Harness h;
+  deliver_options(h);
+  CtlRecord stored{};
+  Files look(h.dir.str());
+  ASSERT_TRUE(look.read(decl::FED_CTL, 1, stored));
+  // The other station, a process of its own, holds the options until this
+  // one is done; by both stations' clocks the hold is young.
+  const std::string dir = h.dir.str();
+  Child other([&](Child& c) -> int {
+    FixedClock clock{kTestEvening};
+    Files station(dir);
+    station.svc.set_clock(clock);
+    station.db.fed_ctl.open();
+    CtlRecord r;
+    station.db.fed_ctl.hold_get(1, &r);
+    c.tell(station.err.failed() ? 'x' : 'h');
+    c.next();
+    return 0;
+  });
+  ASSERT_TRUE(other.expect('h'));
+  std::string message;
+  h.keys.key(key::CtrlEsc); // seen by the wait's look at the keyboard
+  h.keys.probe([&](const Screen& s) { message = stop_message(s); });
+  h.keys.key(key::Enter);
+  h.keys.key(key::CtrlEsc);
+  EXPECT_TRUE(h.run(TAGOMATC));
+  other.send('q');
+  other.wait();
+  EXPECT_FALSE(h.ended);
+  EXPECT_EQ("Ctl: RECORD IS ALREADY HELD", message);
+  EXPECT_EQ(0, std::memcmp(&stored, &h.app->db.CTL, sizeof stored)) << "the options as stored";
+  CtlRecord after{};
+  ASSERT_TRUE(look.read(decl::FED_CTL, 1, after));
+  EXPECT_EQ(0, std::memcmp(&stored, &after, sizeof stored)) << "nothing written";
 }
 
 TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
