@@ -83,3 +83,10 @@ int32_t new_recipient_number(KeyedFile& fed_to, ErrorState& err) {
   }
   return err.failed() ? 0 : last.REC_NUM + 1;
 }
+
+bool is_placeholder(const RecRecord& r) {
+  RecRecord p;
+  blank(p);
+  p.REC_NUM = r.REC_NUM;
+  return std::memcmp(&p, &r, sizeof p) == 0;
+}

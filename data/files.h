@@ -53,3 +53,7 @@ void blank(LogRecord& r);
 // one, 1 when it holds none. 0, with `err` telling why, when the file could
 // not be read.
 int32_t new_recipient_number(KeyedFile& fed_to, ErrorState& err);
+// A placeholder: the recipient the recipient list adds for one being typed
+// in, blank but for its number (left behind for good by a station that
+// ended with its form open).
+bool is_placeholder(const RecRecord& r);

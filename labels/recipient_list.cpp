@@ -465,13 +465,6 @@ int32_t add_placeholder(Visit& v) {
   }
 }
 
-bool is_placeholder(const RecRecord& r) {
-  RecRecord p;
-  blank(p);
-  p.REC_NUM = r.REC_NUM;
-  return std::memcmp(&p, &r, sizeof p) == 0;
-}
-
 // Placeholders that a station which ended (a crash, a power cut) left with
 // its form open: blank rows for ever. One that a running station holds is
 // being filled and stays.

@@ -49,15 +49,6 @@ bool is_card_field(const FieldDecl& f) {
   return std::strcmp(f.name, "PAYMENT_LINE") == 0 || std::strcmp(f.name, "EXPIRE_DATE") == 0;
 }
 
-// A record the recipient list has just added for a recipient being typed on
-// another station: nothing in it but its number.
-bool placeholder(const RecRecord& r) {
-  RecRecord blank_one;
-  blank(blank_one);
-  blank_one.REC_NUM = r.REC_NUM;
-  return std::memcmp(&r, &blank_one, sizeof r) == 0;
-}
-
 std::string iso_date(int32_t day) {
   int y, m, d;
   civil_from_day(day, y, m, d);
@@ -77,7 +68,7 @@ ExportResult export_recipients(KeyedFile& fed_to, ErrorState& err, std::ostream&
   }
   return write_all<RecRecord>(fed_to, keys::REC_R_NUM_KEY, err, out, header, [&](const RecRecord& r) {
     std::vector<std::string> fields;
-    if (placeholder(r)) return fields;
+    if (is_placeholder(r)) return fields; // a recipient still being typed in
     for (const FieldDecl* f : columns)
       fields.push_back(text_of(&r, *f));
     return fields;
