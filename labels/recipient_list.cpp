@@ -141,7 +141,7 @@ const ScreenDecl kCopiesWindow{
         {.kind = ItemKind::Text, .row = 5, .col = 8, .attr = kKeyLine, .text = "Esc to Abort"},
     }};
 
-// Help topic by mode.
+// Help topic by mode, from list_mode::kMaintain on.
 const char* const kHelp[] = {"Disp_rec", "Prnt_fed", "Prnt_exp"};
 
 // ---- the sort key ----
@@ -290,16 +290,16 @@ bool says(const char* field, int width, const char* text) {
 void show_header(Visit& v) {
   const CtlRecord& c = v.app.db.CTL;
   std::string date, airbill, marked, airbills, form_label, form;
-  if (v.mode == 2) {
+  if (v.mode == list_mode::kFedExpress) {
     date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes")
                ? "Sending Date: " + pic::get(c.LABEL_DATE, sizeof c.LABEL_DATE)
                : "No date on label";
     airbill = "Airbill #: " + pic::get(c.AIRBILL, sizeof c.AIRBILL);
     form = pic::get(c.FORM, sizeof c.FORM);
-  } else if (v.mode == 3) {
+  } else if (v.mode == list_mode::kExpressMail) {
     form = "Express Mail";
   }
-  if (v.mode != 1) {
+  if (v.mode != list_mode::kMaintain) {
     marked = "Marked  :";
     airbills = "Airbills:";
     form_label = "Form   :";
@@ -326,7 +326,7 @@ void page_from_recno(Visit& v, int32_t recno) {
   v.page.bar = 1;
 }
 
-// Start mode 1 at the recipient in the REC buffer (a choose-and-return
+// Start maintaining at the recipient in the REC buffer (a choose-and-return
 // request), found by its recipient number.
 void page_at_buffer(Visit& v) {
   const int32_t num = v.app.db.REC.REC_NUM;
@@ -500,22 +500,21 @@ void drop_placeholders(Visit& v) {
 bool insert(Visit& v, bool on_empty) {
   const int32_t recno = add_placeholder(v);
   if (recno == 0) {
-    v.app.FORM_REQUEST = 1; // nothing added
+    v.app.FORM_REQUEST = request::kAdd; // nothing added
+    v.page.rebuild();
   } else {
-    v.app.FORM_REQUEST = 5;
+    v.app.FORM_REQUEST = request::kFillAdded;
     v.proc(v.app);
-  }
-  if (recno == 0) {
-    v.page.rebuild();
-  } else if (v.app.FORM_REQUEST == 0) {
-    page_from_recno(v, recno);
-  } else {
-    // Left unsaved: the placeholder goes again, once no station holds it.
-    RecRecord r;
-    v.f.hold_get(recno, &r);
-    if (!v.app.pf.err.failed()) v.f.del();
-    if (v.app.pf.err.code != err::RecordNotFound) CHKERR(v.app, tag(__LINE__));
-    v.page.rebuild();
+    if (v.app.FORM_REQUEST == request::kDone) {
+      page_from_recno(v, recno);
+    } else {
+      // Left unsaved: the placeholder goes again, once no station holds it.
+      RecRecord r;
+      v.f.hold_get(recno, &r);
+      if (!v.app.pf.err.failed()) v.f.del();
+      if (v.app.pf.err.code != err::RecordNotFound) CHKERR(v.app, tag(__LINE__));
+      v.page.rebuild();
+    }
   }
   if (on_empty) {
     v.page.first_page();
@@ -539,9 +538,9 @@ bool read_highlighted(Visit& v) {
 
 void delete_highlighted(Visit& v) {
   if (!read_highlighted(v)) return;
-  v.app.FORM_REQUEST = 3;
+  v.app.FORM_REQUEST = request::kDelete;
   v.proc(v.app);
-  if (v.app.FORM_REQUEST != 0) return;
+  if (v.app.FORM_REQUEST != request::kDone) return;
   v.page.rebuild();
 }
 
@@ -573,17 +572,17 @@ void print_batch(Visit& v) {
 // Enter or Ctrl-Enter. Returns true when the list closes.
 bool choose(Visit& v, int k) {
   if (!read_highlighted(v)) return false;
-  if (v.app.FORM_REQUEST == 4 && k == key::Enter) {
-    v.app.FORM_REQUEST = 0;
+  if (v.app.FORM_REQUEST == request::kChoose && k == key::Enter) {
+    v.app.FORM_REQUEST = request::kDone;
     return true;
   }
-  v.app.FORM_REQUEST = 2;
+  v.app.FORM_REQUEST = request::kChange;
   if (!v.marked.empty()) {
     print_batch(v);
   } else {
     const int32_t recno = v.page.highlighted().recno;
     v.proc(v.app);
-    if (v.app.FORM_REQUEST == 0) page_from_recno(v, recno);
+    if (v.app.FORM_REQUEST == request::kDone) page_from_recno(v, recno);
   }
   show_header(v); // the airbill number may have moved on
   return false;
@@ -596,7 +595,7 @@ void run_list(Visit& v) {
   s.clear_alerts();
   s.alert(key::CtrlEsc);
   s.alert(key::CtrlEnter);
-  if (v.mode != 1) {
+  if (v.mode != list_mode::kMaintain) {
     s.alert(key::F(5));
     s.alert(key::ShiftF(5));
   }
@@ -615,7 +614,7 @@ void run_list(Visit& v) {
     if (v.page.empty()) {
       // Maintaining: any key starts the first recipient. Printing: nothing
       // to choose.
-      if (v.mode == 1 && !insert(v, true)) return;
+      if (v.mode == list_mode::kMaintain && !insert(v, true)) return;
       continue;
     }
     if (locate_key(k)) {
@@ -628,7 +627,7 @@ void run_list(Visit& v) {
       locate(v);
       continue;
     }
-    if (v.mode != 1) {
+    if (v.mode != list_mode::kMaintain) {
       if (k == key::Ins || k == key::Del) continue; // switched off while printing
       if (k == key::F(5)) {
         toggle_mark(v);
@@ -656,9 +655,9 @@ void run_list(Visit& v) {
 
 void look_recp(App& app, const std::string& title, const std::string& keys1, const std::string& keys2,
                int mode, const RecipientProc& proc) {
-  mode = std::clamp(mode, 1, 3);
+  mode = std::clamp(mode, list_mode::kMaintain, list_mode::kExpressMail);
   ScreenDecl d = kWindow;
-  d.help = kHelp[mode - 1];
+  d.help = kHelp[mode - list_mode::kMaintain];
   ScreenRun s(app.pf, d);
   const bool by_company = says(app.db.CTL.SORT_BY, sizeof app.db.CTL.SORT_BY, "Company");
   Visit v{app, app.db.fed_to, s, by_company ? kByCompany : kByName, mode, proc};
@@ -669,7 +668,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   show_header(v);
   show_counters(v);
   drop_placeholders(v);
-  if (mode == 1 && app.FORM_REQUEST == 4)
+  if (mode == list_mode::kMaintain && app.FORM_REQUEST == request::kChoose)
     page_at_buffer(v);
   else
     v.page.first_page();
@@ -680,9 +679,9 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
 void LOOK_RECP(App& app, const std::string& title, const std::string& keys1, const std::string& keys2,
                int mode) {
   switch (mode) {
-  case 2: return look_recp(app, title, keys1, keys2, mode, CHOOSE_LABEL);
-  case 3: return look_recp(app, title, keys1, keys2, mode, EXP_LABEL);
-  default: return look_recp(app, title, keys1, keys2, 1, app.proc.UPD_RECP);
+  case list_mode::kFedExpress: return look_recp(app, title, keys1, keys2, mode, CHOOSE_LABEL);
+  case list_mode::kExpressMail: return look_recp(app, title, keys1, keys2, mode, EXP_LABEL);
+  default: return look_recp(app, title, keys1, keys2, list_mode::kMaintain, app.proc.UPD_RECP);
   }
 }
 
@@ -692,19 +691,22 @@ constexpr const char* kArrowKeys = "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn";
 // The entry procedures clear a choose-and-return request left behind by an
 // earlier list, which would make Enter close this one at once.
 void open_list(App& app, int mode, const char* title, const std::string& keys1, const char* keys2) {
-  app.FORM_REQUEST = 0;
+  app.FORM_REQUEST = request::kDone;
   LOOK_RECP(app, pic::centre(title, 46), pic::centre(keys1, 46), pic::centre(keys2, 46), mode);
 }
 } // namespace
 
 void RECP_LIST(App& app) {
-  open_list(app, 1, "Display Recipients", std::string(kArrowKeys) + " Home End", "Ins  Del  Enter  Esc");
+  open_list(app, list_mode::kMaintain, "Display Recipients", std::string(kArrowKeys) + " Home End",
+            "Ins  Del  Enter  Esc");
 }
 
 void FED_LIST(App& app) {
-  open_list(app, 2, "Choose Recipient  (Federal Express)", kArrowKeys, "Home End F5 Shft-F5 Enter Esc");
+  open_list(app, list_mode::kFedExpress, "Choose Recipient  (Federal Express)", kArrowKeys,
+            "Home End F5 Shft-F5 Enter Esc");
 }
 
 void EXP_LIST(App& app) {
-  open_list(app, 3, "Choose Recipient  (Express Mail)", kArrowKeys, "Home End F5 Shft-F5 Enter Esc");
+  open_list(app, list_mode::kExpressMail, "Choose Recipient  (Express Mail)", kArrowKeys,
+            "Home End F5 Shft-F5 Enter Esc");
 }

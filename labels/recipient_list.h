@@ -5,12 +5,11 @@
 #include <string>
 struct App;
 
-// What the list calls with the recipient in the REC buffer: UPD_RECP in mode
-// 1, CHOOSE_LABEL in mode 2, EXP_LABEL in mode 3.
+// What the list calls with the recipient in the REC buffer: UPD_RECP while
+// maintaining, CHOOSE_LABEL for Federal Express, EXP_LABEL for Express Mail.
 using RecipientProc = std::function<void(App&)>;
 
 // LOOK_RECP with the mode's procedure given. `title`, `keys1`, `keys2` are
-// already centred in 46; `mode` is 1 maintain, 2 Federal Express, 3 Express
-// Mail.
+// already centred in 46; `mode` is one of list_mode (labels.h).
 void look_recp(App& app, const std::string& title, const std::string& keys1, const std::string& keys2,
                int mode, const RecipientProc& proc);
