@@ -9,6 +9,7 @@
 #include "logs/logs.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
+#include "platform/errors.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
 #include "platform/picture.h"
@@ -75,17 +76,6 @@ const ScreenDecl kSearchPrompt{1,
                                     .var = VAR_STR(SearchVar, text)},
                                }};
 
-// Maps a failed read or write to the error codes the stop knows.
-int code_of_errno(int e) {
-  switch (e) {
-  case ENOENT: return err::FileNotFound;
-  case EMFILE:
-  case ENFILE: return err::TooManyOpenFiles;
-  case ENOMEM: return err::InsufficientMemory;
-  default: return err::AccessDenied;
-  }
-}
-
 // ---- the line index ----
 
 // Line n's start position is record n. The newest positions wait in memory
@@ -111,7 +101,7 @@ public:
     int64_t pos = 0;
     const ssize_t got = ::pread(file_.fd(), &pos, sizeof pos, (n - 1) * int64_t(sizeof pos));
     if (got != ssize_t(sizeof pos)) {
-      app_.pf.err.set(got < 0 ? code_of_errno(errno) : err::RecordNotFound);
+      app_.pf.err.set(got < 0 ? err::of_errno(errno) : err::RecordNotFound);
       CHKERR(app_, "VIEW_/584");
     }
     return pos;
@@ -130,7 +120,7 @@ public:
         const size_t bytes = block_.size() * sizeof(int64_t);
         const ssize_t got = ::pread(ix_.file_.fd(), block_.data(), bytes, (n - 1) * int64_t(sizeof(int64_t)));
         if (got != ssize_t(bytes)) {
-          ix_.app_.pf.err.set(got < 0 ? code_of_errno(errno) : err::RecordNotFound);
+          ix_.app_.pf.err.set(got < 0 ? err::of_errno(errno) : err::RecordNotFound);
           CHKERR(ix_.app_, "VIEW_/584");
         }
       }
@@ -155,7 +145,7 @@ private:
       const ssize_t n = ::pwrite(file_.fd(), p + done, bytes - done, written_ * 8 + int64_t(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        app_.pf.err.set(n < 0 ? code_of_errno(errno) : err::AccessDenied);
+        app_.pf.err.set(err::of_errno(n < 0 ? errno : ENOSPC));
         CHKERR(app_, "VIEW_/620");
       }
       done += size_t(n);
@@ -202,7 +192,7 @@ void show_message(Viewer& v, const std::string& m) { v.s.write(1, 2, pic::fixed(
 
 void note_read_error(Viewer& v, const char* tag) {
   if (v.text.error() == 0) return;
-  v.app.pf.err.set(code_of_errno(v.text.error()));
+  v.app.pf.err.set(err::of_errno(v.text.error()));
   CHKERR(v.app, tag);
 }
 

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -285,6 +287,37 @@ TEST_F(ViewerTest, OddFilesGiveADefinedDisplay) {
     EXPECT_EQ(c.row1, r1) << c.why;
     EXPECT_EQ(c.rows, rows) << c.why;
   }
+}
+
+// The line index meets a full disk (here the file size limit, which fails a
+// write as a full disk does): the error box says so.
+TEST_F(ViewerTest, AFullDiskUnderTheLineIndexIsSaidAsSuch) {
+  write(numbered(1, 70000)); // more lines than the index keeps in memory
+  struct SizeLimit {
+    rlimit before{};
+    void (*handler)(int);
+    explicit SizeLimit(rlim_t bytes) : handler(std::signal(SIGXFSZ, SIG_IGN)) {
+      getrlimit(RLIMIT_FSIZE, &before);
+      rlimit now = before;
+      now.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~SizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, handler);
+    }
+  } limit(64 * 1024);
+  std::string error, where;
+  keys.key(key::CtrlPgDn);
+  keys.probe([&](const Screen& s) {
+    error = pic::trim(s.text(15, 26, 30)); // the error box's two lines
+    where = pic::trim(s.text(16, 26, 30));
+  });
+  keys.key(key::Enter);
+  ASSERT_TRUE(view());
+  EXPECT_TRUE(h.ended);
+  EXPECT_EQ("DISK FULL", error);
+  EXPECT_EQ("VIEW_/620", where);
 }
 
 TEST_F(ViewerTest, AFileThatShrinksOrGrowsWhileShownStaysDefined) {
