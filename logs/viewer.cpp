@@ -184,6 +184,7 @@ struct Viewer {
   int blank_run = 0;
   bool every_line = false; // no shrinking of empty lines
   std::string message;
+  Line fetched; // the line fetch() read last, kept while the read-ahead reuses its slot
 
   Viewer(App& a, ScreenRun& sr, TextFile t) : app(a), s(sr), text(std::move(t)), index(a) {}
 };
@@ -269,14 +270,13 @@ const Line* fetch(Viewer& v, int64_t n) {
   v.last_miss = n;
   if (!load_page(v, p)) return nullptr;
   const size_t loaded = (v.next_slot + v.slots.size() - 1) % v.slots.size();
-  static thread_local Line taken;
   const Slot& got = v.slots[loaded];
   if (n - p >= got.count) return nullptr;
-  taken = got.lines[size_t(n - p)];
+  v.fetched = got.lines[size_t(n - p)];
   if (p == n)
     for (int k = 1; k <= 3 && !(v.end_reached && p + k * kPage > v.index.count()); ++k)
       load_page(v, p + k * kPage);
-  return &taken;
+  return &v.fetched;
 }
 
 std::string visible(const Viewer& v, const Line& l) {
