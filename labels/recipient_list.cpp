@@ -444,9 +444,9 @@ int32_t add_placeholder(Visit& v) {
     Platform& pf = v.app.pf;
     // A full or failing disk, another station's lock: said, and no insertion.
     auto refused = [&] {
-      const std::string text = pf.err.text;
+      const ErrorState e = pf.err;
       pf.files.rollback();
-      stop_box(pf, "Fed_to: " + text);
+      stop_box(pf, "Fed_to: " + e.text, e.detail);
       return 0;
     };
     pf.files.begin();

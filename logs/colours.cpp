@@ -189,7 +189,7 @@ void EDIT_COLORS(App& app) {
     case kConfirm:
       const ErrorState failure = write_colours(app);
       pf.screen.set_map(app.COLOR_MAP);
-      if (failure.failed()) stop_box(pf, "Error saving color file: " + failure.text);
+      if (failure.failed()) stop_box(pf, "Error saving color file: " + failure.text, failure.detail);
       return;
     }
   }

@@ -219,7 +219,7 @@ void SEL_PRINTER(App& app) {
   if (app.pf.err.failed()) {
     const ErrorState e = app.pf.err;
     CTL = before;
-    stop_box(app.pf, "Ctl: " + e.text);
+    stop_box(app.pf, "Ctl: " + e.text, e.detail);
     return;
   }
   const CtlRecord stored = CTL;
@@ -230,7 +230,7 @@ void SEL_PRINTER(App& app) {
     const ErrorState e = app.pf.err;
     ctl.release();
     CTL = stored;
-    stop_box(app.pf, "Ctl: " + e.text);
+    stop_box(app.pf, "Ctl: " + e.text, e.detail);
     return;
   }
   ctl.release();

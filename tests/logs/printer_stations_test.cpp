@@ -1,14 +1,20 @@
 // A station choosing printers while another prints logged airbills: the
 // choice rewrites only the two printer codes of the options, read again under
 // a hold, so that every airbill number the printing station commits stays.
+#include "fixtures/screens.h"
 #include "labels/station_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
+#include "platform/stop_box.h"
+#include "store_place.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -115,4 +121,55 @@ TEST(ColourStations, SavesOfTwoStationsEachGoThrough) {
   ColorMap got;
   std::memcpy(got.data(), r.COLOR_PALT, 32);
   EXPECT_TRUE(got == a_last || got == b_last);
+}
+
+// The connection lost while the choice rewrites the options: the stop box
+// names the database and the server's reason below "Ctl: NO DATABASE
+// CONNECTION", as every other stop box of a lost connection does. (The loss
+// comes while the station waits for the options' row lock that another
+// session keeps a moment.)
+TEST(PrinterStationsPostgres, ConnectionLostWhileChoosingIsSaidWithTheDatabase) {
+  TAGO_NEED_PG();
+  TempDir dir;
+  const std::string url = database_for(StoreKind::Postgres);
+  prepare(dir.str(), url);
+  PrintingStation s(dir.str(), url);
+  const PriRecord p = printer_definition(1, "Alpha", "27,77,", "15,");
+  s.app->db.printctl.add(&p);
+  ASSERT_FALSE(s.pf.err.failed()) << s.pf.err.text;
+  std::atomic<bool> locked{false};
+  std::string cut_off;
+  std::thread admin([&] {
+    PGconn* c = PQconnectdb(url.c_str());
+    PQclear(PQexec(c, "BEGIN"));
+    PQclear(PQexec(c, "SELECT 1 FROM tagomatic.\"FED_CTL.DAT\" WHERE recno = 1 FOR UPDATE"));
+    locked = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (cut_off.empty() && std::chrono::steady_clock::now() < deadline) {
+      PGresult* r = PQexec(c, "SELECT pg_terminate_backend(pid)::text FROM pg_stat_activity WHERE "
+                              "application_name = 'tagomatic' AND wait_event_type = 'Lock'");
+      if (PQntuples(r) > 0) cut_off = PQgetvalue(r, 0, 0);
+      PQclear(r);
+    }
+    PQclear(PQexec(c, "ROLLBACK"));
+    PQfinish(c);
+  });
+  while (!locked)
+    std::this_thread::yield();
+  std::string message, detail;
+  s.keys.key(key::Enter); // Alpha
+  s.keys.probe([&](const Screen& sc) {
+    message = stop_message(sc);
+    detail = pic::trim(sc.text(stop::kRow + 4, stop::kCol + 2, stop::kMessageWidth)) + " " +
+             pic::trim(sc.text(stop::kRow + 5, stop::kCol + 2, stop::kMessageWidth));
+  });
+  s.keys.key(key::Enter);
+  const bool returned = s.run(SEL_PRINTER);
+  admin.join();
+  EXPECT_TRUE(returned && !s.ended) << "the stop box went with Enter";
+  EXPECT_EQ(cut_off, "true");
+  EXPECT_EQ(message, "Ctl: NO DATABASE CONNECTION");
+  const std::string db = url.substr(url.find("///") + 3, url.find('?') - url.find("///") - 3);
+  EXPECT_EQ(detail.find(db + " on "), 0u) << detail;
+  EXPECT_NE(detail.find("terminating connection due to administrator command"), std::string::npos) << detail;
 }
