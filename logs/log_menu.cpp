@@ -77,6 +77,15 @@ constexpr int kEntryState = attr_of(12, 0);
 enum EntryShown { kState = 1, kPrompt, kContinue };
 
 Item label(int row, const char* t) { return {.kind = ItemKind::Text, .row = row, .col = 4, .text = t}; }
+// An entry's value at column 14 of its row, from the LOG buffer.
+Item value(int row, VarRef var) {
+  return {
+      .kind = ItemKind::Display, .row = row, .col = 14, .width = var.width, .attr = kEntryValue, .var = var};
+}
+// The delivery options take two rows of 35.
+constexpr VarRef delivery(int part) {
+  return {VarType::Str, uint16_t(offsetof(LogRecord, DELIVERY) + 35 * part), 35};
+}
 
 const ScreenDecl kEntryWindow{
     4,
@@ -105,28 +114,20 @@ const ScreenDecl kEntryWindow{
         label(11, "Service :"),
         label(12, "Delivery:"),
         label(14, "Form    :"),
+        value(5, VAR_STR(LogRecord, AIRBILL)),
+        value(6, VAR_STR(LogRecord, NAME)),
+        value(7, VAR_STR(LogRecord, COMPANY)),
+        value(8, VAR_STR(LogRecord, PAYMENT)),
+        value(9, VAR_STR(LogRecord, INTERNAL_BIL)),
+        value(10, VAR_STR(LogRecord, DATE)),
+        value(11, VAR_STR(LogRecord, SERVICE)),
+        value(12, delivery(0)),
+        value(13, delivery(1)),
+        value(14, VAR_STR(LogRecord, FORM)),
         {.kind = ItemKind::Display, .row = 16, .col = 8, .width = 37, .attr = kEntryState, .id = kPrompt},
         {.kind = ItemKind::Display, .row = 17, .col = 14, .width = 25, .attr = kEntryTitle, .id = kContinue},
         {.kind = ItemKind::Pause, .row = 17, .col = 14},
     }};
-
-// Where each value of the entry goes: window row, field, and which part of it.
-struct EntryValue {
-  int row;
-  size_t offset, width;
-};
-const EntryValue kEntryValues[] = {
-    {5, offsetof(LogRecord, AIRBILL), sizeof(LogRecord::AIRBILL)},
-    {6, offsetof(LogRecord, NAME), sizeof(LogRecord::NAME)},
-    {7, offsetof(LogRecord, COMPANY), sizeof(LogRecord::COMPANY)},
-    {8, offsetof(LogRecord, PAYMENT), sizeof(LogRecord::PAYMENT)},
-    {9, offsetof(LogRecord, INTERNAL_BIL), sizeof(LogRecord::INTERNAL_BIL)},
-    {10, offsetof(LogRecord, DATE), sizeof(LogRecord::DATE)},
-    {11, offsetof(LogRecord, SERVICE), sizeof(LogRecord::SERVICE)},
-    {12, offsetof(LogRecord, DELIVERY), 35},
-    {13, offsetof(LogRecord, DELIVERY) + 35, 35},
-    {14, offsetof(LogRecord, FORM), sizeof(LogRecord::FORM)},
-};
 
 // ---- the no-entries window and the delete-all warning ----
 
@@ -267,10 +268,9 @@ Page::Source source_of(Browser& b) {
 
 // ---- SHOW_LOG ----
 
-void fill_entry(ScreenRun& s, const LogRecord& l, int asked) {
-  const char* rec = reinterpret_cast<const char*>(&l);
-  for (const EntryValue& v : kEntryValues)
-    s.write(v.row, 14, pic::get(rec + v.offset, int(v.width)), kEntryValue);
+// The entry as the LOG buffer holds it, and what the window asks.
+void fill_entry(ScreenRun& s, int asked) {
+  s.display();
   const bool deleting = asked == request::kDelete;
   s.show(kState, pic::centre(deleting ? "Log entry will be deleted!" : "Viewing log entry", 30));
   s.show(kPrompt, deleting ? "Enter to delete log entry, Esc aborts" : "");
@@ -360,7 +360,7 @@ void view_entry(Browser& b, bool deleting) {
 void SHOW_LOG(App& app) {
   LogRecord& LOG = app.db.LOG;
   const int asked = app.FORM_REQUEST;
-  ScreenRun s(app.pf, kEntryWindow);
+  ScreenRun s(app.pf, kEntryWindow, &LOG);
   s.alert(key::Esc);
   s.alert(key::CtrlEsc);
   s.alert(key::CtrlEnter);
@@ -371,7 +371,7 @@ void SHOW_LOG(App& app) {
                app.db.fed_log.recno(),
                asked == request::kDelete ? SaveOp::Delete : SaveOp::Rewrite};
   st.take_reference();
-  fill_entry(s, LOG, asked);
+  fill_entry(s, asked);
   for (;;) {
     s.select(1);
     s.accept();
@@ -388,7 +388,7 @@ void SHOW_LOG(App& app) {
     case SaveResult::Changed:
       // Another station changed it: show it as stored; confirm again.
       app.pf.beep();
-      fill_entry(s, LOG, asked);
+      fill_entry(s, asked);
       continue;
     case SaveResult::Duplicate:
       app.pf.beep();
