@@ -31,7 +31,8 @@ constexpr const char* kNames[] = {
 };
 constexpr const char* kDefaultName = "   Default    ";
 
-enum Field { kChange = 1, kNew = 2, kConfirm = 3 };
+// The dialog's fields, named in its table.
+enum Field : int { kChange = 101, kNew, kConfirm };
 
 // The 16 samples of a row in their true colours, each highlighted on light
 // grey so that its colour still shows; optionally "Default" after them.
@@ -70,7 +71,8 @@ const ScreenDecl kDialog{
          .width = 14,
          .attr = kBase,
          .flags = kShowLabel,
-         .choices = samples(8, true)},
+         .choices = samples(8, true),
+         .id = kChange},
         {.kind = ItemKind::Text, .row = 10, .col = 54, .attr = kAsk, .text = "Choose new"},
         {.kind = ItemKind::Text, .row = 11, .col = 56, .attr = kAsk, .text = "color:"},
         {.kind = ItemKind::Text, .row = 11, .col = 14, .attr = kLabel, .text = "Color Choices:"},
@@ -80,12 +82,14 @@ const ScreenDecl kDialog{
          .width = 14,
          .attr = kBase,
          .flags = kShowLabel,
-         .choices = samples(12, false)},
+         .choices = samples(12, false),
+         .id = kNew},
         {.kind = ItemKind::Pause,
          .row = 15,
          .col = 4,
          .attr = kPrompt,
-         .text = "Hit Enter to continue, Esc to redo, Ctrl-Esc to Abort changes"},
+         .text = "Hit Enter to continue, Esc to redo, Ctrl-Esc to Abort changes",
+         .id = kConfirm},
     }};
 
 // Row 5: each colour as the map in force shows it, drawn once.
@@ -157,34 +161,36 @@ void EDIT_COLORS(App& app) {
   s.alert(key::CtrlEsc);
   s.alert(key::Up); // Up in the first field would leave as Esc does
   int colour = 0;   // the colour to change
-  s.select(kChange);
+  auto go = [&s](int id) { s.select(s.number_of(id)); };
+  go(kChange);
   for (;;) {
     const int field = s.accept();
+    const int id = s.item(field).id;
     const int k = s.key();
-    if (k == key::CtrlEsc || (field == kChange && k == key::Esc)) return abandon();
-    if (k == key::Esc || (k == key::Up && field == kNew)) {
+    if (k == key::CtrlEsc || (id == kChange && k == key::Esc)) return abandon();
+    if (k == key::Esc || (k == key::Up && id == kNew)) {
       // Back to the first field, keeping the changes made so far.
-      s.select(kChange);
+      go(kChange);
       continue;
     }
     if (k != key::Enter) {
       s.select(field); // only Enter takes a choice
       continue;
     }
-    const int choice = field == kConfirm ? 0 : s.choice_index(field);
-    switch (field) {
+    const int choice = id == kConfirm ? 0 : s.choice_index(field);
+    switch (id) {
     case kChange:
       if (choice == kDefaultChoice) {
         app.COLOR_MAP = app.DEFAULT_COLORS;
-        s.select(kConfirm);
+        go(kConfirm);
       } else {
         colour = choice - 1;
-        s.select(kNew);
+        go(kNew);
       }
       break;
     case kNew:
       app.COLOR_MAP[size_t(colour)] = uint8_t(choice - 1); // the blinking entries stay
-      s.select(kConfirm);
+      go(kConfirm);
       break;
     case kConfirm:
       const ErrorState failure = write_colours(app);

@@ -114,7 +114,8 @@ constexpr int kDevMessage = attr_of(14, 5);
 constexpr int kDevLabel = attr_of(11, 5);
 constexpr int kDevBegin = 0x80 | attr_of(14, 5); // blinking
 constexpr int kFileWidth = 28;
-enum DevField { kDevStop = 1, kChoice, kDevice, kFile, kBegin };
+// The dialog's fields, named in its table.
+enum DevField : int { kDevStop = 101, kChoice, kDevice, kFile, kBegin };
 enum DevShown { kDevMessageLine = 1 };
 
 struct DestinationVars {
@@ -153,7 +154,7 @@ const ScreenDecl kDestination{
         {.kind = ItemKind::Text, .row = 3, .col = 5, .attr = kDevLabel, .text = "Destination:"},
         {.kind = ItemKind::Text, .row = 4, .col = 5, .attr = kDevLabel, .text = "Name"},
         {.kind = ItemKind::Text, .row = 4, .col = 14, .attr = kDevLabel, .text = "  :"},
-        {.kind = ItemKind::Entry, .row = 3, .col = 17},
+        {.kind = ItemKind::Entry, .row = 3, .col = 17, .id = kDevStop},
         {.kind = ItemKind::Choice,
          .row = 3,
          .col = 17,
@@ -163,6 +164,7 @@ const ScreenDecl kDestination{
          .var = VAR_STR(DestinationVars, choice),
          .choices = {{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}},
          .wrap = true,
+         .id = kChoice,
          .choice_attr = kDevBase},
         {.kind = ItemKind::Entry,
          .row = 4,
@@ -171,7 +173,8 @@ const ScreenDecl kDestination{
          .attr = kDevBase,
          .pic = {Pic::Text},
          .flags = kUpper | kLeft,
-         .var = VAR_STR(DestinationVars, device)},
+         .var = VAR_STR(DestinationVars, device),
+         .id = kDevice},
         {.kind = ItemKind::Entry,
          .row = 4,
          .col = 17,
@@ -179,8 +182,14 @@ const ScreenDecl kDestination{
          .attr = kDevBase,
          .pic = {Pic::Text},
          .flags = kLeft, // kept as typed: Linux file names have case
-         .var = VAR_STR(DestinationVars, file)},
-        {.kind = ItemKind::Pause, .row = 5, .col = 15, .attr = kDevBegin, .text = "Press Enter to begin"},
+         .var = VAR_STR(DestinationVars, file),
+         .id = kFile},
+        {.kind = ItemKind::Pause,
+         .row = 5,
+         .col = 15,
+         .attr = kDevBegin,
+         .text = "Press Enter to begin",
+         .id = kBegin},
     }};
 const char* const kChoices[] = {"Printer", "Screen", "Disk"};
 
@@ -344,36 +353,38 @@ void GETDEVICE2_(App& app) {
   s.alert(key::CtrlEnter);
   s.alert(key::CtrlEsc);
   s.alert(key::Tab);
+  auto field = [&s](int id) { return s.number_of(id); };
   for (;;) {
     s.show(kDevMessageLine, pic::centre(app.FORM_MESSAGE, 30));
     const int n = s.accept();
+    const int id = s.item(n).id;
     const int k = s.key();
     app.FORM_MESSAGE.clear();
-    if (k == key::CtrlEsc || (n == kDevStop && k == key::Esc)) {
+    if (k == key::CtrlEsc || (id == kDevStop && k == key::Esc)) {
       app.PRINT_DEVICE.clear();
       return;
     }
     // Tab and Ctrl-Enter act as Enter: take what the field holds.
     if (k == key::Tab || k == key::CtrlEnter) s.update(n);
-    switch (n) {
+    switch (id) {
     case kChoice: {
-      const int c = s.choice_index(kChoice);
+      const int c = s.choice_index(field(kChoice));
       app.destination_choice = c;
       if (k == key::Tab || k == key::CtrlEnter) pic::put(v.choice, int(sizeof v.choice), kChoices[c - 1]);
       std::memset(v.file, ' ', sizeof v.file);
       if (c == 3) {
         std::memset(v.device, ' ', sizeof v.device);
-        s.display(kDevice);
-        s.display(kFile);
-        s.select(kFile);
+        s.display(field(kDevice));
+        s.display(field(kFile));
+        s.select(field(kFile));
         break;
       }
       const std::string device = c == 1 ? options_device : "CON";
       pic::put(v.device, int(sizeof v.device), device);
       app.PRINT_DEVICE = device;
-      s.display(kFile);
-      s.display(kDevice);
-      s.select(kBegin);
+      s.display(field(kFile));
+      s.display(field(kDevice));
+      s.select(field(kBegin));
       break;
     }
     case kDevice:
@@ -383,36 +394,36 @@ void GETDEVICE2_(App& app) {
       if (std::string why = device_name_problem(field_text(v.device, sizeof v.device)); !why.empty()) {
         app.FORM_MESSAGE = why;
         app.pf.beep();
-        s.select(kDevice);
+        s.select(field(kDevice));
         break;
       }
       app.PRINT_DEVICE = field_text(v.device, sizeof v.device);
-      s.display(kDevice);
-      s.select(kBegin);
+      s.display(field(kDevice));
+      s.select(field(kBegin));
       break;
     case kFile: {
       const std::string name = pic::trim(field_text(v.file, sizeof v.file));
       if (parse_device_name(name).name.empty()) {
         // No name would send the report to the standard printer.
         app.pf.beep();
-        s.select(kFile);
+        s.select(field(kFile));
         break;
       }
       if (pic::upper(name).ends_with(".DAT")) {
         app.FORM_MESSAGE = "Cannot be end with \".DAT\"";
         app.pf.beep();
-        s.select(kFile);
+        s.select(field(kFile));
         break;
       }
       // The user names the place on purpose: a path may stand here.
       if (std::string why = device_name_problem(name, true); !why.empty()) {
         app.FORM_MESSAGE = why;
         app.pf.beep();
-        s.select(kFile);
+        s.select(field(kFile));
         break;
       }
       app.PRINT_DEVICE = name.substr(0, 30);
-      s.select(kBegin);
+      s.select(field(kBegin));
       break;
     }
     case kBegin:
@@ -421,7 +432,7 @@ void GETDEVICE2_(App& app) {
         return;
       }
       app.pf.beep();
-      s.select(kBegin);
+      s.select(field(kBegin));
       break;
     default: break;
     }
