@@ -3,6 +3,8 @@
 #include "data/files.h"
 #include "platform/picture.h"
 
+#include <array>
+
 namespace {
 // Code texts of slots 1..9: 1 = 10 cpi, 2 = 12 cpi, 3 = condensed on,
 // 4 = bold on, 5 = bold off, 6 = reset, 7 = 1/6 inch line spacing,
@@ -14,34 +16,34 @@ namespace {
 // character table there (Epson ESC t 1, written "27,t1," to fit the ten
 // characters of a slot; IBM ESC 6, character set 2). The Okidata's native
 // mode documents no such switch, and the generic printer gets no codes.
+using Codes = std::array<const char*, 9>;
+constexpr Codes kEpson9Pin{"27,80,", "27,77,", "15,",       "27,69,",   "27,70,",
+                           "27,64,", "27,50,", "18,27,t1,", "27,120,0,"};
+constexpr Codes kEpson24Pin{"27,80,", "27,77,", "15,",       "27,69,",   "27,70,",
+                            "27,64,", "27,50,", "18,27,t1,", "27,120,1,"};
+// ESC P is no pitch code here: DC2 gives 10 cpi. ESC A 12 (12/72 inch)
+// and ESC 2 do not fit one slot; ESC 2 alone starts the spacing ESC A set,
+// 12/72 inch from power-on.
+constexpr Codes kProprinter{"18,", "27,58,", "15,",       "27,69,",  "27,70,",
+                            "",    "27,50,", "18,27,54,", "27,73,2,"};
+constexpr Codes kMicroline{"30,", "28,", "29,", "", "", "", "27,54,", "30,", "27,49,"};
+constexpr Codes kNoCodes{"", "", "", "", "", "", "", "", ""};
+
 struct PrinterDef {
   int number;
   const char* name;
-  const char* codes[9];
+  const Codes& codes;
 };
 constexpr PrinterDef kPrinters[] = {
-    {1,
-     "Epson ESC/P 9-pin (FX, LX)",
-     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,0,"}},
-    {2,
-     "Epson ESC/P 24-pin (LQ)",
-     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,1,"}},
-    // ESC P is no pitch code here: DC2 gives 10 cpi. ESC A 12 (12/72 inch)
-    // and ESC 2 do not fit one slot; ESC 2 alone starts the spacing ESC A set,
-    // 12/72 inch from power-on.
-    {3,
-     "IBM Proprinter",
-     {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,50,", "18,27,54,", "27,73,2,"}},
-    {4, "Okidata Microline (native)", {"30,", "28,", "29,", "", "", "", "27,54,", "30,", "27,49,"}},
+    {1, "Epson ESC/P 9-pin (FX, LX)", kEpson9Pin},
+    {2, "Epson ESC/P 24-pin (LQ)", kEpson24Pin},
+    {3, "IBM Proprinter", kProprinter},
+    {4, "Okidata Microline (native)", kMicroline},
     // The Microline's emulations take the codes of the printers they copy,
     // the switch to the PC character set included.
-    {5,
-     "Okidata Microline (Epson mode)",
-     {"27,80,", "27,77,", "15,", "27,69,", "27,70,", "27,64,", "27,50,", "18,27,t1,", "27,120,1,"}},
-    {6,
-     "Okidata Microline (IBM mode)",
-     {"18,", "27,58,", "15,", "27,69,", "27,70,", "", "27,50,", "18,27,54,", "27,73,2,"}},
-    {7, "Generic text printer", {"", "", "", "", "", "", "", "", ""}},
+    {5, "Okidata Microline (Epson mode)", kEpson24Pin},
+    {6, "Okidata Microline (IBM mode)", kProprinter},
+    {7, "Generic text printer", kNoCodes},
 };
 } // namespace
 
@@ -70,7 +72,7 @@ std::vector<PriRecord> delivered_printers() {
     blank(r);
     r.NUMBER = int16_t(d.number);
     pic::put(r.NAME, 30, d.name);
-    for (int i = 0; i < 9; ++i)
+    for (size_t i = 0; i < d.codes.size(); ++i)
       pic::put(r.CODES[i], 10, d.codes[i]);
     out.push_back(r);
   }
