@@ -49,8 +49,8 @@ const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar, Esc in a Program Stop box"},
     {"1", "it could not start: no terminal, a terminal type it cannot use, an owner"},
     {"", "password file others may read, a database setting it cannot use; view:"},
-    {"", "FILE cannot be read; import: a bad"},
-    {"", "row or file, nothing stored; export: a data file cannot be read"},
+    {"", "FILE cannot be read; import: a bad row or file, nothing stored; export:"},
+    {"", "a data file cannot be read"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
