@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -460,9 +459,9 @@ void PRINT_LOG(App& app) {
   GETDEVICE2_(app);
   if (app.FORM_REQUEST != request::kDone) return;
   // The screen: a report file of this station's own, shown and removed.
-  std::unique_ptr<TempFile> screen_file;
+  std::optional<TempFile> screen_file;
   if (is_console(app.PRINT_DEVICE)) {
-    screen_file = std::make_unique<TempFile>("#CON#", ".$$$");
+    screen_file.emplace("#CON#", ".$$$");
     if (screen_file->path().empty()) {
       app.pf.err.set(screen_file->error());
       CHKERR(app);
