@@ -9,6 +9,7 @@
 
 #include "core/app.h"
 #include "core/core.h"
+#include "core/key_order.h"
 #include "data/files.h"
 #include "labels/labels.h"
 #include "platform/cp437.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <vector>
 
@@ -220,35 +220,8 @@ RecRecord key_of(const Row& row) {
 
 // The page's rows come from the sort key of FED_TO.DAT.
 Page::Source source_of(Visit& v) {
-  auto seek = [&v](Page::Seek where, const Row* row) {
-    switch (where) {
-    case Page::Seek::First: v.f.set(v.sort.key); break;
-    case Page::Seek::Last: {
-      RecRecord high;
-      KeyedFile::clear(decl::FED_TO, &high, KeyedFile::Fill::High);
-      v.f.set(v.sort.key, &high, std::numeric_limits<int32_t>::max());
-      break;
-    }
-    case Page::Seek::At:
-    case Page::Seek::After: {
-      RecRecord k = key_of(*row);
-      v.f.set(v.sort.key, &k, where == Page::Seek::At ? row->recno : row->recno + 1);
-      break;
-    }
-    }
-    CHKERR(v.app, tag(__LINE__));
-  };
-  auto read = [&v](bool forward, Row& out) {
-    RecRecord r;
-    if (forward)
-      v.f.next(&r);
-    else
-      v.f.previous(&r);
-    if (!read_ok(v, __LINE__)) return false;
-    out = row_of(v, r);
-    return true;
-  };
-  return {seek, read};
+  return key_order<RecRecord, Row>(
+      v.app, v.f, v.sort.key, key_of, [&v](const RecRecord& r) { return row_of(v, r); }, tag(__LINE__));
 }
 
 // ---- showing ----

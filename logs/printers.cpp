@@ -2,6 +2,7 @@
 // and the two printer codes of the options taken from the one chosen.
 #include "core/app.h"
 #include "core/core.h"
+#include "core/key_order.h"
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/cp437.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace {
@@ -106,38 +106,9 @@ std::string row_text(const Row& r) {
 
 // The rows are the definitions in the order of PRI:P_NAME_KEY.
 Page::Source source_of(Lister& l) {
-  auto seek = [&l](Page::Seek where, const Row* row) {
-    switch (where) {
-    case Page::Seek::First: l.f.set(keys::PRI_P_NAME_KEY); break;
-    case Page::Seek::Last: {
-      PriRecord high;
-      KeyedFile::clear(decl::PRINTCTL, &high, KeyedFile::Fill::High);
-      l.f.set(keys::PRI_P_NAME_KEY, &high, std::numeric_limits<int32_t>::max());
-      break;
-    }
-    case Page::Seek::At:
-    case Page::Seek::After: {
-      PriRecord k = key_of(*row);
-      l.f.set(keys::PRI_P_NAME_KEY, &k, where == Page::Seek::At ? row->recno : row->recno + 1);
-      break;
-    }
-    }
-    CHKERR(l.app, tag(__LINE__));
-  };
-  auto read = [&l](bool forward, Row& out) {
-    PriRecord p;
-    if (forward)
-      l.f.next(&p);
-    else
-      l.f.previous(&p);
-    if (l.app.pf.err.failed()) {
-      if (l.app.pf.err.code != err::RecordNotAvailable) CHKERR(l.app, tag(__LINE__));
-      return false;
-    }
-    out = row_of(p, l.f.recno());
-    return true;
-  };
-  return {seek, read};
+  return key_order<PriRecord, Row>(
+      l.app, l.f, keys::PRI_P_NAME_KEY, key_of, [&l](const PriRecord& p) { return row_of(p, l.f.recno()); },
+      tag(__LINE__));
 }
 
 bool has_name(const PriRecord& p) {

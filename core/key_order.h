@@ -1,0 +1,54 @@
+// The rows of a scrolling list read in one key order of a keyed file: the
+// source a page list (platform/page_list.h) reads its pages through.
+#pragma once
+#include "core/app.h"
+#include "core/core.h"
+#include "platform/errors.h"
+#include "platform/keyed_file.h"
+#include "platform/page_list.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+// `key_of(row)` gives a record buffer (Rec) holding the row's key value;
+// `row_of(rec)` the row of a record just read, the file standing on it. A
+// failed positioning or read, other than at the end of the key, is
+// unexpected: CHKERR at `where`.
+template <class Rec, class Row, class KeyOf, class RowOf>
+typename PageList<Row>::Source key_order(App& app, KeyedFile& f, int key, KeyOf key_of, RowOf row_of,
+                                         std::string where) {
+  using Seek = typename PageList<Row>::Seek;
+  auto seek = [&app, &f, key, key_of, where](Seek s, const Row* row) {
+    switch (s) {
+    case Seek::First: f.set(key); break;
+    case Seek::Last: {
+      Rec high;
+      KeyedFile::clear(f.decl(), &high, KeyedFile::Fill::High);
+      f.set(key, &high, std::numeric_limits<int32_t>::max());
+      break;
+    }
+    case Seek::At:
+    case Seek::After: {
+      const Rec k = key_of(*row);
+      f.set(key, &k, s == Seek::At ? row->recno : row->recno + 1);
+      break;
+    }
+    }
+    CHKERR(app, where);
+  };
+  auto read = [&app, &f, row_of, where](bool forward, Row& out) {
+    Rec r;
+    if (forward)
+      f.next(&r);
+    else
+      f.previous(&r);
+    if (app.pf.err.failed()) {
+      if (app.pf.err.code != err::RecordNotAvailable) CHKERR(app, where);
+      return false;
+    }
+    out = row_of(r);
+    return true;
+  };
+  return {seek, read};
+}
