@@ -1,15 +1,12 @@
 // The log browser: the page of 10, its ends, the rebuild around a viewed
 // entry, deleting one entry and all of a recipient's, the one-time log.
+#include "fixtures/child.h"
 #include "fixtures/screens.h"
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
-#include "platform/stop_box.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -236,49 +233,36 @@ TEST_F(LogMenuTest, DeleteAllWaitsForAnEntryAnotherStationHolds) {
 TEST(LogMenuStations, CtrlEscWhileDeleteAllWaitsKeepsEveryEntry) {
   LogDesk d;
   d.add_entries(7, 1, 5);
-  // The other station, a process of its own, holds entry 3 and lets it go
-  // when told.
-  int to_child[2], from_child[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(from_child), 0);
-  const std::string dir = d.h.dir.path.string();
-  const pid_t other = fork();
-  if (other == 0) {
-    close(to_child[1]);
-    close(from_child[0]);
-    FixedClock clock{DateTime{2026, 12, 20, 22, 45, 7}};
-    ErrorState e;
-    FileService svc(e, dir);
-    svc.set_owner_password(kTestOwnerPassword);
-    svc.set_clock(clock); // the hold is young by both stations' clocks
-    KeyedFile f(svc, decl::FED_LOG);
-    f.open();
+  // The other station, a process of its own, holds entry 3 (young by both
+  // stations' clocks) and lets it go when told 'r'.
+  const std::string dir = d.h.dir.str();
+  Child other([&](Child& c) -> int {
+    FixedClock clock{kTestEvening};
+    Files station(dir);
+    station.svc.set_clock(clock);
+    station.db.fed_log.open();
     LogRecord l;
-    f.hold_get(3, &l);
-    char c = e.failed() ? 'x' : 'h';
-    (void)!write(from_child[1], &c, 1);
-    while (read(to_child[0], &c, 1) == 1) {
-      f.release();
-      (void)!write(from_child[1], &c, 1);
+    station.db.fed_log.hold_get(3, &l);
+    c.tell(station.err.failed() ? 'x' : 'h');
+    while (c.next() == 'r') {
+      station.db.fed_log.release();
+      c.tell('r');
     }
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(from_child[0], &c, 1), 1);
-  ASSERT_EQ(c, 'h');
+    return 0;
+  });
+  ASSERT_TRUE(other.expect('h'));
   // Should the wait begin again after it was given up, the other station lets
   // go, so that the test ends either way.
   struct Watch : HoldWaiter {
     HoldWaiter& shown;
-    int to_other, from_other;
+    Child& other;
     int waits = 0;
     bool in_wait = false;
-    Watch(HoldWaiter& w, int to, int from) : shown(w), to_other(to), from_other(from) {}
+    Watch(HoldWaiter& w, Child& o) : shown(w), other(o) {}
     bool waiting(int w) override {
       if (!in_wait && ++waits > 1) {
-        char r = 'r';
-        (void)!write(to_other, &r, 1);
-        (void)!read(from_other, &r, 1);
+        other.send('r');
+        other.expect('r');
       }
       in_wait = true;
       return shown.waiting(w);
@@ -287,21 +271,15 @@ TEST(LogMenuStations, CtrlEscWhileDeleteAllWaitsKeepsEveryEntry) {
       in_wait = false;
       shown.over();
     }
-  } watch(d.h.pf.hold_wait, to_child[1], from_child[0]);
+  } watch(d.h.pf.hold_wait, other);
   d.h.pf.files.set_waiter(&watch);
   d.db.REC.REC_NUM = 7;
   ScriptConsole& keys = d.h.keys;
   std::string message;
   keys.keys({key::F(9), 'y', key::CtrlEsc}); // Ctrl-Esc seen by the wait's look at the keyboard
-  keys.probe([&](const Screen& s) {
-    message = pic::trim(s.text(stop::kRow + 3, stop::kCol + 2, stop::kMessageWidth));
-  });
+  keys.probe([&](const Screen& s) { message = stop_message(s); });
   keys.keys({key::Enter, key::Esc});
   EXPECT_TRUE(d.h.run(LOG_MENU));
-  close(to_child[1]);
-  waitpid(other, nullptr, 0);
-  for (int fd : {to_child[0], from_child[0], from_child[1]})
-    close(fd);
   EXPECT_EQ(1, watch.waits);
   EXPECT_EQ("Fed_log: RECORD IS ALREADY HELD", message);
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), d.airbills_of(7));
