@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,27 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sq {
 namespace {
 
 constexpr int BusyTimeoutMs = 5000;
+
+// While another station has a file locked for a moment, look again every
+// millisecond up to the limit. SQLite's own waiting backs off to 100 ms
+// between looks, so a station committing in a quick run (a batch of logged
+// airbills) could keep another out past the limit, every look missing the
+// gaps between its commits.
+int busy_wait(void* since, int count) {
+  using Clock = std::chrono::steady_clock;
+  auto& start = *static_cast<Clock::time_point*>(since);
+  if (count == 0) start = Clock::now();
+  if (Clock::now() - start >= std::chrono::milliseconds(BusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
 // An empty database beside the data files. It is never written; SQLite needs
 // a main database on disk to commit several attached files atomically.
 constexpr const char* AnchorName = ".tagomatic.db";
@@ -95,12 +111,16 @@ bool Engine::running(const std::string& st) const {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
+void Engine::wait_when_busy(bool wait) {
+  sqlite3_busy_handler(db_, wait ? busy_wait : nullptr, &busy_since_);
+}
+
 int Engine::open_db(const std::string& main) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
               SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(main.c_str(), &db_, flags, vfs_.name());
   // Another station may be committing: the first read waits for it too.
-  if (rc == SQLITE_OK) sqlite3_busy_timeout(db_, BusyTimeoutMs);
+  if (rc == SQLITE_OK) wait_when_busy(true);
   if (rc == SQLITE_OK) rc = exec("SELECT count(*) FROM main.sqlite_schema");
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db_);
@@ -149,9 +169,9 @@ int Engine::connect() {
 // file's journal names it. No station is inside a change across files while
 // we hold the anchor's write lock (begin() takes it), so none is being made.
 void Engine::sweep_super_journals() {
-  sqlite3_busy_timeout(db_, 0);
+  wait_when_busy(false);
   const int rc = exec("BEGIN IMMEDIATE");
-  sqlite3_busy_timeout(db_, BusyTimeoutMs);
+  wait_when_busy(true);
   if (rc != SQLITE_OK) return; // another station is busy: next time
   std::vector<std::string> supers, journals;
   const std::string prefix = std::string(AnchorName) + "-mj";

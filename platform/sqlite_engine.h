@@ -87,6 +87,8 @@ public:
 
 private:
   int open_db(const std::string& main);
+  // Whether a statement that finds a file locked waits (up to 5 s) or fails at once.
+  void wait_when_busy(bool wait);
   // The data file of `d` attached under its lock (shared to open it,
   // exclusive to rebuild it), its meta row read and its layout checked.
   int attach_file(const FileDecl& d, bool exclusive, Attachment& a, Meta& m);
@@ -99,8 +101,9 @@ private:
   FaultVfs vfs_;
   sqlite3* db_ = nullptr;
   int next_alias_ = 1;
-  int depth_ = 0;  // begin() nesting
-  int broken_ = 0; // error that made SQLite end the open transaction early
+  std::chrono::steady_clock::time_point busy_since_; // when the present wait for a lock began
+  int depth_ = 0;                                    // begin() nesting
+  int broken_ = 0;                                   // error that made SQLite end the open transaction early
   OwnerKeys keys_;
   std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
 };
