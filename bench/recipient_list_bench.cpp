@@ -154,23 +154,11 @@ int main() {
   fs::create_directory(dir, ec);
 
   std::unique_ptr<pg_test::Server> server;
-  std::string url = std::getenv("TAGOMATIC_BENCH_DATABASE") ? std::getenv("TAGOMATIC_BENCH_DATABASE") : "";
+  std::string why;
+  const std::string url = pg_test::bench_database(server, why);
   if (url.empty()) {
-    server = std::make_unique<pg_test::Server>(true);
-    if (!server->up()) {
-      std::printf("PostgreSQL: no server (%s)\n", server->why().c_str());
-      return status;
-    }
-    url = server->new_database();
-  }
-  {
-    ErrorState e;
-    FileService s(e, dir.string(), url);
-    s.prepare();
-    if (e.failed()) {
-      std::printf("PostgreSQL: %s %s\n", e.text.c_str(), e.detail.c_str());
-      return 1;
-    }
+    std::printf("PostgreSQL: %s\n", why.c_str());
+    return status;
   }
   status |= run("PostgreSQL", dir.string(), url);
   fs::remove_all(dir, ec);

@@ -6,6 +6,9 @@
 #pragma once
 #include "fixtures/temp_dir.h"
 
+#include "platform/keyed_file.h"
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <grp.h>
 #include <libpq-fe.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -232,6 +236,77 @@ inline std::string value(const std::string& url, const std::string& sql) {
   PQclear(r);
   PQfinish(c);
   return v;
+}
+// The database a URL made by new_database() names.
+inline std::string database_of(const std::string& url) {
+  const size_t from = url.find("///") + 3;
+  return url.substr(from, url.find('?') - from);
+}
+
+// An administrator's session that holds options record 1 locked and ends the
+// connection of the first station found waiting for it (within 4 s): a
+// connection lost in the middle of an operation. cut_off() waits for it and
+// says "true" when a station was cut off.
+class OptionsLockCutOff {
+public:
+  explicit OptionsLockCutOff(const std::string& url)
+      : admin_([this, url] {
+          PGconn* c = PQconnectdb(url.c_str());
+          PQclear(PQexec(c, "BEGIN"));
+          PQclear(PQexec(c, "SELECT 1 FROM tagomatic.\"FED_CTL.DAT\" WHERE recno = 1 FOR UPDATE"));
+          locked_ = true;
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+          while (result_.empty() && std::chrono::steady_clock::now() < deadline) {
+            PGresult* r = PQexec(c, "SELECT pg_terminate_backend(pid)::text FROM pg_stat_activity WHERE "
+                                    "application_name = 'tagomatic' AND wait_event_type = 'Lock'");
+            if (PQntuples(r) > 0) result_ = PQgetvalue(r, 0, 0);
+            PQclear(r);
+          }
+          PQclear(PQexec(c, "ROLLBACK"));
+          PQfinish(c);
+        }) {
+    while (!locked_)
+      std::this_thread::yield();
+  }
+  ~OptionsLockCutOff() {
+    if (admin_.joinable()) admin_.join();
+  }
+  OptionsLockCutOff(const OptionsLockCutOff&) = delete;
+  OptionsLockCutOff& operator=(const OptionsLockCutOff&) = delete;
+  const std::string& cut_off() {
+    if (admin_.joinable()) admin_.join();
+    return result_;
+  }
+
+private:
+  std::atomic<bool> locked_{false};
+  std::string result_;
+  std::thread admin_;
+};
+
+// The database a bench runs on: $TAGOMATIC_BENCH_DATABASE, else a new one on
+// a private durable server kept in `server`, prepared for the files. Empty
+// (the reason in `why`) when there is none.
+inline std::string bench_database(std::unique_ptr<Server>& server, std::string& why) {
+  const char* given = std::getenv("TAGOMATIC_BENCH_DATABASE");
+  std::string url = given ? given : "";
+  if (url.empty()) {
+    server = std::make_unique<Server>(true);
+    if (!server->up()) {
+      why = "no server (" + server->why() + ")";
+      return {};
+    }
+    url = server->new_database();
+  }
+  TempDir place;
+  ErrorState e;
+  FileService s(e, place.str(), url);
+  s.prepare();
+  if (e.failed()) {
+    why = e.text + " " + e.detail;
+    return {};
+  }
+  return url;
 }
 } // namespace pg_test
 

@@ -137,39 +137,19 @@ TEST(PrinterStationsPostgres, ConnectionLostWhileChoosingIsSaidWithTheDatabase) 
   const PriRecord p = printer_definition(1, "Alpha", "27,77,", "15,");
   s.app->db.printctl.add(&p);
   ASSERT_FALSE(s.pf.err.failed()) << s.pf.err.text;
-  std::atomic<bool> locked{false};
-  std::string cut_off;
-  std::thread admin([&] {
-    PGconn* c = PQconnectdb(url.c_str());
-    PQclear(PQexec(c, "BEGIN"));
-    PQclear(PQexec(c, "SELECT 1 FROM tagomatic.\"FED_CTL.DAT\" WHERE recno = 1 FOR UPDATE"));
-    locked = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (cut_off.empty() && std::chrono::steady_clock::now() < deadline) {
-      PGresult* r = PQexec(c, "SELECT pg_terminate_backend(pid)::text FROM pg_stat_activity WHERE "
-                              "application_name = 'tagomatic' AND wait_event_type = 'Lock'");
-      if (PQntuples(r) > 0) cut_off = PQgetvalue(r, 0, 0);
-      PQclear(r);
-    }
-    PQclear(PQexec(c, "ROLLBACK"));
-    PQfinish(c);
-  });
-  while (!locked)
-    std::this_thread::yield();
+  pg_test::OptionsLockCutOff admin(url);
   std::string message, detail;
   s.keys.key(key::Enter); // Alpha
   s.keys.probe([&](const Screen& sc) {
     message = stop_message(sc);
-    detail = pic::trim(sc.text(stop::kRow + 4, stop::kCol + 2, stop::kMessageWidth)) + " " +
-             pic::trim(sc.text(stop::kRow + 5, stop::kCol + 2, stop::kMessageWidth));
+    detail = stop_detail(sc);
   });
   s.keys.key(key::Enter);
   const bool returned = s.run(SEL_PRINTER);
-  admin.join();
   EXPECT_TRUE(returned && !s.ended) << "the stop box went with Enter";
-  EXPECT_EQ(cut_off, "true");
+  EXPECT_EQ(admin.cut_off(), "true");
   EXPECT_EQ(message, "Ctl: NO DATABASE CONNECTION");
-  const std::string db = url.substr(url.find("///") + 3, url.find('?') - url.find("///") - 3);
+  const std::string db = pg_test::database_of(url);
   EXPECT_EQ(detail.find(db + " on "), 0u) << detail;
   EXPECT_NE(detail.find("terminating connection due to administrator command"), std::string::npos) << detail;
 }
