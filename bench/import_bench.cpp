@@ -1,38 +1,36 @@
-// Time of the recipient import: 100,000 rows checked (a dry run) and
-// imported into an empty recipient file; the difference is the store pass,
-// during which other stations wait to write. Then a file with a 2 GB line
-// (sparse, so it takes no disk) streamed through the check, with the peak
-// memory it took.
+// The recipient import as a user runs it: `tagomatic import recipients
+// FILE.csv`, the whole process, on a desk set up by tagomatic-setup (its
+// generated owner password), 100,000 and 500,000 rows into an empty address
+// book. Beside it in the same rounds, the same CSV into a plain table:
+// `sqlite3 .import`, and on PostgreSQL psql's \copy (COPY, its fast path).
+// What each wrote: on SQLite the kernel's counts for the process (bytes
+// handed to write calls, bytes sent to the storage layer, write calls), on
+// PostgreSQL the write-ahead log the server wrote; each against the size of
+// what it stored. Meanwhile another station saves a changed recipient over
+// and over: its longest wait. Then a file with a 2 GB line (sparse, so it
+// takes no disk) streamed through the check, with the peak memory it took.
+// PostgreSQL runs on a private durable server of the tests' kind (commits
+// wait for the disk), a new database each round.
+// TAGOMATIC_BENCH_RUNS rounds (3 on SQLite, 1 on PostgreSQL unless set); row
+// counts on the command line.
 #include "data/files.h"
+#include "measure.h"
+#include "pg_server.h"
 #include "platform/clock.h"
 #include "platform/csv.h"
 #include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
-#include "transfer/transfer.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <map>
+#include <memory>
+#include <poll.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-using Steady = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-long peak_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
+using namespace bench;
 
 std::string word(uint32_t& seed, int len) {
   std::string s;
@@ -43,138 +41,310 @@ std::string word(uint32_t& seed, int len) {
   return s;
 }
 
-struct Desk {
-  fs::path dir;
-  ScriptConsole con;
-  FixedClock clk{DateTime{2026, 12, 20, 10, 0, 0}};
-  std::unique_ptr<Platform> pf;
-  std::unique_ptr<KeyedFile> fed_to;
+void write_csv(const std::string& path, int rows) {
+  std::ofstream out(path, std::ios::binary);
+  out << csv::row({"R_NAME", "R_PHONE", "R_COMPANY", "R_DEPT", "R_STREET", "R_CITY", "R_COUNTRY", "R_STATE",
+                   "R_ZIP", "PAYMENT", "PAYMENT_LINE", "INTERNAL_BIL", "SERVICES", "DELIVERY",
+                   "LOG_AIRBILLS"});
+  uint32_t seed = 7;
+  for (int i = 0; i < rows; ++i)
+    out << csv::row({word(seed, 6) + " " + word(seed, 8), std::to_string(3125550000 + i),
+                     word(seed, 10) + ", Inc", "Rcv",
+                     std::to_string(i % 9000 + 1) + " " + word(seed, 9) + " St", "Chicago", "USA", "il",
+                     std::to_string(606010000 + i), "Third party", "ACCT-" + std::to_string(i),
+                     "REF " + word(seed, 5), "Priority Letter", i % 2 ? "Yes" : "None", "Yes"});
+}
 
-  // A fresh recipient file, or (`fresh` false) the one there.
-  explicit Desk(const fs::path& d, bool fresh = true) : dir(d) {
-    if (fresh) fs::remove(dir / "FED_TO.DAT");
-    pf = std::make_unique<Platform>(con, clk, dir.string());
-    pf->files.set_owner_password("bench-owner-password");
-    fed_to = std::make_unique<KeyedFile>(pf->files, decl::FED_TO);
-    if (fresh) fed_to->create();
-    fed_to->open();
-  }
-  ImportResult run(const std::string& path, bool dry) {
-    return import_recipients(pf->files, *fed_to, path, ImportOptions{dry});
-  }
-};
-} // namespace
+std::string thousands(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
 
-int main() {
-  std::string tmpl = (fs::temp_directory_path() / "tago-importbench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const fs::path dir = tmpl;
-
-  constexpr int kRows = 100000;
-  const std::string csv_path = (dir / "book.csv").string();
-  {
-    std::ofstream out(csv_path, std::ios::binary);
-    out << csv::row({"R_NAME", "R_PHONE", "R_COMPANY", "R_DEPT", "R_STREET", "R_CITY", "R_COUNTRY", "R_STATE",
-                     "R_ZIP", "PAYMENT", "PAYMENT_LINE", "INTERNAL_BIL", "SERVICES", "DELIVERY",
-                     "LOG_AIRBILLS"});
-    uint32_t seed = 7;
-    for (int i = 0; i < kRows; ++i)
-      out << csv::row({word(seed, 6) + " " + word(seed, 8), std::to_string(3125550000 + i),
-                       word(seed, 10) + ", Inc", "Rcv",
-                       std::to_string(i % 9000 + 1) + " " + word(seed, 9) + " St", "Chicago", "USA", "il",
-                       std::to_string(606010000 + i), "Third party", "ACCT-" + std::to_string(i),
-                       "REF " + word(seed, 5), "Priority Letter", i % 2 ? "Yes" : "None", "Yes"});
-  }
-  std::printf("%d rows, %.1f MB\n", kRows, double(fs::file_size(csv_path)) / 1e6);
-
-  std::vector<double> check, total;
-  for (int round = 0; round < 3; ++round) {
-    Desk d(dir);
-    auto t0 = Steady::now();
-    ImportResult dry = d.run(csv_path, true);
-    auto t1 = Steady::now();
-    ImportResult r = d.run(csv_path, false);
-    auto t2 = Steady::now();
-    if (!dry.ok() || !r.ok() || r.stored != kRows) {
-      std::printf("import failed: %s\n", r.failure.c_str());
-      return 1;
-    }
-    check.push_back(ms(t1 - t0));
-    total.push_back(ms(t2 - t1));
-  }
-  std::sort(check.begin(), check.end());
-  std::sort(total.begin(), total.end());
-  std::printf("check only (--dry-run)  median %7.0f ms\n", check[1]);
-  std::printf("import (check + store)  median %7.0f ms   (3 runs: %.0f %.0f %.0f)\n", total[1], total[0],
-              total[1], total[2]);
-  std::printf("store pass, others wait ~%6.0f ms\n", total[1] - check[1]);
-
-  // Another station at work while the 100,000 rows go in: it reads a
-  // recipient and adds one, over and over; its longest wait for each and its
-  // failures tell what the import costs the other stations.
-  {
-    Desk d(dir);
-    RecRecord first;
-    blank(first);
-    first.REC_NUM = 1;
-    pic::put(first.R_NAME, 18, "First");
-    d.fed_to->add(&first);
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return 1;
-    const std::string stop = (dir / "stop").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(pipefd[0]);
-      Desk other(dir, false);
-      double read_max = 0, add_max = 0;
-      int failures = 0, rounds = 0;
-      while (access(stop.c_str(), F_OK) != 0) {
-        RecRecord r;
-        auto t0 = Steady::now();
-        other.fed_to->get(1, &r);
-        failures += other.pf->err.failed();
-        auto t1 = Steady::now();
-        const int32_t num = new_recipient_number(*other.fed_to, other.pf->err);
-        blank(r);
-        r.REC_NUM = num;
-        pic::put(r.R_NAME, 18, "Other");
-        other.fed_to->add(&r);
-        failures += other.pf->err.failed() && other.pf->err.code != err::DuplicateKey;
-        read_max = std::max(read_max, ms(t1 - t0));
-        add_max = std::max(add_max, ms(Steady::now() - t1));
-        ++rounds;
-        usleep(2000);
-      }
-      dprintf(pipefd[1],
-              "another station meanwhile: %d rounds, longest read %.0f ms, longest add %.0f ms, %d failed\n",
-              rounds, read_max, add_max, failures);
+// Another station while the import runs: it saves a changed recipient (read
+// under a hold, rewritten) over and over, as the recipient form does, and
+// tells its longest wait.
+class OtherStation {
+public:
+  OtherStation(const std::string& dir, const std::string& url) {
+    int ready[2], stop[2], answer[2];
+    if (pipe(ready) != 0 || pipe(stop) != 0 || pipe(answer) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(stop[1]);
+      close(answer[0]);
+      run(dir, url, ready[1], stop[0], answer[1]);
       _exit(0);
     }
-    close(pipefd[1]);
-    usleep(200000);
-    ImportResult r = d.run(csv_path, false);
-    usleep(200000);
-    std::ofstream(stop) << "";
-    char buf[256] = {};
-    ssize_t n = read(pipefd[0], buf, sizeof buf - 1);
-    waitpid(pid, nullptr, 0);
-    std::printf("import beside it: %s; %s", r.ok() ? "ok" : r.failure.c_str(), n > 0 ? buf : "no answer\n");
-    fs::remove(stop);
+    close(ready[1]);
+    close(stop[0]);
+    close(answer[1]);
+    stop_ = stop[1];
+    answer_ = answer[0];
+    char c = 0;
+    ok_ = read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+  }
+  bool ok() const { return ok_; }
+  struct Result {
+    int saves = 0, slow = 0, failed = 0;
+    double longest = 0;
+  };
+  Result finish() {
+    Result r;
+    if (pid_ <= 0) return r;
+    close(stop_);
+    if (read(answer_, &r, sizeof r) != ssize_t(sizeof r)) r.failed = -1;
+    close(answer_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return r;
+  }
+
+private:
+  static void run(const std::string& dir, const std::string& url, int ready, int stop, int answer) {
+    ScriptConsole con;
+    SystemClock clk;
+    Platform pf(con, clk, dir, url);
+    KeyedFile fed_to(pf.files, decl::FED_TO);
+    fed_to.open();
+    RecRecord r;
+    blank(r);
+    r.REC_NUM = 1;
+    pic::put(r.R_NAME, 18, "Another Station");
+    fed_to.add(&r);
+    const int32_t recno = fed_to.recno();
+    const char c = pf.err.failed() ? 'n' : 'y';
+    if (write(ready, &c, 1) != 1) return;
+    Result res;
+    for (int i = 0;; ++i) {
+      pollfd p{stop, POLLIN, 0};
+      if (poll(&p, 1, 2) != 0) break; // the import has ended
+      const auto t0 = bench::Clock::now();
+      fed_to.hold_get(recno, &r);
+      if (!pf.err.failed()) {
+        pic::put(r.R_PHONE, 14, std::to_string(i));
+        fed_to.put(&r);
+      }
+      const bool failed = pf.err.failed();
+      if (failed) fed_to.release();
+      const double s = since(t0);
+      ++res.saves;
+      res.failed += failed;
+      res.slow += s > 0.5;
+      res.longest = std::max(res.longest, s);
+    }
+    if (write(answer, &res, sizeof res) != ssize_t(sizeof res)) return;
+  }
+
+  pid_t pid_ = -1;
+  int stop_ = -1, answer_ = -1;
+  bool ok_ = false;
+};
+
+// The figures of one store and one size, over the rounds.
+struct Figures {
+  Range ours, peer, ours_wchar, peer_wchar, ours_written, peer_written, ours_calls, peer_calls, ours_size,
+      peer_size, ours_kb, check, other_longest, ours_cancelled, peer_cancelled;
+  int other_saves = 0, other_slow = 0, other_failed = 0;
+
+  void other(const OtherStation::Result& r) {
+    other_saves += r.saves;
+    other_slow += r.slow;
+    other_failed += r.failed;
+    other_longest.add(r.longest);
+  }
+};
+
+std::string sized(const Range& bytes) { return bytes.show(1e-6, 1); }
+void print(const char* store, const char* peer_name, int rows, const Figures& f, bool kernel) {
+  std::printf("%-36s %-26s %-26s %s\n", "", "tagomatic import", peer_name, "ratio");
+  auto line = [](const std::string& what, const std::string& a, const std::string& b, const std::string& r) {
+    std::printf("%-36s %-26s %-26s %s\n", what.c_str(), a.c_str(), b.c_str(), r.c_str());
+  };
+  line("time (s)", f.ours.show(), f.peer.show(), ratio(f.ours, f.peer));
+  Range per_k, peer_per_k;
+  for (double s : f.ours.v)
+    per_k.add(s * 1000 / (rows / 1000.0));
+  for (double s : f.peer.v)
+    peer_per_k.add(s * 1000 / (rows / 1000.0));
+  line("  ms per 1,000 rows", per_k.show(1, 1), peer_per_k.show(1, 1), "");
+  if (kernel) {
+    line("bytes to write calls (MB)", sized(f.ours_wchar), sized(f.peer_wchar),
+         ratio(f.ours_wchar, f.peer_wchar));
+    line("bytes to the storage layer (MB)", sized(f.ours_written), sized(f.peer_written),
+         ratio(f.ours_written, f.peer_written));
+    line("  of those, dropped unwritten (MB)", sized(f.ours_cancelled), sized(f.peer_cancelled), "");
+    line("write calls", f.ours_calls.show(1, 0), f.peer_calls.show(1, 0), ratio(f.ours_calls, f.peer_calls));
+    line("stored file (MB)", sized(f.ours_size), sized(f.peer_size), ratio(f.ours_size, f.peer_size));
+    line("write calls' bytes / stored file", ratio(f.ours_wchar, f.ours_size),
+         ratio(f.peer_wchar, f.peer_size), "");
+    line("peak memory (MB)", f.ours_kb.show(1.0 / 1024, 1), "", "");
+  } else {
+    line("write-ahead log written (MB)", sized(f.ours_wchar), sized(f.peer_wchar),
+         ratio(f.ours_wchar, f.peer_wchar));
+    line("stored table with indexes (MB)", sized(f.ours_size), sized(f.peer_size),
+         ratio(f.ours_size, f.peer_size));
+    line("log written / stored table", ratio(f.ours_wchar, f.ours_size), ratio(f.peer_wchar, f.peer_size),
+         "");
+  }
+  if (!f.check.empty()) line("check only, --dry-run (s)", f.check.show(), "", "");
+  if (!f.other_longest.empty())
+    std::printf("another station meanwhile (%s): %d saves of a changed recipient, longest wait %s s, %d over "
+                "0.5 s, %d failed\n",
+                store, f.other_saves, f.other_longest.show().c_str(), f.other_slow, f.other_failed);
+}
+
+// The figures of one size on SQLite.
+Figures on_sqlite(const Desk& desk, const std::string& csv, const std::string& pristine, int rounds,
+                  bool other) {
+  Figures f;
+  const std::string book = desk.file("FED_TO.DAT"), peer_db = desk.top.file("peer.db");
+  const std::string peer_commands = desk.top.file("peer.sql");
+  std::ofstream(peer_commands) << ".mode csv\n.import '" << csv << "' t\n";
+  for (int round = 0; round < rounds; ++round) {
+    fs::remove(peer_db);
+    const Measured p = measure({{"sqlite3", peer_db}, {}, {}, peer_commands});
+    f.peer.add(p.seconds);
+    f.peer_wchar.add(double(p.wchar));
+    f.peer_written.add(double(p.written));
+    f.peer_calls.add(double(p.syscw));
+    f.peer_cancelled.add(double(p.cancelled));
+    f.peer_size.add(double(fs::file_size(peer_db)));
+
+    fs::copy_file(pristine, book, fs::copy_options::overwrite_existing);
+    std::unique_ptr<OtherStation> station;
+    if (other) station = std::make_unique<OtherStation>(desk.desk, "");
+    const Measured m = measure({{kTagomatic, "-C", desk.desk, "import", "recipients", csv}});
+    if (station) f.other(station->finish());
+    if (m.status != 0) {
+      std::printf("tagomatic import failed (status %d)\n", m.status);
+      std::exit(1);
+    }
+    f.ours.add(m.seconds);
+    f.ours_wchar.add(double(m.wchar));
+    f.ours_written.add(double(m.written));
+    f.ours_calls.add(double(m.syscw));
+    f.ours_cancelled.add(double(m.cancelled));
+    f.ours_size.add(double(fs::file_size(book)));
+    f.ours_kb.add(double(m.peak_kb));
+    f.check.add(measure({{kTagomatic, "-C", desk.desk, "import", "recipients", csv, "--dry-run"}}).seconds);
+  }
+  return f;
+}
+
+int64_t wal_lsn(const std::string& url) {
+  return std::atoll(
+      pg_test::value(url, "SELECT pg_wal_lsn_diff(pg_current_wal_lsn(), '0/0')::bigint").c_str());
+}
+
+// The figures of one size on PostgreSQL, a new database each round.
+Figures on_postgresql(pg_test::Server& server, const Desk& desk, const std::string& csv, int rounds,
+                      bool other) {
+  Figures f;
+  std::string columns;
+  for (const char* c :
+       {"R_NAME", "R_PHONE", "R_COMPANY", "R_DEPT", "R_STREET", "R_CITY", "R_COUNTRY", "R_STATE", "R_ZIP",
+        "PAYMENT", "PAYMENT_LINE", "INTERNAL_BIL", "SERVICES", "DELIVERY", "LOG_AIRBILLS"})
+    columns += std::string(columns.empty() ? "" : ", ") + c + " text";
+  for (int round = 0; round < rounds; ++round) {
+    const std::string url = server.new_database();
+    if (!desk.setup(url)) {
+      std::printf("tagomatic-setup --database failed\n");
+      std::exit(1);
+    }
+    pg_test::exec(url, "CREATE TABLE t (" + columns + ")");
+    pg_test::exec(url, "CHECKPOINT");
+    int64_t wal = wal_lsn(url);
+    const Measured p = measure({{"psql", url, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                                 "\\copy t FROM '" + csv + "' WITH (FORMAT csv, HEADER)"}});
+    if (p.status != 0) {
+      std::printf("psql \\copy failed (status %d)\n", p.status);
+      std::exit(1);
+    }
+    f.peer.add(p.seconds);
+    f.peer_wchar.add(double(wal_lsn(url) - wal));
+    f.peer_size.add(std::atof(pg_test::value(url, "SELECT pg_total_relation_size('t')").c_str()));
+
+    std::unique_ptr<OtherStation> station;
+    if (other) station = std::make_unique<OtherStation>(desk.desk, url);
+    pg_test::exec(url, "CHECKPOINT");
+    wal = wal_lsn(url);
+    const Measured m = measure(
+        {{kTagomatic, "-C", desk.desk, "import", "recipients", csv}, {}, {"TAGOMATIC_DATABASE=" + url}});
+    if (station) f.other(station->finish());
+    if (m.status != 0) {
+      std::printf("tagomatic import on PostgreSQL failed (status %d)\n", m.status);
+      std::exit(1);
+    }
+    f.ours.add(m.seconds);
+    f.ours_wchar.add(double(wal_lsn(url) - wal));
+    f.ours_size.add(
+        std::atof(pg_test::value(url, "SELECT pg_total_relation_size('tagomatic.\"FED_TO.DAT\"')").c_str()));
+    f.ours_kb.add(double(m.peak_kb));
+  }
+  return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i)
+    sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100000, 500000};
+  const int rounds = runs(3);
+  // The server's place is made before the desk's temporary directory, which
+  // the server's user (nobody, under root) may not enter.
+  pg_test::Server server(true);
+  Desk desk;
+  if (!desk.setup()) {
+    std::printf("tagomatic-setup failed\n");
+    return 1;
+  }
+  const std::string pristine = desk.top.file("FED_TO.empty");
+  fs::copy_file(desk.file("FED_TO.DAT"), pristine);
+
+  std::map<int, Range> per_row;
+  std::map<int, std::string> csvs;
+  for (int rows : sizes) {
+    csvs[rows] = desk.top.file("book-" + std::to_string(rows) + ".csv");
+    write_csv(csvs[rows], rows);
+    measure({{"cat", csvs[rows]}}); // in the page cache, as in every round after
+  }
+  for (int rows : sizes) {
+    std::printf("SQLite, %s rows (%s of CSV), %d rounds; median (range)\n", thousands(rows).c_str(),
+                mb(double(fs::file_size(csvs[rows]))).c_str(), rounds);
+    const Figures f = on_sqlite(desk, csvs[rows], pristine, rounds, rows == sizes.front());
+    print("SQLite", "sqlite3 .import", rows, f, true);
+    for (size_t i = 0; i < f.ours.v.size() && i < f.peer.v.size(); ++i)
+      per_row[rows].add(f.ours.v[i] / rows);
+    std::printf("\n");
+  }
+  if (sizes.size() > 1) {
+    const Range& a = per_row[sizes.front()];
+    const Range& b = per_row[sizes.back()];
+    std::printf("time per row at %s rows / at %s rows: %.2fx (1.00x is linear)\n\n",
+                thousands(sizes.back()).c_str(), thousands(sizes.front()).c_str(),
+                a.median() > 0 ? b.median() / a.median() : 0);
+  }
+
+  if (!server.up()) {
+    std::printf("PostgreSQL: %s\n\n", server.why().c_str());
+  } else {
+    // A round there takes minutes: one unless told.
+    const int pg_rounds = runs(1);
+    for (int rows : sizes) {
+      std::printf("PostgreSQL, %s rows, %d rounds; median (range)\n", thousands(rows).c_str(), pg_rounds);
+      const Figures f = on_postgresql(server, desk, csvs[rows], pg_rounds, rows == sizes.front());
+      print("PostgreSQL", "psql \\copy", rows, f, false);
+      std::printf("\n");
+    }
   }
 
   // A 2 GB line: the header, then one field of 2^31 NUL bytes.
-  const std::string long_path = (dir / "long.csv").string();
-  {
-    std::ofstream(long_path, std::ios::binary) << "R_NAME\r\n";
-    fs::resize_file(long_path, (uint64_t(1) << 31) + 8);
-  }
-  const long before = peak_kb();
-  Desk d(dir);
-  auto t0 = Steady::now();
-  ImportResult r = d.run(long_path, false);
-  const double t = ms(Steady::now() - t0);
-  std::printf("2 GB line: %s in %.0f ms; peak memory %ld KB before, %ld KB after\n",
-              r.ok() ? "taken?!" : "refused", t, before, peak_kb());
-  fs::remove_all(dir);
+  const std::string long_csv = desk.top.file("long.csv");
+  std::ofstream(long_csv, std::ios::binary) << "R_NAME\r\n";
+  fs::resize_file(long_csv, (uint64_t(1) << 31) + 8);
+  const Measured m = measure({{kTagomatic, "-C", desk.desk, "import", "recipients", long_csv}});
+  std::printf("2 GB line: %s in %.1f s, peak memory %.1f MB\n", m.status == 1 ? "refused" : "taken?!",
+              m.seconds, double(m.peak_kb) / 1024);
   return 0;
 }
