@@ -117,7 +117,7 @@ private:
     for (int i = 0;; ++i) {
       pollfd p{stop, POLLIN, 0};
       if (poll(&p, 1, 2) != 0) break; // the import has ended
-      const auto t0 = bench::Clock::now();
+      const auto t0 = bench::Steady::now();
       fed_to.hold_get(recno, &r);
       if (!pf.err.failed()) {
         pic::put(r.R_PHONE, 14, std::to_string(i));

@@ -25,10 +25,10 @@
 
 namespace bench {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-inline double since(Clock::time_point t) { return seconds(Clock::now() - t); }
+inline double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double since(Steady::time_point t) { return seconds(Steady::now() - t); }
 
 // One run of a program.
 struct Launch {
@@ -57,7 +57,7 @@ inline int64_t io_field(const std::string& io, const char* name) {
 // Runs the program to its end; its counters are read before it is reaped.
 inline Measured measure(const Launch& l) {
   Measured m;
-  const auto t0 = Clock::now();
+  const auto t0 = Steady::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);

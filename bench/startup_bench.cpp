@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   const long before = peak_kb(getpid());
   for (int k = 0; k < rounds; ++k) {
     cipher::Key key;
-    const auto t0 = bench::Clock::now();
+    const auto t0 = bench::Steady::now();
     cipher::derive("a generated password of 24 ch", cipher::random_salt(), key);
     derive_ms.add(since(t0));
   }

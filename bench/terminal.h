@@ -90,11 +90,11 @@ public:
 
   // Starts `shell_command` in the window in place of what ran there (it
   // should exec the program, so that the pane's process is the program).
-  Clock::time_point start(const std::string& shell_command) {
+  Steady::time_point start(const std::string& shell_command) {
     return send("respawn-pane -k -t app " + quote(shell_command));
   }
   // Keys as tmux names them ("C-NPage", "Enter"), or with `literal` text.
-  Clock::time_point keys(const std::vector<std::string>& keys, bool literal = false) {
+  Steady::time_point keys(const std::vector<std::string>& keys, bool literal = false) {
     std::string c = std::string("send-keys -t app") + (literal ? " -l" : "");
     for (const std::string& k : keys)
       c += " " + quote(k);
@@ -105,10 +105,10 @@ public:
   // last output before that screen (0 when none came), or -1 when it did not
   // come within `limit` seconds. `seen`, when given, looks at every screen on
   // the way (a message shown while the work goes on).
-  double until(Clock::time_point from, const std::function<bool(const std::string&)>& done,
+  double until(Steady::time_point from, const std::function<bool(const std::string&)>& done,
                double limit = 120, const std::function<void(const std::string&)>& seen = {}) {
     const auto deadline =
-        from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+        from + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(limit));
     bool fresh = true; // output came since the last look
     for (;;) {
       if (fresh) {
@@ -147,8 +147,8 @@ private:
     return q + "'";
   }
 
-  Clock::time_point send(const std::string& c) {
-    const auto t = Clock::now();
+  Steady::time_point send(const std::string& c) {
+    const auto t = Steady::now();
     command(c);
     return t;
   }
@@ -160,7 +160,7 @@ private:
     if (write(to_, line.data(), line.size()) != ssize_t(line.size())) return {};
     std::string answer, l;
     bool in_block = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Steady::now() + std::chrono::seconds(30);
     while (read_line(l, deadline)) {
       if (!in_block) {
         // Our own commands' answers are marked 1; the attach's own is not.
@@ -175,7 +175,7 @@ private:
   }
 
   // The next line from the client; output lines are timed as they come.
-  bool read_line(std::string& line, Clock::time_point deadline) {
+  bool read_line(std::string& line, Steady::time_point deadline) {
     for (;;) {
       const size_t nl = buf_.find('\n');
       if (nl != std::string::npos) {
@@ -185,14 +185,14 @@ private:
         return true;
       }
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
       if (left <= 0) return false;
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, int(std::min<long long>(left, 1000))) <= 0) continue;
       char b[65536];
       const ssize_t n = read(from_, b, sizeof b);
       if (n <= 0) return false;
-      got_at_ = Clock::now();
+      got_at_ = Steady::now();
       buf_.append(b, size_t(n));
     }
   }
@@ -202,7 +202,7 @@ private:
   int to_ = -1, from_ = -1;
   bool ok_ = false;
   std::string buf_, last_screen_;
-  Clock::time_point got_at_{}, last_output_{};
+  Steady::time_point got_at_{}, last_output_{};
 };
 
 } // namespace bench
