@@ -2,14 +2,19 @@
 # Installs the Debian packages Tagomatic needs: to build and run it, with
 # --tests also to test and package it (GoogleTest, tmux, a CUPS scheduler for
 # the spooler tests, the PostgreSQL server for the database tests, clang for
-# the second compiler, dpkg-shlibdeps for cpack),
-# and any further packages named on the command line.
+# the second compiler, dpkg-shlibdeps for cpack), with --bench also what the
+# benches run beside the program (tmux, the sqlite3 shell, psql and the
+# PostgreSQL server, less), and any further packages named on the command line.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev libpq-dev)
-if [ "${1:-}" = "--tests" ]; then
-  pkgs+=(libgtest-dev libgmock-dev tmux cups-daemon clang dpkg-dev file postgresql)
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --tests) pkgs+=(libgtest-dev libgmock-dev tmux cups-daemon clang dpkg-dev file postgresql) ;;
+  --bench) pkgs+=(tmux sqlite3 postgresql less) ;;
+  *) break ;;
+  esac
   shift
-fi
+done
 pkgs+=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
