@@ -33,7 +33,7 @@ bool has(const std::string& s, const std::string& part) { return s.find(part) !=
 
 bool main_screen(const std::string& sc) {
   return has(Terminal::row(sc, 4), "Edit sender and recipient information, print log") &&
-         has(Terminal::row(sc, 24), "pull down menus");
+         has(Terminal::row(sc, 24), "pull down menus") && has(Terminal::row(sc, 25), "\u2518");
 }
 
 void write_book(const std::string& path, int rows) {

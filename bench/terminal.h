@@ -7,6 +7,7 @@
 #include "measure.h"
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -75,13 +76,20 @@ public:
     close(out[1]);
     to_ = in[1];
     from_ = out[0];
-    ok_ = client_ > 0 && command("display-message -p ok").find("ok") != std::string::npos;
+    if (client_ > 0) server_ = pid_t(std::atoi(command("display-message -p '#{pid}'").c_str()));
+    ok_ = server_ > 0;
   }
+  // The server and the client are ended by their ids too: a server that no
+  // longer answers would keep the client, and the bench, waiting.
   ~Terminal() {
     if (to_ >= 0) close(to_);
     if (from_ >= 0) close(from_);
     run_process({"tmux", "-L", socket_, "kill-server"});
-    if (client_ > 0) waitpid(client_, nullptr, 0);
+    if (server_ > 0) kill(server_, SIGKILL);
+    if (client_ > 0) {
+      kill(client_, SIGKILL);
+      waitpid(client_, nullptr, 0);
+    }
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -198,7 +206,7 @@ private:
   }
 
   std::string socket_;
-  pid_t client_ = -1;
+  pid_t client_ = -1, server_ = -1;
   int to_ = -1, from_ = -1;
   bool ok_ = false;
   std::string buf_, last_screen_;

@@ -105,13 +105,21 @@ struct Viewer {
     p.left = 1;
     step("Left", p, "Left " + where);
   }
-  // Ctrl-S, the text, Enter: the time from Enter to the answer.
-  double search(const std::string& text, const std::string& answer, bool* message_seen) {
+  // Ctrl-S, the text, Enter: the time from Enter to the answer, once the
+  // status row (drawn last) shows anything but `not_bar`.
+  double search(const std::string& text, const std::string& answer, const std::string& not_bar,
+                bool* message_seen) {
     t.until(
         t.keys({"C-s"}), [](const std::string& sc) { return has(Terminal::row(sc, 1), "Search for:"); }, 10);
     t.keys({text}, true);
     return t.until(
-        t.keys({"Enter"}), [&](const std::string& sc) { return has(Terminal::row(sc, 1), answer); }, 600,
+        t.keys({"Enter"}),
+        [&](const std::string& sc) {
+          const std::string bar = Terminal::row(sc, 25);
+          return has(Terminal::row(sc, 1), answer) && has(bar, "Rows ") &&
+                 (not_bar.empty() || !has(bar, not_bar));
+        },
+        600,
         [&](const std::string& sc) {
           if (message_seen && has(sc, "*** Searching ***")) *message_seen = true;
         });
@@ -180,8 +188,8 @@ int main(int argc, char** argv) {
     v.step("C-NPage", p, "Ctrl-PgDn, lines known");
     p.top = 1;
     v.step("C-PPage", p, "Ctrl-PgUp");
-    known_search.add(v.search(kNowhere, "*** Not Found ***", nullptr));
-    found_middle.add(v.search(kMiddle, "*** Found ***", nullptr));
+    known_search.add(v.search(kNowhere, "*** Not Found ***", "", nullptr));
+    found_middle.add(v.search(kMiddle, "*** Found ***", p.bar(), nullptr));
     const std::string bar = Terminal::row(t.screen_seen(), 25);
     p.top = std::strtoll(bar.c_str() + bar.find("Rows ") + 5, nullptr, 10);
     v.moves(p, "in the middle");
@@ -198,7 +206,7 @@ int main(int argc, char** argv) {
     Place first;
     t.until(
         t.start(command), [&](const std::string& sc) { return shows(sc, first); }, 30);
-    fresh_search.add(v.search(kNowhere, "*** Not Found ***", &searching_shown));
+    fresh_search.add(v.search(kNowhere, "*** Not Found ***", "", &searching_shown));
     view_kb.add(double(peak_kb(t.pid())));
 
     // less on the same file, its first screen.

@@ -21,6 +21,6 @@ log=$build/bench-$(date +%Y%m%d-%H%M%S).txt
   for n in "${names[@]}"; do
     echo
     echo "== $n"
-    "$build/bench_${n}_bench"
+    stdbuf -oL "$build/bench_${n}_bench"
   done
 } 2>&1 | tee "$log"
