@@ -7,7 +7,8 @@
 // wait and the median one, each station's own time (CPU) per airbill. Then
 // the log is read back: every airbill number distinct, one entry for every
 // airbill printed, and the options' airbill number past all of them.
-// Usage: bench_airbill_bench [seconds a round]  (3 unless given);
+// Usage: bench_airbill_bench [seconds a round [sqlite|postgresql] [stations...]]
+// (3 s, both stores, 1 2 4 stations unless given);
 // TAGOMATIC_BENCH_RUNS rounds (3 unless set).
 #include "core/app.h"
 #include "data/delivered.h"
@@ -232,11 +233,10 @@ struct Row {
 // Every count of stations on one store; `fresh` makes empty files and gives
 // their directory and database.
 void desk(const char* store, const std::function<bool(std::string&, std::string&)>& fresh, int rounds,
-          double seconds) {
-  const int counts[] = {1, 2, 4};
-  Row rows[3];
+          double seconds, const std::vector<int>& counts) {
+  std::vector<Row> rows(counts.size());
   for (int round = 0; round < rounds; ++round)
-    for (int c = 0; c < 3; ++c) {
+    for (size_t c = 0; c < counts.size(); ++c) {
       std::string dir, url;
       if (!fresh(dir, url) || !make_files(dir, url)) return;
       const Log before = read_log(dir, url);
@@ -266,52 +266,68 @@ void desk(const char* store, const std::function<bool(std::string&, std::string&
       r.distinct = r.distinct && log.entries == printed && int64_t(log.distinct) == printed &&
                    log.next_airbill == before.next_airbill + printed * before.increment;
     }
-  std::printf("%s, %.0f s a round, %d rounds; median (range)\n", store, seconds, rounds);
+  std::printf("%s, %.0f s a round, rounds: %d; median (range)\n", store, seconds, rounds);
   std::printf("%-9s %-24s %-26s %-22s %-22s %s\n", "stations", "airbills/s, all", "slowest airbill (ms)",
               "median airbill (ms)", "CPU per airbill (ms)", "log read back");
-  for (int c = 0; c < 3; ++c) {
+  for (size_t c = 0; c < counts.size(); ++c) {
     const Row& r = rows[c];
     std::printf("%-9d %-24s %-26s %-22s %-22s %s%s\n", counts[c], r.rate.show(1, 0).c_str(),
                 r.slowest.show(1000, 1).c_str(), r.median.show(1000, 2).c_str(), r.cpu.show(1000, 2).c_str(),
                 r.distinct ? "every number distinct, none missing" : "NUMBERS TWICE OR MISSING",
                 r.failed ? (", " + std::to_string(r.failed) + " stop boxes").c_str() : "");
   }
-  std::printf("4 stations / 1 station, airbills/s: %s\n\n", ratio(rows[2].rate, rows[0].rate).c_str());
+  if (counts.size() > 1)
+    std::printf("%d stations / %d, airbills/s: %s\n", counts.back(), counts.front(),
+                ratio(rows.back().rate, rows.front().rate).c_str());
+  std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3;
+  std::vector<int> counts;
+  bool sqlite = false, postgresql = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    sqlite = sqlite || a == "sqlite";
+    postgresql = postgresql || a == "postgresql";
+    if (std::atoi(a.c_str()) > 0) counts.push_back(std::atoi(a.c_str()));
+  }
+  if (counts.empty()) counts = {1, 2, 4};
+  if (!sqlite && !postgresql) sqlite = postgresql = true;
   const int rounds = runs(3);
   // The server's place is made before the desk's temporary directory, which
   // the server's user (nobody, under root) may not enter.
-  pg_test::Server server(true);
+  std::unique_ptr<pg_test::Server> server;
+  if (postgresql) server = std::make_unique<pg_test::Server>(true);
   Desk place;
   int n = 0;
-  desk(
-      "SQLite",
-      [&](std::string& dir, std::string& url) {
-        dir = place.top.file("sqlite-" + std::to_string(++n));
-        url.clear();
-        return fs::create_directory(dir);
-      },
-      rounds, seconds);
-  if (!server.up()) {
-    std::printf("PostgreSQL: %s\n", server.why().c_str());
+  if (sqlite)
+    desk(
+        "SQLite",
+        [&](std::string& dir, std::string& url) {
+          dir = place.top.file("sqlite-" + std::to_string(++n));
+          url.clear();
+          return fs::create_directory(dir);
+        },
+        rounds, seconds, counts);
+  if (!postgresql) return 0;
+  if (!server->up()) {
+    std::printf("PostgreSQL: %s\n", server->why().c_str());
     return 0;
   }
   desk(
       "PostgreSQL",
       [&](std::string& dir, std::string& url) {
         dir = place.top.file("pg-" + std::to_string(++n));
-        url = server.new_database();
+        url = server->new_database();
         ErrorState e;
         FileService s(e, dir, url);
         s.prepare();
         if (e.failed()) std::printf("PostgreSQL: %s %s\n", e.text.c_str(), e.detail.c_str());
         return fs::create_directory(dir) && !e.failed();
       },
-      rounds, seconds);
+      rounds, seconds, counts);
   return 0;
 }

@@ -6,9 +6,10 @@
 // What each wrote: on SQLite the kernel's counts for the process (bytes
 // handed to write calls, bytes sent to the storage layer, write calls), on
 // PostgreSQL the write-ahead log the server wrote; each against the size of
-// what it stored. Meanwhile another station saves a changed recipient over
-// and over: its longest wait. Then a file with a 2 GB line (sparse, so it
-// takes no disk) streamed through the check, with the peak memory it took.
+// what it stored. Then one more import of the first size with another station
+// saving a changed recipient over and over beside it: its longest wait. Last,
+// a file with a 2 GB line (sparse, so it takes no disk) streamed through the
+// check, with the peak memory it took.
 // PostgreSQL runs on a private durable server of the tests' kind (commits
 // wait for the disk), a new database each round.
 // TAGOMATIC_BENCH_RUNS rounds (3 on SQLite, 1 on PostgreSQL unless set); row
@@ -187,14 +188,14 @@ void print(const char* store, const char* peer_name, int rows, const Figures& f,
   }
   if (!f.check.empty()) line("check only, --dry-run (s)", f.check.show(), "", "");
   if (!f.other_longest.empty())
-    std::printf("another station meanwhile (%s): %d saves of a changed recipient, longest wait %s s, %d over "
-                "0.5 s, %d failed\n",
-                store, f.other_saves, f.other_longest.show().c_str(), f.other_slow, f.other_failed);
+    std::printf(
+        "another station beside one more import (%s): %d saves of a changed recipient, longest wait %s "
+        "s, %d over 0.5 s, %d failed\n",
+        store, f.other_saves, f.other_longest.show().c_str(), f.other_slow, f.other_failed);
 }
 
 // The figures of one size on SQLite.
-Figures on_sqlite(const Desk& desk, const std::string& csv, const std::string& pristine, int rounds,
-                  bool other) {
+Figures on_sqlite(const Desk& desk, const std::string& csv, const std::string& pristine, int rounds) {
   Figures f;
   const std::string book = desk.file("FED_TO.DAT"), peer_db = desk.top.file("peer.db");
   const std::string peer_commands = desk.top.file("peer.sql");
@@ -210,10 +211,7 @@ Figures on_sqlite(const Desk& desk, const std::string& csv, const std::string& p
     f.peer_size.add(double(fs::file_size(peer_db)));
 
     fs::copy_file(pristine, book, fs::copy_options::overwrite_existing);
-    std::unique_ptr<OtherStation> station;
-    if (other) station = std::make_unique<OtherStation>(desk.desk, "");
     const Measured m = measure({{kTagomatic, "-C", desk.desk, "import", "recipients", csv}});
-    if (station) f.other(station->finish());
     if (m.status != 0) {
       std::printf("tagomatic import failed (status %d)\n", m.status);
       std::exit(1);
@@ -236,8 +234,7 @@ int64_t wal_lsn(const std::string& url) {
 }
 
 // The figures of one size on PostgreSQL, a new database each round.
-Figures on_postgresql(pg_test::Server& server, const Desk& desk, const std::string& csv, int rounds,
-                      bool other) {
+Figures on_postgresql(pg_test::Server& server, const Desk& desk, const std::string& csv, int rounds) {
   Figures f;
   std::string columns;
   for (const char* c :
@@ -263,13 +260,10 @@ Figures on_postgresql(pg_test::Server& server, const Desk& desk, const std::stri
     f.peer_wchar.add(double(wal_lsn(url) - wal));
     f.peer_size.add(std::atof(pg_test::value(url, "SELECT pg_total_relation_size('t')").c_str()));
 
-    std::unique_ptr<OtherStation> station;
-    if (other) station = std::make_unique<OtherStation>(desk.desk, url);
     pg_test::exec(url, "CHECKPOINT");
     wal = wal_lsn(url);
     const Measured m = measure(
         {{kTagomatic, "-C", desk.desk, "import", "recipients", csv}, {}, {"TAGOMATIC_DATABASE=" + url}});
-    if (station) f.other(station->finish());
     if (m.status != 0) {
       std::printf("tagomatic import on PostgreSQL failed (status %d)\n", m.status);
       std::exit(1);
@@ -281,6 +275,25 @@ Figures on_postgresql(pg_test::Server& server, const Desk& desk, const std::stri
     f.ours_kb.add(double(m.peak_kb));
   }
   return f;
+}
+
+// One more import (not timed) with another station saving beside it, on
+// the SQLite desk (`url` empty; its book made empty first) or a new database.
+void beside_another_station(Figures& f, pg_test::Server* server, const Desk& desk, const std::string& csv,
+                            const std::string& pristine) {
+  std::string url;
+  if (server) {
+    url = server->new_database();
+    if (!desk.setup(url)) return;
+  } else {
+    fs::copy_file(pristine, desk.file("FED_TO.DAT"), fs::copy_options::overwrite_existing);
+  }
+  OtherStation station(desk.desk, url);
+  Launch l{{kTagomatic, "-C", desk.desk, "import", "recipients", csv}};
+  if (!url.empty()) l.env.push_back("TAGOMATIC_DATABASE=" + url);
+  const Measured m = measure(l);
+  f.other(station.finish());
+  if (m.status != 0 || !station.ok()) ++f.other_failed;
 }
 
 } // namespace
@@ -310,9 +323,10 @@ int main(int argc, char** argv) {
     measure({{"cat", csvs[rows]}}); // in the page cache, as in every round after
   }
   for (int rows : sizes) {
-    std::printf("SQLite, %s rows (%s of CSV), %d rounds; median (range)\n", thousands(rows).c_str(),
+    std::printf("SQLite, %s rows (%s of CSV), rounds: %d; median (range)\n", thousands(rows).c_str(),
                 mb(double(fs::file_size(csvs[rows]))).c_str(), rounds);
-    const Figures f = on_sqlite(desk, csvs[rows], pristine, rounds, rows == sizes.front());
+    Figures f = on_sqlite(desk, csvs[rows], pristine, rounds);
+    if (rows == sizes.front()) beside_another_station(f, nullptr, desk, csvs[rows], pristine);
     print("SQLite", "sqlite3 .import", rows, f, true);
     for (size_t i = 0; i < f.ours.v.size() && i < f.peer.v.size(); ++i)
       per_row[rows].add(f.ours.v[i] / rows);
@@ -332,8 +346,9 @@ int main(int argc, char** argv) {
     // A round there takes minutes: one unless told.
     const int pg_rounds = runs(1);
     for (int rows : sizes) {
-      std::printf("PostgreSQL, %s rows, %d rounds; median (range)\n", thousands(rows).c_str(), pg_rounds);
-      const Figures f = on_postgresql(server, desk, csvs[rows], pg_rounds, rows == sizes.front());
+      std::printf("PostgreSQL, %s rows, rounds: %d; median (range)\n", thousands(rows).c_str(), pg_rounds);
+      Figures f = on_postgresql(server, desk, csvs[rows], pg_rounds);
+      if (rows == sizes.front()) beside_another_station(f, &server, desk, csvs[rows], pristine);
       print("PostgreSQL", "psql \\copy", rows, f, false);
       std::printf("\n");
     }

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     if (v.failed) return 1;
   }
 
-  std::printf("report: %s, %lld lines shown, %d rounds; times in seconds, median (range)\n",
+  std::printf("report: %s, %lld lines shown, rounds: %d; times in seconds, median (range)\n",
               mb(double(bytes)).c_str(), static_cast<long long>(lines), rounds);
   std::printf("%-40s %-24s %-30s %s\n", "", "tagomatic view", "peer", "ratio");
   auto line = [](const char* what, const Range& ours, const char* peer_name, const Range& peer) {
