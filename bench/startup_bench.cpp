@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   }
   const long derive_kb = peak_kb(getpid()) - before;
 
-  std::printf("desk: %d recipients, %d log entries; %d rounds; times in ms, memory in MB, median (range)\n",
+  std::printf("desk: %d recipients, %d log entries; rounds: %d; times in ms, memory in MB, median (range)\n",
               recipients, entries, rounds);
   std::printf("%-38s %-22s %-32s %s\n", "", "tagomatic", "peer", "ratio");
   auto line = [](const char* what, const Range& ours, const std::string& peer_name, const Range& peer,
