@@ -7,7 +7,7 @@
 // handed to write calls, bytes sent to the storage layer, write calls), on
 // PostgreSQL the write-ahead log the server wrote; each against the size of
 // what it stored. Then one more import of the first size with another station
-// saving a changed recipient over and over beside it: its longest wait. Last,
+// saving a changed recipient beside it: its longest wait. Last,
 // a file with a 2 GB line (sparse, so it takes no disk) streamed through the
 // check, with the peak memory it took.
 // PostgreSQL runs on a private durable server of the tests' kind (commits
@@ -59,8 +59,10 @@ void write_csv(const std::string& path, int rows) {
 std::string thousands(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
 
 // Another station while the import runs: it saves a changed recipient (read
-// under a hold, rewritten) over and over, as the recipient form does, and
-// tells its longest wait.
+// under a hold, rewritten, as the recipient form does) every 0.1 s, far more
+// often than a person does, and tells its longest wait. (Saved back to back,
+// thousands of versions of the one record pile up on PostgreSQL while the
+// import's change is open, and both crawl: not a desk's load.)
 class OtherStation {
 public:
   OtherStation(const std::string& dir, const std::string& url) {
@@ -117,7 +119,7 @@ private:
     Result res;
     for (int i = 0;; ++i) {
       pollfd p{stop, POLLIN, 0};
-      if (poll(&p, 1, 2) != 0) break; // the import has ended
+      if (poll(&p, 1, 100) != 0) break; // the import has ended
       const auto t0 = bench::Steady::now();
       fed_to.hold_get(recno, &r);
       if (!pf.err.failed()) {
