@@ -147,6 +147,7 @@ struct Figures {
   Range ours, peer, ours_wchar, peer_wchar, ours_written, peer_written, ours_calls, peer_calls, ours_size,
       peer_size, ours_kb, check, other_longest, ours_cancelled, peer_cancelled;
   int other_saves = 0, other_slow = 0, other_failed = 0;
+  double beside_stopped = 0; // the import beside it did not end: stopped after this many seconds
 
   void other(const OtherStation::Result& r) {
     other_saves += r.saves;
@@ -194,6 +195,9 @@ void print(const char* store, const char* peer_name, int rows, const Figures& f,
         "another station beside one more import (%s): %d saves of a changed recipient, longest wait %s "
         "s, %d over 0.5 s, %d failed\n",
         store, f.other_saves, f.other_longest.show().c_str(), f.other_slow, f.other_failed);
+  if (f.beside_stopped > 0)
+    std::printf("  that import did not end: stopped after %.0f s (alone %.1f s)\n", f.beside_stopped,
+                f.ours.median());
 }
 
 // The figures of one size on SQLite.
@@ -281,6 +285,7 @@ Figures on_postgresql(pg_test::Server& server, const Desk& desk, const std::stri
 
 // One more import (not timed) with another station saving beside it, on
 // the SQLite desk (`url` empty; its book made empty first) or a new database.
+// It is stopped at five times the timed rounds' median (at least a minute).
 void beside_another_station(Figures& f, pg_test::Server* server, const Desk& desk, const std::string& csv,
                             const std::string& pristine) {
   std::string url;
@@ -293,9 +298,11 @@ void beside_another_station(Figures& f, pg_test::Server* server, const Desk& des
   OtherStation station(desk.desk, url);
   Launch l{{kTagomatic, "-C", desk.desk, "import", "recipients", csv}};
   if (!url.empty()) l.env.push_back("TAGOMATIC_DATABASE=" + url);
+  l.limit = std::max(60.0, 5 * f.ours.median());
   const Measured m = measure(l);
   f.other(station.finish());
   if (m.status != 0 || !station.ok()) ++f.other_failed;
+  if (m.killed) f.beside_stopped = m.seconds;
 }
 
 } // namespace

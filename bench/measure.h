@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct Launch {
   std::string cwd;              // empty: this one
   std::vector<std::string> env; // NAME=VALUE set for it
   std::string in = "/dev/null", out = "/dev/null", err = "/dev/null";
+  double limit = 0; // seconds after which it is killed; 0: none
 };
 
 // What the kernel counted for it (see proc(5), /proc/PID/io).
@@ -47,6 +49,7 @@ struct Measured {
   int64_t syscw = 0;     // write calls
   int64_t written = 0;   // bytes the storage layer was asked to write (write_bytes)
   int64_t cancelled = 0; // of those, dropped before they reached the disk (a file deleted first)
+  bool killed = false;   // at the limit
 };
 
 inline int64_t io_field(const std::string& io, const char* name) {
@@ -79,7 +82,18 @@ inline Measured measure(const Launch& l) {
   }
   if (pid < 0) return m;
   siginfo_t info{};
-  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  for (;;) {
+    info.si_pid = 0;
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (l.limit > 0 ? WNOHANG : 0)) != 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (info.si_pid == pid) break; // it ended
+    if (!m.killed && since(t0) > l.limit) {
+      kill(pid, SIGKILL);
+      m.killed = true;
+    }
+    usleep(10000);
   }
   m.seconds = since(t0);
   std::ifstream in("/proc/" + std::to_string(pid) + "/io");
