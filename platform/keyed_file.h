@@ -13,7 +13,8 @@
 // (hold_get) makes the others wait in hold_get, put and del until the hold
 // ends, or until it has been kept, the record unchanged, past the hold time
 // limit (by the service's clock); then the waiting station clears it. While
-// it waits, the service's HoldWaiter is told; it may give up, and the
+// it waits (for a hold, or on a database for a lock that another station's
+// change keeps), the service's HoldWaiter is told; it may give up, and the
 // operation then fails with 43, nothing written.
 #pragma once
 #include "platform/clock.h"
@@ -54,7 +55,7 @@ class FileService;
 class RecordStore;
 class StoreEngine;
 
-// What a station does while it waits for another station's hold.
+// What a station does while it waits for another station's hold (or lock).
 class HoldWaiter {
 public:
   virtual ~HoldWaiter() = default;

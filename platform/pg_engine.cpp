@@ -10,6 +10,14 @@ namespace {
 
 constexpr const char* Schema = "tagomatic";
 
+// A statement outside a change waits for a lock that another station's
+// change keeps one look at a time, 5 s in all; inside a change it waits the 5 s
+// at once, since a statement that gives up fails the change.
+constexpr int LockWaitSeconds = 5;
+constexpr const char* LockInChange = "5s";
+
+std::string lock_timeout_sql(const char* t) { return std::string("SET LOCAL lock_timeout = '") + t + "'"; }
+
 // Our code for a failure the server reported.
 int code_of(const std::string& s) {
   if (s == "23505") return err::DuplicateKey;
@@ -91,7 +99,32 @@ Engine::~Engine() {
   if (depth_ > 0 && conn_.connected()) conn_.exec("ROLLBACK");
 }
 
+bool Engine::run(const std::string& sql, const std::vector<Param>& params, Result& out) {
+  gave_up_ = false;
+  if (conn_.run(sql, params, out)) return true;
+  if (depth_ > 0 || conn_.failure().sqlstate != LockNotAvailable) return false;
+  // Another station's change keeps a lock that this statement needs: look
+  // again a moment later, the waiter told between looks (so that the user
+  // may give up, and sees the seconds go by).
+  const WaitTime waited{settings_};
+  WaitSpan span{settings_.waiter};
+  while (!waited.past(LockWaitSeconds)) {
+    span.began = true;
+    if (wait_for_holder(settings_, waited.seconds())) {
+      gave_up_ = true;
+      return false;
+    }
+    if (conn_.run(sql, params, out)) return true;
+    if (conn_.failure().sqlstate != LockNotAvailable) return false;
+  }
+  return false;
+}
+
 int Engine::failed() {
+  if (std::exchange(gave_up_, false)) {
+    detail_.clear();
+    return err::RecordHeld;
+  }
   const Failure& f = conn_.failure();
   const int code = f.lost ? (f.login ? err::AccessDenied : err::NoConnection) : code_of(f.sqlstate);
   detail_ = code == err::DuplicateKey ? "" : conn_.describe() + ": " + f.message;
@@ -143,9 +176,16 @@ int Engine::connect() { return ready(); }
 
 int Engine::begin() {
   if (int c = ready()) return c;
-  if (!conn_.exec(depth_ == 0 ? "BEGIN" : "SAVEPOINT t" + std::to_string(depth_))) return failed();
+  if (!conn_.exec(depth_ == 0 ? "BEGIN; " + lock_timeout_sql(LockInChange)
+                              : "SAVEPOINT t" + std::to_string(depth_)))
+    return failed();
   ++depth_;
   return err::None;
+}
+
+int Engine::look_once(bool once) {
+  if (depth_ == 0 || broken_) return err::None;
+  return conn_.exec(lock_timeout_sql(once ? LockLook : LockInChange)) ? err::None : failed();
 }
 
 void Engine::end_transaction() {

@@ -46,6 +46,21 @@ inline int wait_for_holder(const StoreSettings& s, int64_t waited) {
   return s.waiter->waiting(static_cast<int>(waited)) ? err::None : err::RecordHeld;
 }
 
+// How long a wait has lasted: by the service's clock, as the waiter is told,
+// and by the real one, so that a clock that stands still (a test's) cannot
+// make a wait with a limit endless.
+struct WaitTime {
+  const StoreSettings& s;
+  int64_t from = seconds_now(s);
+  std::chrono::steady_clock::time_point real_from = std::chrono::steady_clock::now();
+
+  int64_t seconds() const { return seconds_now(s) - from; }
+  // Has it lasted `limit` seconds by either clock?
+  bool past(int64_t limit) const {
+    return seconds() >= limit || std::chrono::steady_clock::now() - real_from >= std::chrono::seconds(limit);
+  }
+};
+
 class RecordStore {
 public:
   virtual ~RecordStore() = default;

@@ -154,6 +154,49 @@ TEST(AirbillStationsPostgres, ConnectionLostDuringABatch) {
   EXPECT_EQ(s.airbill(), 47);
 }
 
+// Another station's change keeps the options (a station stopped in the
+// middle of logging an airbill): the airbill waits for it in short looks,
+// outside a change of its own, the keyboard and the clock looked at between
+// them and the bottom row counting every second. Ctrl-Esc gives up at the
+// look that finds it: nothing is logged or numbered, and once the other
+// change ends the next airbill takes the number at once.
+TEST(AirbillStationsPostgres, WaitForAnotherStationsChangeInLooks) {
+  TAGO_NEED_PG();
+  Desk desk(StoreKind::Postgres);
+  Child other([&](Child& c) {
+    PrintingStation st(desk.second(), desk.url);
+    st.pf.files.begin();
+    if (!st.pf.err.failed()) st.app->db.fed_ctl.hold_get(1, &st.app->db.CTL);
+    c.tell(st.pf.err.failed() ? 'e' : 'k');
+    c.next(); // until it is told to end
+    st.pf.files.rollback();
+    c.tell('k');
+    return 0;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(other.expect('k', -1));
+  PrintingStation s(desk.first(), desk.url);
+  CountedWait wait(s);
+  std::string message;
+  wait.before_look = [&](int look) {
+    if (look != 3) return;
+    s.keys.key(key::CtrlEsc);
+    s.keys.probe([&](const Screen& sc) { message = stop_message(sc); });
+    s.keys.key(key::Enter);
+  };
+  s.pf.files.set_waiter(&wait);
+  EXPECT_TRUE(s.print(1, "OUT"));
+  EXPECT_EQ(wait.rows, CountedWait::counting(4));
+  EXPECT_EQ(message, "Ctl: RECORD IS ALREADY HELD");
+  EXPECT_EQ(s.airbills(), std::vector<std::string>{});
+  EXPECT_EQ(s.airbill(), 41);
+  other.send('r');
+  ASSERT_TRUE(other.expect('k', -1));
+  ASSERT_TRUE(s.print(1, "OUT"));
+  EXPECT_EQ(s.airbills(), (std::vector<std::string>{"00000000041"}));
+  EXPECT_EQ(wait.rows.size(), 4u) << "no more waiting";
+}
+
 // A station that starts while another prints logged airbills: start-up dates
 // the options record, and must leave the airbill number the printer advanced.
 TEST_P(AirbillStations, StartingStationKeepsTheAirbillNumber) {
