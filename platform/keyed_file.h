@@ -55,13 +55,18 @@ class FileService;
 class RecordStore;
 class StoreEngine;
 
-// What a station does while it waits for another station's hold (or lock).
+// What a station does while it waits for another station's hold (or lock),
+// or for the database server after the answer to a commit was lost.
 class HoldWaiter {
 public:
   virtual ~HoldWaiter() = default;
   // Called between looks at the hold, `waited` seconds (by the service's
   // clock) into the wait; it paces the looks. False: give up.
   virtual bool waiting(int waited) = 0;
+  // Called between attempts to reach the server again, which alone can say
+  // whether a commit whose answer was lost was kept. False: give up (the
+  // commit fails, saying that its fate is not known).
+  virtual bool reaching(int waited) { return waiting(waited); }
   // The wait is over: the hold ended or was cleared, or waiting gave up.
   virtual void over() {}
 };
@@ -229,7 +234,11 @@ public:
   // Run the changes made until commit() as one atomic change across files.
   // Pairs nest. Keep them short: other stations cannot write meanwhile. Files
   // cannot be opened, created or rebuilt inside (32); a file closed inside is
-  // let go when the outermost pair ends. A failed commit rolls back.
+  // let go when the outermost pair ends. A failed commit rolls back. When the
+  // connection to a database goes before the answer to a commit comes, the
+  // commit waits for the server (the waiter's reaching() between attempts)
+  // and succeeds when the server kept the change; otherwise the detail says
+  // that nothing was kept, or that it is not known.
   void begin();
   void commit();
   void rollback();

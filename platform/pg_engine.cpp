@@ -16,6 +16,10 @@ constexpr const char* Schema = "tagomatic";
 constexpr int LockWaitSeconds = 5;
 constexpr const char* LockInChange = "5s";
 
+// How long a station tries to reach the server again to learn whether a
+// commit whose answer was lost was kept (a restart takes seconds).
+constexpr int SettleSeconds = 60;
+
 std::string lock_timeout_sql(const char* t) { return std::string("SET LOCAL lock_timeout = '") + t + "'"; }
 
 // Our code for a failure the server reported.
@@ -223,11 +227,59 @@ int Engine::commit() {
     return conn_.exec("RELEASE t" + std::to_string(depth_)) ? err::None : failed();
   }
   int code = err::None;
-  if (!conn_.exec("COMMIT")) {
+  // The transaction's id, for asking after it should the answer to COMMIT
+  // be lost (none when it wrote nothing).
+  Result id;
+  if (!run("SELECT pg_catalog.pg_current_xact_id_if_assigned()::text", {}, id)) {
     code = failed();
-    if (conn_.connected()) conn_.exec("ROLLBACK"); // never leave it half open
+    if (conn_.connected()) conn_.exec("ROLLBACK");
+  } else if (!conn_.exec("COMMIT")) {
+    code = failed();
+    if (!conn_.failure().lost)
+      conn_.exec("ROLLBACK"); // the server refused it: never leave it half open
+    else if (!id.is_null(0, 0))
+      code = settle(code, std::string(id.bytes(0, 0)));
   }
   end_transaction();
+  return code;
+}
+
+// The connection went before the answer to COMMIT came: the change may have
+// been kept or not, and only the server can tell. It is asked as soon as it
+// can be reached again, the waiter told between attempts. Kept: the commit
+// succeeded. Not kept, or not known (the waiter gave up, or the server stayed
+// away): the commit fails with `code`, and the detail says which.
+int Engine::settle(int code, const std::string& xid) {
+  enum class Fate { Kept, NotKept, Unknown, Pending };
+  auto ask = [&] {
+    Result r;
+    if (!conn_.reach()) return Fate::Pending;
+    if (!conn_.run("SELECT pg_catalog.pg_xact_status($1::pg_catalog.xid8)", {text(xid)}, r)) {
+      if (!conn_.connected()) return Fate::Pending;
+      // An id the server has not reached yet: it lost the transaction's
+      // records (a crash before they were written), so it never committed.
+      return conn_.failure().sqlstate == "22023" ? Fate::NotKept : Fate::Unknown;
+    }
+    const std::string status = r.rows() > 0 && !r.is_null(0, 0) ? std::string(r.bytes(0, 0)) : "";
+    if (status == "committed") return Fate::Kept;
+    if (status == "aborted") return Fate::NotKept;
+    // In progress: the server process of the lost connection is finishing it.
+    return status == "in progress" ? Fate::Pending : Fate::Unknown;
+  };
+  const std::string why = detail_;
+  const WaitTime waited{settings_};
+  WaitSpan span{settings_.waiter};
+  Fate fate = ask();
+  while (fate == Fate::Pending && !waited.past(SettleSeconds)) {
+    span.began = true;
+    if (!wait_for_server(settings_, waited.seconds())) break;
+    fate = ask();
+  }
+  switch (fate) {
+  case Fate::Kept: detail_.clear(); return err::None;
+  case Fate::NotKept: detail_ = why + "; nothing of the change was kept"; break;
+  default: detail_ = why + "; whether the change was kept is not known"; break;
+  }
   return code;
 }
 

@@ -20,9 +20,10 @@
 // files are one transaction; outside begin() .. commit() every operation is
 // its own. The connection is checked before each operation and made again
 // when it was lost (outside a transaction; inside one the whole change
-// fails). A lock that another station's change keeps is waited for in short
-// looks, the waiter told between them. Statements are prepared once per
-// connection, their values bound.
+// fails); when the answer to COMMIT was lost with it, the server is asked
+// whether the change was kept. A lock that another station's change keeps is
+// waited for in short looks, the waiter told between them. Statements are
+// prepared once per connection, their values bound.
 //
 // pg_engine.cpp: the connection, changes across files, the schema, opening,
 // creating and rebuilding files. pg_records.cpp: records and the cursor.
@@ -116,6 +117,9 @@ private:
   void unlock_exclusive(const FileDecl& d);
   int reconnected();
   void end_transaction();
+  // The answer to COMMIT of transaction `xid` was lost with the connection
+  // (the failure `code`): was the change kept?
+  int settle(int code, const std::string& xid);
   // Runs statements without parameters in order; the first failure ends them.
   int exec_each(const std::vector<std::string>& sql);
   // Runs statements as one transaction of their own; the first failure
