@@ -121,7 +121,8 @@ public:
   // Hold record `recno` (waiting while another station holds it; a hold kept
   // unchanged past the hold time limit is cleared) and read it into buf. The
   // hold ends with put(), del(), release() or close(). 35 when there is no
-  // such record; 43 inside begin() .. commit() when another station holds it.
+  // such record; 43 inside begin() .. commit() when another station holds it
+  // (on a database 32 too, at once, when another station's change keeps it).
   // This station may hold a record it holds already.
   void hold_get(int32_t recno, void* buf);
   void release(); // every hold taken through this file
