@@ -22,6 +22,18 @@ constexpr int SettleSeconds = 60;
 
 std::string lock_timeout_sql(const char* t) { return std::string("SET LOCAL lock_timeout = '") + t + "'"; }
 
+// While holds and locks are let go, which may happen as the program unwinds
+// (a file closed, a change undone as the service goes), a wait for a lock
+// tells no waiter.
+struct LettingGo {
+  bool& flag;
+  const bool was;
+  explicit LettingGo(bool& f) : flag(f), was(std::exchange(f, true)) {}
+  ~LettingGo() { flag = was; }
+  LettingGo(const LettingGo&) = delete;
+  LettingGo& operator=(const LettingGo&) = delete;
+};
+
 // Our code for a failure the server reported.
 int code_of(const std::string& s) {
   if (s == "23505") return err::DuplicateKey;
@@ -110,11 +122,13 @@ bool Engine::run(const std::string& sql, const std::vector<Param>& params, Resul
   // Another station's change keeps a lock that this statement needs: look
   // again a moment later, the waiter told between looks (so that the user
   // may give up, and sees the seconds go by).
-  const WaitTime waited{settings_};
-  WaitSpan span{settings_.waiter};
+  StoreSettings pace = settings_;
+  if (letting_go_) pace.waiter = nullptr;
+  const WaitTime waited{pace};
+  WaitSpan span{pace.waiter};
   while (!waited.past(LockWaitSeconds)) {
     span.began = true;
-    if (wait_for_holder(settings_, waited.seconds())) {
+    if (wait_for_holder(pace, waited.seconds())) {
       gave_up_ = true;
       return false;
     }
@@ -203,6 +217,7 @@ void Engine::end_transaction() {
   pending_holds_.clear();
   // Only the connection they were taken on can let them go.
   if (!conn_.connected() || conn_.generation() != known_generation_) return;
+  const LettingGo quietly(letting_go_);
   for (auto& [name, recnos] : holds)
     unhold(name, recnos);
   for (const std::string& name : locks)
@@ -448,6 +463,7 @@ void Engine::closed(const std::string& name, const std::vector<int64_t>& held) {
     return;
   }
   if (!conn_.connected() || conn_.generation() != known_generation_) return;
+  const LettingGo quietly(letting_go_);
   unhold(name, held);
   run("SELECT pg_catalog.pg_advisory_unlock_shared($1)", {int8(lock_key(name))});
 }

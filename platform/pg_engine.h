@@ -133,8 +133,9 @@ private:
   OwnerKeys keys_;
   std::string detail_;
   int depth_ = 0;
-  int broken_ = 0;       // the failure that ended the transaction on the server
-  bool gave_up_ = false; // the waiter gave up a lock's wait
+  int broken_ = 0;          // the failure that ended the transaction on the server
+  bool gave_up_ = false;    // the waiter gave up a lock's wait
+  bool letting_go_ = false; // of holds and locks: waits tell no waiter
   std::string broken_detail_;
   int known_generation_ = 0;               // the connection the session locks were taken on
   std::map<std::string, int> open_files_;  // name -> stores open (each holds a session lock)
