@@ -39,7 +39,7 @@ const ScreenDecl kErrorBox{
          .row = 4,
          .col = 13,
          .attr = kText,
-         .text = ", where this error occured, and"},
+         .text = ", where this error occurred, and"},
         {.kind = ItemKind::Text,
          .row = 5,
          .col = 4,

@@ -244,6 +244,7 @@ TEST(Chkerr, ShowsTheErrorAndTheLocationCutThenEndsTheProgram) {
   EXPECT_EQ(pic::fixed("SOME_PROCEDURE_NAME_TOO_L", 30), s->text(16, 26, 30));
   EXPECT_EQ("An unexpected error has occurred.", s->text(8, 21, 33));
   EXPECT_EQ(attr_of(14, 4), s->attr_at(8, 21));
+  EXPECT_EQ("box below, where this error occurred, and", s->text(10, 21, 41));
   EXPECT_EQ("Press any key to exit to DOS", s->text(19, 27, 28));
   EXPECT_EQ('\xC9', char(s->cell(7, 18).ch));
   EXPECT_EQ(0x08, s->attr_at(21, 20)); // the shadow band
