@@ -3,8 +3,8 @@
 # --package also to make its Debian package (dpkg-shlibdeps and file for
 # cpack); with --tests also to test it (GoogleTest, tmux, a CUPS scheduler for
 # the spooler tests, the PostgreSQL server for the database tests, clang for
-# the second compiler) and package it; and any further packages named on the
-# command line.
+# the second compiler, locales for a Latin-1 locale) and package it; and any
+# further packages named on the command line.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config libncurses-dev libsqlite3-dev libsodium-dev libcups2-dev libpq-dev)
 case "${1:-}" in
@@ -13,7 +13,7 @@ case "${1:-}" in
   shift
   ;;
 --tests)
-  pkgs+=(dpkg-dev file libgtest-dev libgmock-dev tmux cups-daemon clang postgresql)
+  pkgs+=(dpkg-dev file libgtest-dev libgmock-dev tmux cups-daemon clang postgresql locales)
   shift
   ;;
 esac
