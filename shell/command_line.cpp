@@ -39,6 +39,8 @@ const HelpRow kEnvironment[] = {
     {"TAGOMATIC_DATABASE", "the PostgreSQL database of the data files (else the settings file's)"},
     {"PGPASSFILE, PGSERVICEFILE", "libpq's password and service files (and the other PG* variables)"},
     {"TERM", "the terminal type"},
+    {"NO_COLOR", "not empty: draw without colours (bold, reverse)"},
+    {"LC_ALL, LC_CTYPE, LANG", "character set (not UTF-8: terminal's line drawing)"},
     {"ESCDELAY", "milliseconds before a lone Esc acts (default 50)"},
     {"CUPS_SERVER", "the print spooler asked for queues (default the system's)"},
     {"LPDEST, PRINTER", "the standard printer, instead of the spooler's default queue"},
