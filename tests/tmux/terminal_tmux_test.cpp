@@ -186,6 +186,17 @@ TEST_F(TerminalTmux, NonUtf8LocalesDrawThroughTheAlternateCharacterSet) {
   }
 }
 
+// A locale the system lacks leaves the C locale; when its name asks for
+// UTF-8, the terminal still gets it.
+TEST_F(TerminalTmux, AMissingUtf8LocaleStillDrawsInUtf8) {
+  tmux_test::Tmux t("env -u LC_ALL LANG=xx_XX.UTF-8 '" + kCheck + "'; echo exit=$?; exec sleep 600");
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+  EXPECT_EQ(t.lines().at(0), kGlyphs);
+  t.send_keys({"C-Escape"});
+  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+}
+
 TEST_F(TerminalTmux, TooSmallTerminalGetsAMessageUntilEnlarged) {
   tmux_test::Tmux t(pane_command());
   ASSERT_TRUE(t.started());
