@@ -1,8 +1,8 @@
 // The unexpected-error box.
-#include "platform/engine.h"
-#include "platform/picture.h"
 #include "core/app.h"
 #include "core/core.h"
+#include "platform/engine.h"
+#include "platform/picture.h"
 
 namespace {
 enum { kErrorText = 1, kLocation = 2 };
