@@ -46,5 +46,5 @@ struct App {
   // State that procedures keep from one call to the next.
   int destination_choice = 1; // the report destination dialog
   std::string search_text;    // the report viewer
-  bool batch_stopped = false; // a print preview was left with Ctrl-Esc: the batch in hand stops
+  bool batch_stopped = false; // a preview left with Ctrl-Esc, or an airbill refused: the batch in hand stops
 };

@@ -256,10 +256,25 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
 
 // ---- one airbill
 
+// An options record of an older program may hold an increment of 0: every
+// logged airbill would carry the same number. Such an airbill is not
+// printed, and a batch stops at it.
+bool increment_refused(App& app) {
+  const CtlRecord& CTL = app.db.CTL;
+  if (CTL.INCREMENT != 0 || !field_is(app.db.REC.LOG_AIRBILLS, int(sizeof app.db.REC.LOG_AIRBILLS), "Yes") ||
+      is_console(pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)))))
+    return false;
+  app.batch_stopped = true;
+  stop_box(app.pf, "Ctl: AIRBILL INCREMENT IS 0",
+           "Nothing was printed. Set \"Airbill increments by\" in Edit Program Options.");
+  return true;
+}
+
 void print_airbill(App& app, const Airbill& form) {
   Platform& pf = app.pf;
   RecRecord& REC = app.db.REC;
   CtlRecord& CTL = app.db.CTL;
+  if (increment_refused(app)) return;
 
   DeliveryAnswers answers = initial_answers();
   if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Yes"))

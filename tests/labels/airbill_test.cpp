@@ -1,4 +1,5 @@
 #include "fixtures/screens.h"
+#include "forms/forms.h"
 #include "labels/labels.h"
 #include "platform/help.h"
 #include "platform/keys.h"
@@ -546,6 +547,100 @@ TEST(AirbillLog, NumberOverflowingElevenDigitsShowsStars) {
   ASSERT_TRUE(d.h.run(FED_LABEL));
   EXPECT_EQ(pic::get(d.log()[0].AIRBILL, 11), "99999999999");
   EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "***********");
+}
+
+// An options file of an older program may hold an increment of 0, which
+// would give every logged airbill the same number: such an airbill is
+// neither printed nor logged, and the stop box says why. An airbill that is
+// not logged takes no number and prints as ever; so does the Express Mail
+// label, which never takes one.
+TEST(AirbillLog, AnIncrementOfZeroPrintsNoLoggedAirbill) {
+  struct Case {
+    const char* what;
+    void (*proc)(App&);
+    const char* form;
+    const char* log;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"USA airbill", CHOOSE_LABEL, "USA Only", "Yes", false},
+      {"international airbill", CHOOSE_LABEL, "Intl. Airbill", "Yes", false},
+      {"Canada airbill", CHOOSE_LABEL, "Canada Only", "Yes", false},
+      {"an airbill not logged", CHOOSE_LABEL, "USA Only", "No", true},
+      {"Express Mail label", EXP_LABEL, "USA Only", "Yes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrintDesk d;
+    d.db.CTL.INCREMENT = 0;
+    set(d.db.CTL.FORM, c.form);
+    d.db.fed_ctl.put(&d.db.CTL);
+    set(d.db.REC.LOG_AIRBILLS, c.log);
+    set(d.db.REC.DELIVERY, "No");
+    std::string message, detail;
+    if (!c.printed) {
+      d.h.keys.probe([&](const Screen& s) {
+        message = stop_message(s);
+        detail = pic::trim(s.text(stop::kRow + 4, stop::kCol + 2, stop::kMessageWidth)) + " " +
+                 pic::trim(s.text(stop::kRow + 5, stop::kCol + 2, stop::kMessageWidth));
+      });
+      d.h.keys.key(key::Enter);
+    }
+    ASSERT_TRUE(d.h.run(c.proc));
+    EXPECT_TRUE(d.h.keys.done());
+    EXPECT_FALSE(d.h.ended);
+    EXPECT_EQ(d.out().empty(), !c.printed) << d.out().size() << " bytes printed";
+    EXPECT_EQ(d.db.fed_log.records(), 0);
+    EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
+    if (!c.printed) {
+      EXPECT_EQ(message, "Ctl: AIRBILL INCREMENT IS 0");
+      EXPECT_EQ(detail, "Nothing was printed. Set \"Airbill increments by\" in Edit Program Options.");
+    }
+  }
+}
+
+// A batch stops at the first airbill to be logged with an increment of 0:
+// one stop box, nothing printed, the marks gone as after a printed batch.
+// The one-time airbill is refused the same way.
+TEST(AirbillLog, AnIncrementOfZeroStopsTheBatchAndTheOneTimeAirbill) {
+  PrintDesk d;
+  d.db.CTL.INCREMENT = 0;
+  d.db.fed_ctl.put(&d.db.CTL);
+  for (const char* n : {"Ann", "Bob", "Cid"}) {
+    RecRecord r = stock_recipient();
+    r.REC_NUM = int32_t(d.db.fed_to.records() + 1);
+    set(r.R_NAME, n);
+    set(r.DELIVERY, "No");
+    d.db.fed_to.add(&r);
+  }
+  std::vector<std::string> stops;
+  auto stop_seen = [&](const Screen& s) { stops.push_back(stop_message(s)); };
+  std::string marked;
+  d.h.keys.keys({key::F(5), key::F(5), key::F(5), key::Enter});
+  d.h.keys.probe(stop_seen);
+  d.h.keys.key(key::Enter);
+  d.h.keys.probe([&](const Screen& s) { marked = s.text(2 + 3, 15 + 15, 7); });
+  d.h.keys.key(key::Esc);
+  ASSERT_TRUE(d.h.run(FED_LIST));
+  EXPECT_TRUE(d.h.keys.done());
+  EXPECT_EQ(stops, (std::vector<std::string>{"Ctl: AIRBILL INCREMENT IS 0"}));
+  EXPECT_EQ(marked, "      0") << "the batch is over, its marks gone";
+  EXPECT_EQ(d.out(), "");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
+
+  // One time: Yes to the log, no country, a name, Ctrl-Enter.
+  stops.clear();
+  d.h.keys.keys({key::Enter, key::Enter});
+  d.h.keys.type("Dana Doe");
+  d.h.keys.key(key::CtrlEnter);
+  d.h.keys.probe(stop_seen);
+  d.h.keys.key(key::Enter);
+  ASSERT_TRUE(d.h.run(ONE_TIME_F));
+  EXPECT_TRUE(d.h.keys.done());
+  EXPECT_EQ(stops, (std::vector<std::string>{"Ctl: AIRBILL INCREMENT IS 0"}));
+  EXPECT_EQ(d.out(), "");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
+  EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
 }
 
 TEST(AirbillLog, LogFailureStopsWithoutAdvancing) {
