@@ -6,6 +6,7 @@
 #include "platform/database_setting.h"
 #include "platform/file_lock.h"
 #include "platform/keyed_file.h"
+#include "tools/setup_owner.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -225,7 +226,22 @@ int setup_database(const std::string& url, const std::string& copy_from) {
   const std::string where = describe_database(url);
   ErrorState e;
   FileService db(e, ".", url);
+  db.connect();
+  if (e.failed()) return say(where, e), 1;
+  const std::string why = ensure_owner_password([&] {
+    std::vector<std::string> there = enciphered_files(db, where);
+    if (!copy_from.empty())
+      for (std::string& name : enciphered_files(copy_from))
+        there.push_back(std::move(name));
+    return there;
+  });
+  if (!why.empty()) {
+    std::fprintf(stderr, "tagomatic-setup: %s\n", why.c_str());
+    return 1;
+  }
   db.prepare();
   if (e.failed()) return say(where, e), 1;
-  return copy_from.empty() ? prepare_files(db, where) : copy_files(db, where, copy_from);
+  const int status = copy_from.empty() ? prepare_files(db, where) : copy_files(db, where, copy_from);
+  if (status == 0) tell_owner_password_place();
+  return status;
 }

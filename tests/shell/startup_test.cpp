@@ -201,7 +201,8 @@ TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
   EXPECT_EQ("Fed_log: INVALID DATA FILE", row);
 }
 
-TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
+// Told as such, not as a permission of the file.
+TEST(Startup, AWrongOwnerPasswordIsToldAsSuch) {
   Harness h;
   deliver_options(h);
   h.keys.key(key::CtrlEsc);
@@ -214,7 +215,7 @@ TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
   st.keys.probe([&](const Screen& s) { row = stop_message(s); });
   st.keys.key(key::Esc);
   run_program(st.pf);
-  EXPECT_EQ("Fed_to: ACCESS DENIED", row);
+  EXPECT_EQ("Fed_to: WRONG OWNER PASSWORD", row);
 }
 
 TEST(Chkerr, ReturnsAtOnceWithoutAnError) {

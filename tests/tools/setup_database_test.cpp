@@ -6,6 +6,7 @@
 #include "fixtures/env.h"
 #include "fixtures/records.h"
 #include "harness.h"
+#include "platform/database_setting.h"
 #include "platform/picture.h"
 #include "process.h"
 #include "store_place.h"
@@ -166,6 +167,48 @@ TEST_F(SetupDatabase, RefusalsChangeNothing) {
   EXPECT_NE(r.err.find("is open at a station: end the program at every station first"), std::string::npos)
       << r.err;
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.files"), "0");
+}
+
+// A database (or the directory to copy) enciphered under an owner password
+// that is not set here: no new password is made, nothing is changed.
+TEST_F(SetupDatabase, EncipheredFilesWithoutTheirPasswordAreLeftAlone) {
+  ASSERT_EQ(run_process({kSetup, "--database", url}).status, 0);
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  const std::string empty_db = pg_test::server().new_database();
+  const std::string files_before = pg_test::value(
+      url, "SELECT string_agg(name || ':' || md5(coalesce(check_value, '')), ',' ORDER BY name) FROM "
+           "tagomatic.files");
+  TempDir config;
+  EnvVar xdg("XDG_CONFIG_HOME", config.path.string());
+  EnvVar no_pw("TAGOMATIC_OWNER_PASSWORD", std::nullopt);
+  const std::string owner = config.file("tagomatic/owner");
+  const std::string where = describe_database(url);
+  const std::string how = " enciphered with an owner password that is not set here; set the password they "
+                          "were made with in TAGOMATIC_OWNER_PASSWORD or as the first line of " +
+                          owner + " (chmod 600 " + owner +
+                          "), then run tagomatic-setup again; nothing was changed\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--database", url}, "FED_CTL.DAT in " + where + " and FED_TO.DAT in " + where + " are"},
+      {{"--database", empty_db, "--copy", dir.path.string()},
+       dir.file("FED_CTL.DAT") + " and " + dir.file("FED_TO.DAT") + " are"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kSetup};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Ran r = run_process(argv);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, "tagomatic-setup: " + c.says + how);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(owner)) << "no new password";
+  }
+  EXPECT_EQ(pg_test::value(url, "SELECT string_agg(name || ':' || md5(coalesce(check_value, '')), ',' ORDER "
+                                "BY name) FROM tagomatic.files"),
+            files_before);
+  EXPECT_EQ(pg_test::value(empty_db, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tagomatic'"), "0")
+      << "not even prepared";
 }
 
 } // namespace
