@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -209,6 +213,85 @@ TEST_F(SetupDatabase, EncipheredFilesWithoutTheirPasswordAreLeftAlone) {
             files_before);
   EXPECT_EQ(pg_test::value(empty_db, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tagomatic'"), "0")
       << "not even prepared";
+}
+
+// Another --copy into the same empty database, its change not yet
+// committed (played here by a station of the test's own): this copy finds the
+// database empty, waits at its first record for the other change, and once
+// that is committed says that the database holds data, copying nothing.
+TEST_F(SetupDatabase, ACopyThatLosesTheRaceSaysTheDatabaseHoldsData) {
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  Files other(dir.str(), url);
+  other.svc.prepare();
+  std::vector<std::unique_ptr<KeyedFile>> open;
+  for (const FileDecl* d : kSeven) {
+    open.push_back(std::make_unique<KeyedFile>(other.svc, *d));
+    open.back()->create();
+    open.back()->open();
+    ASSERT_EQ(other.err.code, 0) << d->name << ": " << other.err.text << " " << other.err.detail;
+  }
+  KeyedFile& ctl = *open[3];
+  ASSERT_STREQ(ctl.decl().name, decl::FED_CTL.name);
+  other.svc.begin();
+  const CtlRecord theirs = delivered_options(0);
+  ctl.add(&theirs);
+  ASSERT_EQ(other.err.code, 0) << other.err.text;
+
+  Ran r;
+  std::atomic<bool> ended{false};
+  std::thread copy([&] {
+    r = run_process({kSetup, "--copy", dir.path.string(), "--database", url});
+    ended = true;
+  });
+  // The copy's own sign that it waits for the other change.
+  const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                              pg_test::database_of(url) + "' AND wait_event_type = 'Lock'";
+  while (!ended && pg_test::value(url, waiting) == "0")
+    std::this_thread::yield();
+  EXPECT_FALSE(ended) << "the copy never waited: " << r.err;
+  other.svc.commit();
+  ASSERT_EQ(other.err.code, 0) << other.err.text;
+  copy.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tagomatic-setup: " + describe_database(url) +
+                       " already holds data (FED_CTL.DAT: 1 records); --copy fills an empty database only: "
+                       "nothing was copied\n");
+  open.clear();
+  for (const FileDecl* d : kSeven)
+    EXPECT_EQ(records(other.svc, *d).size(), d == &decl::FED_CTL ? 1u : 0u) << d->name;
+  EXPECT_EQ(records(other.svc, decl::FED_CTL)[1],
+            std::string(reinterpret_cast<const char*>(&theirs), sizeof theirs));
+}
+
+// Two copies of two directories into one empty database at once, again and
+// again: one copies, the other says that the database holds data (however
+// their steps fall), and the database holds one directory's files.
+TEST_F(SetupDatabase, TwoCopiesAtOnceOneCopiesTheOtherIsRefused) {
+  TempDir dir2;
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  ASSERT_EQ(run_process({kSetup, dir2.path.string()}).status, 0);
+  std::map<int32_t, std::string> printers;
+  {
+    Files files(dir.str());
+    printers = records(files.svc, decl::PRINTCTL);
+  }
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::string db = pg_test::server().new_database();
+    Ran a, b;
+    std::thread ta([&] { a = run_process({kSetup, "--copy", dir.path.string(), "--database", db}); });
+    std::thread tb([&] { b = run_process({kSetup, "--copy", dir2.path.string(), "--database", db}); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(std::min(a.status, b.status), 0) << a.err << b.err;
+    EXPECT_EQ(std::max(a.status, b.status), 1) << a.out << a.err << "----\n" << b.out << b.err;
+    const Ran& loser = a.status == 0 ? b : a;
+    EXPECT_NE(loser.err.find("already holds data"), std::string::npos) << loser.err;
+    EXPECT_EQ(loser.err.find("DUPLICATE"), std::string::npos) << loser.err;
+    Files database(dir.str(), db);
+    EXPECT_EQ(records(database.svc, decl::PRINTCTL), printers);
+    EXPECT_EQ(records(database.svc, decl::FED_CTL).size(), 1u);
+  }
 }
 
 } // namespace
