@@ -123,13 +123,17 @@ bool holds_data(KeyedFile& f, ErrorState& e, const std::string& where) {
 }
 
 // The file of the database opened, made first when it is missing. Another
-// --copy may be making it at the same moment: then theirs is opened. Kept
-// open, it cannot be made anew under this copy.
+// --copy may be looking for it or making it at the same moment (it has the
+// file to itself for a moment): then it is looked for again, and theirs is
+// opened once made. Kept open, it cannot be made anew under this copy.
 void open_or_make(KeyedFile& f, ErrorState& e) {
-  f.open();
-  if (e.code != err::FileNotFound) return;
-  f.create();
-  if (!e.failed() || e.code == err::ExclusiveRequired) f.open();
+  for (int tries = 0; tries < 100; ++tries) {
+    f.open();
+    if (e.code != err::FileNotFound) return;
+    f.create();
+    if (e.code != err::ExclusiveRequired) break;
+  }
+  if (!e.failed()) f.open();
 }
 
 int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
@@ -263,8 +267,9 @@ int setup_database(const std::string& url, const std::string& copy_from) {
     return 1;
   }
   db.prepare();
-  // Another set-up made the schema at the same moment: it is there now.
-  if (e.code == err::DuplicateKey) db.prepare();
+  // Another set-up may have made the schema at the same moment, which this
+  // one then failed to make: a second look finds it made.
+  if (e.failed()) db.prepare();
   if (e.failed()) return say(where, e), 1;
   const int status = copy_from.empty() ? prepare_files(db, where) : copy_files(db, where, copy_from);
   if (status == 0) tell_owner_password_place();
