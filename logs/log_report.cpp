@@ -291,9 +291,9 @@ void detail_values(const LogRecord& l, std::vector<std::string>& v) {
   put(9, {l.DELIVERY + 35, 35});
 }
 
-// Print the report to PRINT_DEVICE (the pre-open done). Returns the first
-// device error, if any.
-ErrorState print_entries(Run& r) {
+// Print the report to PRINT_DEVICE (the pre-open done); its device errors
+// and where it went into `trouble`.
+void print_entries(Run& r, DeviceTrouble& trouble) {
   App& app = r.app;
   KeyedFile& f = app.db.fed_log;
   if (r.all) {
@@ -325,7 +325,7 @@ ErrorState print_entries(Run& r) {
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     report.open(app.PRINT_DEVICE, ReportDecl{kPageLength, &kHeader, nullptr}, header_values);
-    ErrorState first = dev;
+    trouble.note(dev);
     std::vector<std::string> values;
     while (have) {
       detail_values(app.db.LOG, values);
@@ -336,8 +336,7 @@ ErrorState print_entries(Run& r) {
     }
     report.print(kOneCr);
     report.close();
-    if (!first.failed()) first = dev;
-    return first;
+    trouble.landed(report, dev);
   }
 }
 
@@ -468,7 +467,7 @@ void PRINT_LOG(App& app) {
     }
     app.PRINT_DEVICE = screen_file->path();
   }
-  ErrorState trouble;
+  DeviceTrouble trouble;
   bool aborted;
   {
     ScreenRun progress(app.pf, kProgress);
@@ -482,19 +481,14 @@ void PRINT_LOG(App& app) {
     progress.show(kMessage, "");
 
     pre_open(app.pf.devices, app.pf.err, app.PRINT_DEVICE);
-    if (app.pf.err.failed()) trouble = app.pf.err;
-    const ErrorState printing = print_entries(r);
-    if (!trouble.failed()) trouble = printing;
+    trouble.note(app.pf.err);
+    print_entries(r, trouble);
     show_counters(r);
     aborted = r.aborted;
     if (aborted) SHOWCANCEL_(app);
   }
-  if (trouble.failed()) {
-    // The report went to the standard printer, or nowhere: say so.
-    DeviceTrouble t;
-    t.note(trouble);
-    tell_device_trouble(app.pf, t, app.PRINT_DEVICE);
-  }
+  // The report went to the standard printer, or nowhere: say so.
+  tell_device_trouble(app.pf, trouble, app.PRINT_DEVICE);
   if (screen_file) {
     VIEW_(app, screen_file->path());
     screen_file.reset();

@@ -251,6 +251,13 @@ Devices::Devices(std::string workdir, DeviceMap map) : workdir_(std::move(workdi
 
 Devices::~Devices() = default;
 
+void Devices::set_map(DeviceMap map) {
+  map_ = std::move(map);
+  spooler_up_.reset();
+  queues_.clear();
+  default_queue_.reset();
+}
+
 bool Devices::spooler_up() {
   if (!map_.spooler) return false;
   if (!spooler_up_) {

@@ -101,6 +101,8 @@ public:
   DeviceSink open(std::string_view raw_name, ErrorState& err);
 
   const DeviceMap& map() const { return map_; }
+  // Points the names elsewhere (the tests' ports); the spooler is asked anew.
+  void set_map(DeviceMap map);
 
 private:
   // The spooler's queue named like `name` (any case), if any.

@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "platform/report.h"
 
 #include <string>
 #include <string_view>
@@ -27,15 +28,31 @@ private:
   bool added_ = false;
 };
 
-// The device errors of one printed form: the first failure of the pre-open,
-// the report's opening, printing or closing.
+// The device errors of one printed form or report: the first failure of the
+// pre-open, the report's opening, printing or closing; and where the
+// report's bytes went.
 struct DeviceTrouble {
   ErrorState first;
+  Landing landing = Landing::Device;
   void note(const ErrorState& e) {
     if (e.failed() && !first.failed()) first = e;
   }
+  // After the report closed: its error state and where it went.
+  void landed(const Report& r, const ErrorState& e) {
+    note(e);
+    landing = r.landing();
+  }
+  // A printer took the report: the device, or the standard printer in its place.
+  bool printed() const { return landing == Landing::Device || landing == Landing::StandardPrinter; }
 };
-// When printing hit a device error: sets pf.err to it and tells the user in
-// the stop box ("Printer LPT1: FILE NOT FOUND"), so that a form that went to
-// the standard printer, or nowhere, does not go unnoticed.
-void tell_device_trouble(Platform& pf, const DeviceTrouble& t, std::string_view device);
+
+// What the user is told when the report did not reach its device, else
+// empty: "Printer LPT1: FILE NOT FOUND - printed on the standard printer",
+// "... - nothing was printed", "... - printed only in part".
+std::string trouble_message(const DeviceTrouble& t, std::string_view device);
+
+// When the report did not reach its device: sets pf.err to the first error
+// and tells the user in a notice, with `detail` below the message (which
+// form was not printed, and for whom). The user goes on where they were.
+void tell_device_trouble(Platform& pf, const DeviceTrouble& t, std::string_view device,
+                         std::string_view detail = {});

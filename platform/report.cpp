@@ -126,6 +126,8 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
   if (open_) close();
   no_footer_ = parse_device_name(device).no_footer;
   sink_ = devices_.open(device, err_);
+  fell_back_ = err_.failed();
+  failed_ = some_out_ = false;
   decl_ = decl;
   header_values_ = std::move(header_values);
   footer_values_ = std::move(footer_values);
@@ -143,8 +145,19 @@ void Report::emit(std::string_view bytes) {
 
 void Report::flush() {
   if (pending_.empty()) return;
-  if (int code = sink_.write(pending_)) err_.set(code);
+  if (int code = sink_.write(pending_)) {
+    err_.set(code);
+    failed_ = true;
+  } else if (sink_.kind() == DeviceSink::Kind::Fd && !failed_) {
+    some_out_ = true; // a spool job counts only once the spooler accepts it
+  }
   pending_.clear();
+}
+
+Landing Report::landing() const {
+  if (sink_.lost()) return Landing::Nowhere;
+  if (failed_) return some_out_ ? Landing::Part : Landing::Nowhere;
+  return fell_back_ ? Landing::StandardPrinter : Landing::Device;
 }
 
 void Report::header() {
@@ -191,7 +204,10 @@ void Report::close() {
   if (!open_) return;
   if (!no_footer_) footer();
   flush();
-  if (int code = sink_.close()) err_.set(code);
+  if (int code = sink_.close()) {
+    err_.set(code);
+    failed_ = true;
+  }
   open_ = false;
 }
 

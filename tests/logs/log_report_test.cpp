@@ -224,12 +224,13 @@ TEST_F(LogReportTest, ADiskFileIsNamedAsTyped) {
 TEST_F(LogReportTest, ADestinationThatCannotBeOpenedIsToldAfterTheReport) {
   d.add_entries(7, 1, 1);
   to_disk("NODIR/REP.TXT");
-  std::string told;
+  std::vector<std::string> told;
   keys.pause();
-  keys.probe([&](const Screen& s) { told = stop_message(s); });
+  keys.probe([&](const Screen& s) { told = notice_rows(s); });
   keys.key(key::Enter);
   ASSERT_TRUE(print_all());
-  EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told);
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(told[0].starts_with("Printer NODIR/REP.TXT: PATH NOT FOUND - ")) << told[0];
 }
 
 // Ctrl-Esc in a report whose destination could not be opened: the
@@ -249,14 +250,18 @@ TEST(LogReportFallback, TheCancellationNoticeFollowsTheReport) {
     d.h.keys.keys({key::Right, key::Right, key::Enter});
     d.h.keys.type("NODIR/REP.TXT");
     d.h.keys.keys({key::Enter, key::Enter, key::CtrlEsc});
-    std::string told;
+    std::vector<std::string> told;
     d.h.keys.pause();
-    d.h.keys.probe([&](const Screen& s) { told = stop_message(s); });
+    d.h.keys.probe([&](const Screen& s) { told = notice_rows(s); });
     d.h.keys.key(key::Enter);
     d.app.REPORT_SCOPE = "Menu";
     ASSERT_TRUE(d.h.run(PRINT_LOG)) << standard_printer;
     EXPECT_FALSE(d.h.ended) << standard_printer;
-    EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told) << standard_printer;
+    EXPECT_EQ(std::vector<std::string>{std::string("Printer NODIR/REP.TXT: PATH NOT FOUND - ") +
+                                       (standard_printer ? "printed on the standard printer"
+                                                         : "nothing was printed")},
+              told)
+        << standard_printer;
     EXPECT_EQ(0, d.app.FORM_REQUEST) << standard_printer;
     ASSERT_TRUE(cups.wait_until_idle()) << cups.log();
     if (standard_printer) {
