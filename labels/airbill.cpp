@@ -6,6 +6,7 @@
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
 #include "labels/preview.h"
+#include "labels/printed.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/picture.h"
@@ -270,6 +271,7 @@ void print_airbill(App& app, const Airbill& form) {
     pic::put(answers.day, 3, "Non");
 
   app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)));
+  app.not_printed = false;
   KeyedFile::clear(decl::FED_FROM, &app.db.FED, KeyedFile::Fill::Low);
   // The console: the airbill is shown, not printed, logged or numbered.
   const bool preview = is_console(app.PRINT_DEVICE);
@@ -287,6 +289,8 @@ void print_airbill(App& app, const Airbill& form) {
   const ReportSection image = form_section(form.image);
   static const ReportSection kTrailer{0, {}};
 
+  // Nothing comes between the first byte of the form and its end-of-form
+  // feed: a form that was begun reaches the printer whole.
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
@@ -295,15 +299,17 @@ void print_airbill(App& app, const Airbill& form) {
     report.print(image, values);
     app.REPORT_LINE = report.line();
     app.REPORT_PAGE = report.page();
-    if (field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes")) log_airbill(app, form, in);
     if (!ctrl_esc_typed(pf)) {
       report.print(kTrailer);
       ctrl_esc_typed(pf);
     }
     report.close();
-    trouble.note(dev);
+    trouble.landed(report, dev);
   }
-  tell_device_trouble(pf, trouble, app.PRINT_DEVICE);
+  // Logged and numbered once a printer took it, and only then.
+  const bool logged = field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes");
+  if (logged && trouble.printed()) log_airbill(app, form, in);
+  tell_form_trouble(app, trouble, form.name, logged);
 }
 
 } // namespace

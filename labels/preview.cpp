@@ -1,8 +1,8 @@
 #include "labels/preview.h"
 
 #include "core/app.h"
+#include "labels/printed.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "platform/temp_file.h"
 
@@ -15,10 +15,7 @@ void preview_forms(App& app, const std::vector<std::string>& lines, const std::s
     text += line + "\n";
   pf.err.set(file.path().empty() ? file.error() : file.write(text));
   if (pf.err.failed()) return stop_box(pf, "Preview: " + pf.err.text);
-  const RecRecord& r = app.db.REC;
-  std::string who = pic::trim(pic::get(r.R_NAME, int(sizeof r.R_NAME)));
-  const std::string company = pic::trim(pic::get(r.R_COMPANY, int(sizeof r.R_COMPANY)));
-  if (!company.empty()) who += (who.empty() ? "" : ", ") + company;
-  const int k = app.proc.VIEW_FORM(app, file.path(), "Esc: next  ^Esc: stop   " + form + " for " + who);
+  const int k =
+      app.proc.VIEW_FORM(app, file.path(), "Esc: next  ^Esc: stop   " + form_for_recipient(app, form));
   if (k == key::CtrlEsc) app.batch_stopped = true;
 }

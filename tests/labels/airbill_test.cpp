@@ -4,6 +4,7 @@
 #include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
+#include "spooler.h"
 
 #include <gtest/gtest.h>
 
@@ -575,12 +576,23 @@ TEST(AirbillLog, OptionsReadFailureStopsWithoutLogging) {
   EXPECT_EQ(d.out().size(), 837u);
 }
 
-TEST(AirbillLog, StopBoxEscEndsTheProgram) {
+// The log's stop box comes once the airbill is on the printer: Esc in it
+// ends the program (status 1, the message for standard error) after the
+// form's last bytes, its trailer and end-of-form feed, so that the next
+// airbill starts at the top of its form.
+TEST(AirbillLog, StopBoxEscEndsTheProgramAfterTheWholeAirbill) {
   PrintDesk d;
   d.db.fed_log.close();
+  d.h.keys.pause();
   d.h.keys.key(key::Esc);
-  ASSERT_TRUE(d.h.run(FED_LABEL));
-  EXPECT_TRUE(d.h.ended);
+  try {
+    FED_LABEL(d.app);
+    ADD_FAILURE() << "the program goes on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.message, "Log: FILE NOT OPEN");
+  }
+  EXPECT_EQ(d.out(), expected_stream("usa.bin"));
   EXPECT_EQ(d.app.PRINT_DEVICE, "OUT");
 }
 
@@ -655,15 +667,19 @@ TEST(AirbillDevice, FileDeviceHoldsOnlyTheLastAirbill) {
 }
 
 TEST(AirbillDevice, UnreachableDeviceIsToldAfterTheAirbill) {
+  NoSpooler no_spooler; // and so no standard printer
   PrintDesk d;
   std::filesystem::create_directory(d.h.dir.path / "ADIR"); // not a writable file
   set(d.db.CTL.DEVICE, "ADIR");
   d.db.fed_ctl.put(&d.db.CTL);
-  d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the box waits for the user
-  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the stop box waits for a key";
-  EXPECT_EQ(stop_message(d.h.screen()), "Printer ADIR: ACCESS DENIED");
+  d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the notice waits for the user
+  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the notice waits for a key";
+  EXPECT_EQ(
+      notice_rows(d.h.screen()),
+      (std::vector<std::string>{"Printer ADIR: ACCESS DENIED - nothing was printed",
+                                "Not printed, not logged: USA airbill for Robin Recipient, Acme Widgets"}));
   EXPECT_EQ(d.h.pf.err.code, err::AccessDenied);
-  EXPECT_EQ(d.db.fed_log.records(), 1) << "the airbill counts as printed";
+  EXPECT_EQ(d.db.fed_log.records(), 0) << "no printer took it";
 }
 
 TEST(AirbillDevice, ReachableDeviceSaysNothing) {
