@@ -10,6 +10,7 @@
 #include "platform/text_lines.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,18 +68,25 @@ std::string enter_directory(const std::string& dir) {
 // Runs `run` on the terminal, in the working directory, on the data files
 // of `database` (empty: those of the working directory).
 template <class Run> int on_terminal(const Installation& where, const std::string& database, Run run) {
+  ProgramEnd end;
   try {
     TerminalConsole terminal;
     SystemClock clock;
     Platform pf(terminal, clock, ".", database);
     pf.program_dir = where.program_dir;
     pf.data_dir = where.data_dir;
-    return run(pf);
+    end = run(pf);
   } catch (const std::exception& e) {
-    // The terminal has been handed back by now.
-    complain(e.what());
-    return exit_status::kFailed;
+    end = {exit_status::kFailed, e.what()};
   }
+  // The terminal has been handed back by now: what ended the program stays
+  // on the user's screen.
+  for (size_t at = 0; at < end.message.size();) {
+    size_t line_end = std::min(end.message.find('\n', at), end.message.size());
+    complain(end.message.substr(at, line_end - at));
+    at = line_end + 1;
+  }
+  return end.status;
 }
 
 // tagomatic view FILE: the report viewer on any text file; no data files.
