@@ -98,11 +98,40 @@ std::string help_rows(std::span<const HelpRow> rows) {
   size_t width = 0;
   for (const HelpRow& r : rows)
     width = std::max(width, r.name.size());
+  const size_t text_col = 2 + width + 2;
   std::string s;
   for (const HelpRow& r : rows) {
     s += "  " + r.name;
     s += std::string(width - r.name.size() + 2, ' ');
-    s += r.text + "\n";
+    // Names so long that little room is left: the text still gets 20 columns.
+    const size_t room = text_col + 20 < kHelpColumns ? kHelpColumns - text_col : 20;
+    s += fill_lines(r.text, room, text_col);
   }
   return s;
+}
+
+std::string fill_lines(std::string_view text, size_t width, size_t indent) {
+  std::string out, line;
+  auto end_line = [&] {
+    if (!out.empty()) out += std::string(indent, ' ');
+    out += line + "\n";
+    line.clear();
+  };
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\n') {
+      end_line();
+      ++at;
+      continue;
+    }
+    const size_t start = text.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const size_t stop = std::min(text.find_first_of(" \n", start), text.size());
+    const std::string_view word = text.substr(start, stop - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) end_line();
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = stop;
+  }
+  if (!line.empty() || out.empty()) end_line();
+  return out;
 }

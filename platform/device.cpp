@@ -195,6 +195,7 @@ DeviceSink& DeviceSink::operator=(DeviceSink&& o) noexcept {
     fd_ = o.fd_;
     pipe_ = o.pipe_;
     lost_ = o.lost_;
+    written_ = o.written_;
     job_ = o.job_;
     where_ = std::move(o.where_);
     o.kind_ = Kind::Discard;
@@ -218,6 +219,7 @@ int DeviceSink::write(std::string_view bytes) {
         return err::of_errno(errno, false);
       }
       bytes.remove_prefix(static_cast<size_t>(n));
+      written_ += static_cast<size_t>(n);
     }
     return 0;
   }

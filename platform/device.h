@@ -78,6 +78,9 @@ public:
   bool lost() const { return lost_; }
   // What was opened: a path, "spool:QUEUE" or "discard".
   const std::string& where() const { return where_; }
+  // Bytes a file or device has taken so far (a spool job's count only once
+  // the spooler accepts it: never here).
+  size_t written() const { return written_; }
 
 private:
   friend class Devices;
@@ -85,6 +88,7 @@ private:
   int fd_ = -1;
   bool pipe_ = false; // a FIFO or socket: guard against SIGPIPE
   bool lost_ = false;
+  size_t written_ = 0;
   SpoolJob* job_ = nullptr;
   std::string where_ = "discard";
 };

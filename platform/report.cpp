@@ -127,7 +127,7 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
   no_footer_ = parse_device_name(device).no_footer;
   sink_ = devices_.open(device, err_);
   fell_back_ = err_.failed();
-  failed_ = some_out_ = false;
+  failed_ = false;
   decl_ = decl;
   header_values_ = std::move(header_values);
   footer_values_ = std::move(footer_values);
@@ -148,15 +148,13 @@ void Report::flush() {
   if (int code = sink_.write(pending_)) {
     err_.set(code);
     failed_ = true;
-  } else if (sink_.kind() == DeviceSink::Kind::Fd && !failed_) {
-    some_out_ = true; // a spool job counts only once the spooler accepts it
   }
   pending_.clear();
 }
 
 Landing Report::landing() const {
   if (sink_.lost()) return Landing::Nowhere;
-  if (failed_) return some_out_ ? Landing::Part : Landing::Nowhere;
+  if (failed_) return sink_.written() > 0 ? Landing::Part : Landing::Nowhere;
   return fell_back_ ? Landing::StandardPrinter : Landing::Device;
 }
 

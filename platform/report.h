@@ -114,7 +114,6 @@ private:
   bool no_footer_ = false;
   bool fell_back_ = false; // the standard printer took the device's place
   bool failed_ = false;    // a write or the close failed
-  bool some_out_ = false;  // bytes reached a file or device before that
   int16_t line_ = 0;
   int16_t page_ = 0;
   int lines_on_page_ = 0;

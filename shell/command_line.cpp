@@ -47,11 +47,12 @@ const HelpRow kEnvironment[] = {
 };
 
 const HelpRow kExitStatuses[] = {
-    {"0", "the program ended: Quit, Ctrl-Esc on the menu bar, Esc in a Program Stop box"},
-    {"1", "it could not start: no terminal, a terminal type it cannot use, an owner"},
-    {"", "password file others may read, a database setting it cannot use; view:"},
-    {"", "FILE cannot be read; import: a bad row or file, nothing stored; export:"},
-    {"", "a data file cannot be read"},
+    {"0", "the program ended: Quit, Ctrl-Esc on the menu bar"},
+    {"1", "it ended from a Program Stop box or an unexpected error, or could not start (no "
+          "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
+          "cannot use, an owner password file others may read, a database setting it cannot "
+          "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
+          "nothing stored; export: a data file cannot be read"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
@@ -148,9 +149,9 @@ std::string tagomatic_usage() {
 
 std::string tagomatic_help(const Installation& where) {
   std::string s = tagomatic_usage();
-  s += "\nTagomatic keeps a shipping desk's senders and address book, prints courier airbills\n"
-       "and labels on pre-printed forms, and logs them. It runs full screen in a terminal of at\n"
-       "least 80 x 25 on the data files of the working directory.\n";
+  s += "\n" + fill_lines("Tagomatic keeps a shipping desk's senders and address book, prints courier "
+                         "airbills and labels on pre-printed forms, and logs them. It runs full screen in a "
+                         "terminal of at least 80 x 25 on the data files of the working directory.");
   s += "\nOptions:\n" + option_help(kOptions);
   std::vector<HelpRow> commands;
   for (const Subcommand& c : kSubcommands)
@@ -167,12 +168,12 @@ std::string tagomatic_help(const Installation& where) {
       {"COLOR.DAT", "the colour scheme"},
       {".tagomatic.db", "joins changes to several files into one commit"},
       {"$XDG_CONFIG_HOME/tagomatic/owner", "the owner password setting, mode 0600"},
-      {kHelpFile, "the F1 help texts, looked for first in"},
-      {"", in(where.program_dir) + ", then"},
-      {"", in(where.data_dir) + ", then"},
-      {"", in("") + " (the working directory)"},
+      {kHelpFile, "the F1 help texts, looked for in the places below"},
   };
   s += "\nFiles (the .DAT files and .tagomatic.db in the working directory):\n" + help_rows(files);
+  // A path is never broken: each place on a line of its own.
+  s += "\nThe help file is looked for first in\n  " + in(where.program_dir) + ", then\n  " +
+       in(where.data_dir) + ", then\n  " + in("") + " (the working directory)\n";
   s += "\nExit status:\n" + help_rows(kExitStatuses);
   s += "\nSee tagomatic(1); tagomatic-setup(1) prepares a working directory.\n";
   return s;

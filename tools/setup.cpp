@@ -38,9 +38,9 @@ constexpr OptionDecl kOptions[] = {
 
 const HelpRow kExitStatuses[] = {
     {"0", "DIR (or the database) is ready (what existed already is left as it was)"},
-    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot be used;"},
-    {"", "the database could not be reached or prepared, holds another program's tables or, for --copy,"},
-    {"", "data already; DIR's files are open at a station; nothing was copied"},
+    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot "
+          "be used; the database could not be reached or prepared, holds another program's tables "
+          "or, for --copy, data already; DIR's files are open at a station; nothing was copied"},
     {"2", "the command line was wrong (a URL holding a password too); nothing was done"},
 };
 
@@ -49,17 +49,18 @@ const char* const kUsage = "Usage: tagomatic-setup [--help] [--version] DIR\n"
 
 void print_help() {
   std::string s = kUsage;
-  s += "\nPrepares DIR (created when missing) as a working directory of tagomatic: writes the\n"
-       "delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the same key)\n"
-       "and the printer definitions PRINTCTL.DAT, each only when it does not exist yet, and\n"
-       "the owner password setting $XDG_CONFIG_HOME/tagomatic/owner (default\n"
-       "~/.config/tagomatic/owner, mode 0600) with a random password when neither it nor\n"
-       "TAGOMATIC_OWNER_PASSWORD is set.\n"
-       "\nWith --database it prepares the PostgreSQL database URL (a connection string by libpq's\n"
-       "rules; keep the password in ~/.pgpass) for stations on several machines: its schema, the\n"
-       "seven files and the same delivered records. With --copy DIR as well it moves the data\n"
-       "files of DIR into that database instead, record numbers and all, as one change; it\n"
-       "refuses a database that already holds data, and DIR while a station has its files open.\n";
+  s += "\n" + fill_lines("Prepares DIR (created when missing) as a working directory of tagomatic: writes "
+                         "the delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the "
+                         "same key) and the printer definitions PRINTCTL.DAT, each only when it does not "
+                         "exist yet, and the owner password setting $XDG_CONFIG_HOME/tagomatic/owner "
+                         "(default ~/.config/tagomatic/owner, mode 0600) with a random password when "
+                         "neither it nor TAGOMATIC_OWNER_PASSWORD is set.");
+  s += "\n" + fill_lines("With --database it prepares the PostgreSQL database URL (a connection string by "
+                         "libpq's rules; keep the password in ~/.pgpass) for stations on several machines: "
+                         "its schema, the seven files and the same delivered records. With --copy DIR as "
+                         "well it moves the data files of DIR into that database instead, record numbers "
+                         "and all, as one change; it refuses a database that already holds data, and DIR "
+                         "while a station has its files open.");
   s += "\nOptions:\n" + option_help(kOptions);
   const HelpRow env[] = {
       {"TAGOMATIC_OWNER_PASSWORD", "the owner password (then no owner file is written)"},

@@ -125,6 +125,22 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndEndWithStatusZero) {
   EXPECT_TRUE(fs::is_empty(d.path)) << "no directory named --help";
 }
 
+// Both --help texts fit an 80-column terminal. The places where the help
+// file is looked for are paths of this build tree; they are measured as an
+// installed program's (/usr/bin, /usr/share/tagomatic).
+TEST(CommandLine, HelpFitsIn80Columns) {
+  const std::string share = (fs::path(kBin) / ".." / "share" / "tagomatic").lexically_normal().string();
+  for (const std::string& program : {kTagomatic, kSetup}) {
+    std::string help = run_process({program, "--help"}).out;
+    for (auto [tree, installed] : {std::pair{share, "/usr/share/tagomatic"}, std::pair{kBin, "/usr/bin"}})
+      for (size_t at = help.find(tree); at != std::string::npos; at = help.find(tree, at))
+        help.replace(at, tree.size(), installed);
+    ASSERT_FALSE(help.empty()) << program;
+    for (const std::string& line : tmux_test::split_lines(help))
+      EXPECT_LE(line.size(), 80u) << program << ":\n" << line;
+  }
+}
+
 TEST(CommandLine, SetupTakesADirectoryAfterDoubleDash) {
   TempDir d;
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "command-line-owner"};
