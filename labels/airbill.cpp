@@ -290,7 +290,9 @@ void print_airbill(App& app, const Airbill& form) {
   static const ReportSection kTrailer{0, {}};
 
   // Nothing comes between the first byte of the form and its end-of-form
-  // feed: a form that was begun reaches the printer whole.
+  // feed, not even the end of the program: a form that was begun reaches the
+  // printer whole.
+  FormPolls polls(pf);
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
@@ -299,9 +301,9 @@ void print_airbill(App& app, const Airbill& form) {
     report.print(image, values);
     app.REPORT_LINE = report.line();
     app.REPORT_PAGE = report.page();
-    if (!ctrl_esc_typed(pf)) {
+    if (!polls.ctrl_esc()) {
       report.print(kTrailer);
-      ctrl_esc_typed(pf);
+      polls.ctrl_esc();
     }
     report.close();
     trouble.landed(report, dev);
@@ -309,6 +311,7 @@ void print_airbill(App& app, const Airbill& form) {
   // Logged and numbered once a printer took it, and only then.
   const bool logged = field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes");
   if (logged && trouble.printed()) log_airbill(app, form, in);
+  polls.finish();
   tell_form_trouble(app, trouble, form.name, logged);
 }
 

@@ -46,6 +46,7 @@ void EXP_LABEL(App& app) {
   }
   const ReportSection image = form_section(kExpressLabel);
   static const ReportSection kTrailer{0, {}};
+  FormPolls polls(pf); // the program ends, if asked to meanwhile, once the labels are whole
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
@@ -57,15 +58,16 @@ void EXP_LABEL(App& app) {
       report.print(image, form_values(kExpressLabel, in));
       app.REPORT_LINE = report.line();
       app.REPORT_PAGE = report.page();
-      if ((aborted = ctrl_esc_typed(pf))) break;
+      if ((aborted = polls.ctrl_esc())) break;
       sender = next_sender();
     }
     if (!aborted) {
       report.print(kTrailer);
-      ctrl_esc_typed(pf);
+      polls.ctrl_esc();
     }
     report.close();
     trouble.landed(report, dev);
   }
+  polls.finish();
   tell_form_trouble(app, trouble, kForm, false);
 }

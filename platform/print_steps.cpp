@@ -13,6 +13,20 @@ bool ctrl_esc_typed(Platform& pf) {
   return abort;
 }
 
+bool FormPolls::ctrl_esc() {
+  if (ending_) return true;
+  try {
+    return ctrl_esc_typed(pf_);
+  } catch (const ProgramEnd& e) {
+    ending_ = e;
+    return true;
+  }
+}
+
+void FormPolls::finish() const {
+  if (ending_) throw *ending_;
+}
+
 // The "+" goes after a leading "*" (no end-of-report feed), which must stay
 // first to be seen.
 AppendPrefix::AppendPrefix(std::string& device) : device_(device) {

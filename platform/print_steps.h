@@ -6,11 +6,29 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Reads every key already typed and throws it away; true when one was Ctrl-Esc.
 bool ctrl_esc_typed(Platform& pf);
+
+// The Ctrl-Esc polls while a form is written. A program end that comes
+// meanwhile (a terminating signal) acts as Ctrl-Esc does, so the form in
+// hand still gets its end-of-form feed, and waits until the form is closed
+// and logged: finish() ends the program then.
+class FormPolls {
+public:
+  explicit FormPolls(Platform& pf) : pf_(pf) {}
+  // As ctrl_esc_typed; also true once a program end came (kept for finish()).
+  bool ctrl_esc();
+  // Ends the program (throws ProgramEnd) when it was asked to meanwhile.
+  void finish() const;
+
+private:
+  Platform& pf_;
+  std::optional<ProgramEnd> ending_;
+};
 
 // PRINT_DEVICE with a "+" put in front for the report (append to what the
 // pre-open wrote) unless it has one; the "+" is taken off again at the end.

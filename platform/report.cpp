@@ -114,8 +114,11 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
 
 Report::Report(Devices& devices, ErrorState& err) : devices_(devices), err_(err) {}
 
+// Left open only when the program ends while it prints: the page is still
+// ended, so that the paper stands at the top of the next form.
 Report::~Report() {
   if (open_) {
+    if (!no_footer_) footer();
     flush();
     sink_.close();
   }

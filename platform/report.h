@@ -76,7 +76,7 @@ enum class Landing {
 class Report {
 public:
   Report(Devices& devices, ErrorState& err);
-  ~Report(); // closes without the page end if still open
+  ~Report(); // still open: prints the page end (unless "*") and closes
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 

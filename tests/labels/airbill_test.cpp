@@ -5,6 +5,7 @@
 #include "platform/stop_box.h"
 #include "print_fixture.h"
 #include "spooler.h"
+#include "station_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -632,6 +633,33 @@ TEST(AirbillCtrlEsc, EndsAfterTheAirbillInHandWithTheFormFeed) {
     EXPECT_EQ(d.app.PRINT_DEVICE, "OUT");
     EXPECT_EQ(d.db.fed_log.records(), 1) << "the airbill in hand is logged";
   }
+}
+
+// A terminating signal while the airbill is written acts as Ctrl-Esc: the
+// airbill in hand gets its end-of-form feed and its log entry, then the
+// program ends with the signal's status.
+TEST(AirbillCtrlEsc, ATerminatingSignalEndsTheProgramOnceTheAirbillIsWholeAndLogged) {
+  struct Signalled : ScriptConsole {
+    std::optional<int> read_key(const Screen&, int) override { throw ProgramEnd{128 + 15}; }
+  };
+  WorkingDir wd;
+  prepare(wd.dir.str());
+  StationOf<Signalled> st(wd.dir.str());
+  DataFiles& db = st.app->db;
+  for (KeyedFile* file : {&db.fed_from, &db.fed_ctl, &db.fed_log})
+    file->open();
+  db.fed_ctl.get(1, &db.CTL);
+  db.REC = stock_recipient();
+  st.app->SEND_DATE = day_number(2026, 12, 20);
+  try {
+    FED_LABEL(*st.app);
+    ADD_FAILURE() << "the program goes on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 143);
+  }
+  const std::string whole = expected_stream("usa.bin");
+  EXPECT_EQ(read_file(wd.dir.file("OUT")), whole.substr(0, whole.size() - 5) + "\r\n\n\r");
+  EXPECT_EQ(db.fed_log.records(), 1);
 }
 
 TEST(AirbillCtrlEsc, OtherKeysAreThrownAway) {
