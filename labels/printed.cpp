@@ -11,12 +11,9 @@ std::string form_for_recipient(const App& app, const std::string& form) {
   return form + " for " + who;
 }
 
-bool tell_form_trouble(App& app, const DeviceTrouble& t, const std::string& form, bool logged) {
+void tell_form_trouble(App& app, const DeviceTrouble& t, const std::string& form, bool logged) {
   app.not_printed = !t.printed();
-  if (!app.not_printed) {
-    tell_device_trouble(app.pf, t, app.PRINT_DEVICE);
-    return true;
-  }
+  if (!app.not_printed) return tell_device_trouble(app.pf, t, app.PRINT_DEVICE);
   std::string detail = t.landing == Landing::Part ? "Not printed whole" : "Not printed";
   detail += std::string(logged ? ", not logged: " : ": ") + form_for_recipient(app, form);
   if (app.batch_left > 0) {
@@ -25,5 +22,4 @@ bool tell_form_trouble(App& app, const DeviceTrouble& t, const std::string& form
               (app.batch_left == 1 ? " is" : "s are") + " still marked.";
   }
   tell_device_trouble(app.pf, t, app.PRINT_DEVICE, detail);
-  return false;
 }

@@ -14,5 +14,5 @@ std::string form_for_recipient(const App& app, const std::string& form);
 // printer, or reached no printer, the user is told in a notice; in the
 // second case the notice names the form and its recipient, says whether it
 // would have been logged (`logged`) and that a batch stops there, and
-// App::not_printed is set. Returns whether a printer took the form.
-bool tell_form_trouble(App& app, const DeviceTrouble& t, const std::string& form, bool logged);
+// App::not_printed is set.
+void tell_form_trouble(App& app, const DeviceTrouble& t, const std::string& form, bool logged);
