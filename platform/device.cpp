@@ -1,5 +1,7 @@
 #include "platform/device.h"
 
+#include "platform/kept_files.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -309,9 +311,19 @@ DeviceSink Devices::open_standard_printer() {
   return s;
 }
 
-DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
+std::string Devices::file_path(const std::string& name) const {
+  return name.front() == '/' || workdir_.empty() ? name : workdir_ + "/" + name;
+}
+
+DeviceSink Devices::open(std::string_view raw_name, ErrorState& err, Fallback fallback) {
   DeviceName dn = parse_device_name(raw_name);
   DeviceSink s;
+  auto instead = [&] {
+    if (fallback == Fallback::StandardPrinter) return open_standard_printer();
+    DeviceSink lost;
+    lost.lost_ = true;
+    return lost;
+  };
 
   if (auto q = queue_named(dn.name)) {
     if (SpoolJob* job = start_job(*q)) {
@@ -322,7 +334,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
       return s;
     }
     err.set(err::AccessDenied);
-    return open_standard_printer();
+    return instead();
   }
 
   const PortName* port = find_port(dn.name);
@@ -343,9 +355,9 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
     path = map_.serial + std::to_string(port->index);
   } else if (dn.name.empty()) {
     err.set(err::PathNotFound);
-    return open_standard_printer();
+    return instead();
   } else {
-    path = dn.name.front() == '/' || workdir_.empty() ? dn.name : workdir_ + "/" + dn.name;
+    path = file_path(dn.name);
     flags = O_CREAT | (dn.append ? O_APPEND : O_TRUNC);
     creating = true;
   }
@@ -355,7 +367,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
   int fd = open_path(path, flags);
   if (fd < 0) {
     err.set(err::of_errno(-fd, creating));
-    return open_standard_printer();
+    return instead();
   }
   if (port && port->port == Port::Serial) make_raw(fd);
   s.kind_ = DeviceSink::Kind::Fd;
@@ -367,11 +379,33 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
   return s;
 }
 
+int Devices::file_problem(std::string_view raw_name) {
+  const DeviceName dn = parse_device_name(raw_name);
+  if (dn.name.empty()) return err::PathNotFound;
+  if (find_port(dn.name) || queue_named(dn.name)) return err::None;
+  // Where the name leads, so that a link to a file not made yet is made and
+  // removed as the file itself.
+  std::string path = path_led_to(workdir_, dn.name);
+  if (path.empty()) path = file_path(dn.name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return err::None;
+  }
+  if (errno != EEXIST) return err::of_errno(errno, true);
+  fd = open_path(path, 0);
+  if (fd < 0) return err::of_errno(-fd, true);
+  ::close(fd);
+  return err::None;
+}
+
 // ---- TextDevice
 
-TextDevice::TextDevice(Devices& devices, ErrorState& err, std::string_view device) : err_(err) {
+TextDevice::TextDevice(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback)
+    : err_(err) {
   DeviceName dn = parse_device_name(device);
-  sink_ = devices.open("+" + dn.name, err_);
+  sink_ = devices.open("+" + dn.name, err_, fallback);
   open_error_ = err_.code;
 }
 

@@ -57,6 +57,12 @@ struct DeviceMap {
 
 struct SpoolJob; // a raw job on a spooler queue
 
+// What open() does when the device cannot be opened.
+enum class Fallback {
+  StandardPrinter, // prints on the standard printer instead (a printer's output)
+  None,            // nothing: the output is lost, err says why (a report's disk file)
+};
+
 // An open device. Moves, never copies; closes itself.
 class DeviceSink {
 public:
@@ -98,7 +104,11 @@ public:
 
   // Open by name (see the top of this file). Sets err: cleared when the named
   // device opened, set when the standard printer (or nothing) took its place.
-  DeviceSink open(std::string_view raw_name, ErrorState& err);
+  DeviceSink open(std::string_view raw_name, ErrorState& err, Fallback fallback = Fallback::StandardPrinter);
+  // Whether the file `raw_name` names could be opened for writing now, without
+  // changing it: 0, or the error code open() would set. A missing file is
+  // made to find out and removed again. Ports and queues are not tried (0).
+  int file_problem(std::string_view raw_name);
 
   const DeviceMap& map() const { return map_; }
 
@@ -108,6 +118,7 @@ private:
   std::optional<std::string> default_queue();
   bool spooler_up();
   DeviceSink open_standard_printer();
+  std::string file_path(const std::string& name) const; // a file's name, from the working directory
 
   std::string workdir_;
   DeviceMap map_;
@@ -121,7 +132,8 @@ private:
 // (the cancellation notice of a report). Every write sets err.
 class TextDevice {
 public:
-  TextDevice(Devices& devices, ErrorState& err, std::string_view device);
+  TextDevice(Devices& devices, ErrorState& err, std::string_view device,
+             Fallback fallback = Fallback::StandardPrinter);
   void write_line(std::string_view text);
   void close();
   // Nothing could be opened, not even the standard printer: lines go nowhere.

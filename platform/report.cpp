@@ -112,7 +112,8 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
 
 // ---- Report
 
-Report::Report(Devices& devices, ErrorState& err) : devices_(devices), err_(err) {}
+Report::Report(Devices& devices, ErrorState& err, Fallback fallback)
+    : devices_(devices), err_(err), fallback_(fallback) {}
 
 Report::~Report() {
   if (open_) {
@@ -125,7 +126,7 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
                   SectionValues footer_values) {
   if (open_) close();
   no_footer_ = parse_device_name(device).no_footer;
-  sink_ = devices_.open(device, err_);
+  sink_ = devices_.open(device, err_, fallback_);
   decl_ = decl;
   header_values_ = std::move(header_values);
   footer_values_ = std::move(footer_values);
@@ -195,8 +196,8 @@ void Report::close() {
   open_ = false;
 }
 
-void pre_open(Devices& devices, ErrorState& err, std::string_view device) {
-  DeviceSink sink = devices.open(device, err);
+void pre_open(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback) {
+  DeviceSink sink = devices.open(device, err, fallback);
   if (int code = sink.write("\r")) err.set(code);
   if (int code = sink.close()) err.set(code);
 }
