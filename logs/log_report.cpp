@@ -549,15 +549,20 @@ void PRINT_LOG(App& app) {
   const int32_t kept = app.db.LOG.REC_NUM;
   for (;;) {
     if (app.FORM_REQUEST != request::kDone) return;
-    // The screen: a report file of this station's own, shown and removed.
+    // The screen: a report file of this station's own, without a name on
+    // disk (it goes with the process however it ends), reached by the
+    // devices as "#CON#.$$$".
     std::optional<TempFile> screen_file;
+    std::optional<LentFile> screen_device;
     if (is_console(app.PRINT_DEVICE)) {
       screen_file.emplace("#CON#", ".$$$");
-      if (screen_file->path().empty()) {
+      if (!screen_file->is_open()) {
         app.pf.err.set(screen_file->error());
         CHKERR(app);
+        return; // a report for the screen goes nowhere else
       }
-      app.PRINT_DEVICE = screen_file->path();
+      screen_device.emplace(app.pf.devices, kScreenFile, screen_file->fd());
+      app.PRINT_DEVICE = kScreenFile;
     }
     const ErrorState trouble = run_report(app);
     if (to_disk(app) && trouble.failed()) {
@@ -575,11 +580,7 @@ void PRINT_LOG(App& app) {
       t.note(trouble);
       tell_device_trouble(app.pf, t, app.PRINT_DEVICE);
     }
-    if (screen_file) {
-      VIEW_(app, screen_file->path());
-      screen_file.reset();
-      app.PRINT_DEVICE = kScreenFile;
-    }
+    if (screen_file) VIEW_OPEN(app, screen_file->fd());
     app.FORM_REQUEST = request::kDone;
     return;
   }

@@ -325,6 +325,22 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err, Fallback fa
     return lost;
   };
 
+  for (const auto& [name, fd] : lent_) {
+    if (name != dn.name) continue;
+    // A descriptor of its own on the same file; writes go at its end.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0 || (!dn.append && ::ftruncate(own, 0) != 0) || ::lseek(own, 0, SEEK_END) < 0) {
+      err.set(err::of_errno(errno));
+      if (own >= 0) ::close(own);
+      return instead();
+    }
+    s.kind_ = DeviceSink::Kind::Fd;
+    s.fd_ = own;
+    s.where_ = name;
+    err.clear();
+    return s;
+  }
+
   if (auto q = queue_named(dn.name)) {
     if (SpoolJob* job = start_job(*q)) {
       s.kind_ = DeviceSink::Kind::Spool;
@@ -398,6 +414,17 @@ int Devices::file_problem(std::string_view raw_name) {
   if (fd < 0) return err::of_errno(-fd, true);
   ::close(fd);
   return err::None;
+}
+
+// ---- LentFile
+
+LentFile::LentFile(Devices& devices, std::string name, int fd) : devices_(devices), name_(std::move(name)) {
+  devices_.lent_.emplace_back(name_, fd);
+}
+
+LentFile::~LentFile() {
+  auto& l = devices_.lent_;
+  l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& e) { return e.first == name_; }), l.end());
 }
 
 // ---- TextDevice

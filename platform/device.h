@@ -95,6 +95,8 @@ private:
   std::string where_ = "discard";
 };
 
+class LentFile;
+
 class Devices {
 public:
   explicit Devices(std::string workdir, DeviceMap map = {});
@@ -113,6 +115,7 @@ public:
   const DeviceMap& map() const { return map_; }
 
 private:
+  friend class LentFile;
   // The spooler's queue named like `name` (any case), if any.
   std::optional<std::string> queue_named(const std::string& name);
   std::optional<std::string> default_queue();
@@ -126,6 +129,23 @@ private:
   std::optional<bool> spooler_up_;
   std::vector<std::string> queues_;
   std::optional<std::optional<std::string>> default_queue_;
+  std::vector<std::pair<std::string, int>> lent_; // see LentFile
+};
+
+// A file of the station's own, already open (a temporary file without a
+// name), that the devices reach under `name` while this lives: opening that
+// name writes to it as to a file of the name ("+" appends; otherwise it is
+// emptied first). The descriptor stays the caller's.
+class LentFile {
+public:
+  LentFile(Devices& devices, std::string name, int fd);
+  ~LentFile();
+  LentFile(const LentFile&) = delete;
+  LentFile& operator=(const LentFile&) = delete;
+
+private:
+  Devices& devices_;
+  std::string name_;
 };
 
 // A text file or device to which lines are appended, each ended by CR LF

@@ -207,7 +207,7 @@ TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
   ASSERT_TRUE(print_all()) << d.h.screen().dump();
   EXPECT_EQ("Rows", bar);
   EXPECT_EQ(pic::pattern_number("###########", 1) + " Entry 1           ", first);
-  EXPECT_EQ(2u, files_while_viewing); // the report and the viewer's line index
+  EXPECT_EQ(0u, files_while_viewing); // the report and the viewer's line index have no names
   EXPECT_TRUE(tmp.empty());
   EXPECT_EQ(0, d.app.FORM_REQUEST);
 }
