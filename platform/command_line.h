@@ -30,6 +30,9 @@ struct ParsedArgs {
 };
 
 ParsedArgs parse_args(std::span<const OptionDecl> table, int argc, const char* const* argv);
+// A subcommand's own arguments (those after its name): its options wherever
+// they stand among its operands; "--" ends them.
+ParsedArgs parse_operands(std::span<const OptionDecl> table, const std::vector<std::string>& args);
 
 // The options as --help lists them, one line each:
 //   "  -C DIR, --directory=DIR  run on ..." with the texts aligned.

@@ -31,6 +31,7 @@ std::string_view text(int code) {
   case SharingViolation: return "SHARING VIOLATION";
   case OpenedReadOnly: return "FILE OPENED READ-ONLY";
   case NoConnection: return "NO DATABASE CONNECTION";
+  case FileRemoved: return "FILE REMOVED WHILE OPEN";
   default: return "";
   }
 }

@@ -112,7 +112,8 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
 
 // ---- Report
 
-Report::Report(Devices& devices, ErrorState& err) : devices_(devices), err_(err) {}
+Report::Report(Devices& devices, ErrorState& err, Fallback fallback)
+    : devices_(devices), err_(err), fallback_(fallback) {}
 
 // Left open only when the program ends while it prints: the page is still
 // ended, so that the paper stands at the top of the next form.
@@ -128,7 +129,7 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
                   SectionValues footer_values) {
   if (open_) close();
   no_footer_ = parse_device_name(device).no_footer;
-  sink_ = devices_.open(device, err_);
+  sink_ = devices_.open(device, err_, fallback_);
   fell_back_ = err_.failed();
   failed_ = false;
   decl_ = decl;
@@ -212,8 +213,8 @@ void Report::close() {
   open_ = false;
 }
 
-void pre_open(Devices& devices, ErrorState& err, std::string_view device) {
-  DeviceSink sink = devices.open(device, err);
+void pre_open(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback) {
+  DeviceSink sink = devices.open(device, err, fallback);
   if (int code = sink.write("\r")) err.set(code);
   if (int code = sink.close()) err.set(code);
 }

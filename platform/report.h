@@ -75,7 +75,8 @@ enum class Landing {
 // the caller to see after the report is done.
 class Report {
 public:
-  Report(Devices& devices, ErrorState& err);
+  // `fallback`: what takes the device's place when it cannot be opened.
+  Report(Devices& devices, ErrorState& err, Fallback fallback = Fallback::StandardPrinter);
   ~Report(); // still open: prints the page end (unless "*") and closes
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -105,6 +106,7 @@ private:
 
   Devices& devices_;
   ErrorState& err_;
+  Fallback fallback_;
   DeviceSink sink_;
   std::string pending_; // bytes not yet written: a long report writes in blocks
   static constexpr size_t kBlock = 64 * 1024;
@@ -121,4 +123,5 @@ private:
 
 // The printer pre-open of the forms and reports: opens the device ("+" appends,
 // else the file is emptied), sends one CR and closes it. Sets err as open() does.
-void pre_open(Devices& devices, ErrorState& err, std::string_view device);
+void pre_open(Devices& devices, ErrorState& err, std::string_view device,
+              Fallback fallback = Fallback::StandardPrinter);

@@ -6,6 +6,7 @@
 #include "platform/database_setting.h"
 #include "platform/owner_setting.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "platform/terminal.h"
 #include "platform/text_lines.h"
 #include "shell/shell.h"
@@ -60,9 +61,10 @@ const HelpRow kExitStatuses[] = {
 // Enters DIR as `make -C` does; the reason it cannot, or empty.
 std::string enter_directory(const std::string& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return "-C " + dir + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "-C " + dir + ": " + std::strerror(ENOTDIR);
-  if (::chdir(dir.c_str()) != 0) return "-C " + dir + ": " + std::strerror(errno);
+  const std::string name = "-C " + shown_text(dir);
+  if (::stat(dir.c_str(), &st) != 0) return name + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return name + ": " + std::strerror(ENOTDIR);
+  if (::chdir(dir.c_str()) != 0) return name + ": " + std::strerror(errno);
   return {};
 }
 
@@ -91,14 +93,19 @@ template <class Run> int on_terminal(const Installation& where, const std::strin
 }
 
 // tagomatic view FILE: the report viewer on any text file; no data files.
-int run_view(const Installation& where, const std::vector<std::string>& operands) {
+int run_view(const Installation& where, const std::vector<std::string>& args) {
+  const ParsedArgs a = parse_operands({}, args);
+  if (!a.error.empty()) return usage_error("view: " + a.error);
+  const std::vector<std::string>& operands = a.operands;
   if (operands.empty()) return usage_error("view: no FILE given");
-  if (operands.size() > 1) return usage_error("view: one FILE only, not '" + operands[1] + "' too");
+  if (operands.size() > 1)
+    return usage_error("view: one FILE only, not '" + shown_text(operands[1]) + "' too");
   const std::string& file = operands[0];
   {
+    // Neither a pipe nor a device is opened: the probe tells them by type.
     TextFile probe(file);
     if (!probe.is_open()) {
-      complain(file + ": " +
+      complain(shown_text(file) + ": " +
                (probe.open_error() == ENODEV ? "not a regular file" : std::strerror(probe.open_error())));
       return exit_status::kFailed;
     }
@@ -205,7 +212,7 @@ int tagomatic_main(int argc, const char* const* argv) {
   if (!args.operands.empty()) {
     for (const Subcommand& c : kSubcommands)
       if (args.operands[0] == c.name) command = &c;
-    if (!command) return usage_error("unknown command '" + args.operands[0] + "'");
+    if (!command) return usage_error("unknown command '" + shown_text(args.operands[0]) + "'");
   }
   for (const std::string& dir : dirs) {
     if (std::string why = enter_directory(dir); !why.empty()) {
@@ -217,7 +224,8 @@ int tagomatic_main(int argc, const char* const* argv) {
   // The program creates and changes its files here: say so now rather than
   // in a stop box.
   if (!dirs.empty() && ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    complain("-C " + dirs.back() + ": the directory is not writable (" + std::strerror(errno) + ")");
+    complain("-C " + shown_text(dirs.back()) + ": the directory is not writable (" + std::strerror(errno) +
+             ")");
     return exit_status::kUsage;
   }
   // A password file others may read is refused before anything else, as ssh

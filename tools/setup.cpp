@@ -12,6 +12,7 @@
 #include "platform/keyed_file.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
+#include "platform/shown_text.h"
 #include "platform/unique_fd.h"
 #include "tools/setup_database.h"
 
@@ -130,7 +131,7 @@ template <class R> bool write_file(FileService& svc, const FileDecl& d, const st
     if (!check(svc.err(), d.name)) return false;
   }
   f.close();
-  std::printf("wrote %s\n", svc.path(d.name).c_str());
+  std::printf("wrote %s\n", shown_text(svc.path(d.name)).c_str());
   return true;
 }
 } // namespace
@@ -167,12 +168,14 @@ int main(int argc, char** argv) {
     return setup_database(database, copy_from);
   }
   if (args.operands.empty()) return usage_error("no directory given");
-  if (args.operands.size() > 1) return usage_error("one directory only, not '" + args.operands[1] + "' too");
+  if (args.operands.size() > 1)
+    return usage_error("one directory only, not '" + shown_text(args.operands[1]) + "' too");
   fs::path dir = args.operands[0];
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", shown_text(dir.string()).c_str(),
+                 ec.message().c_str());
     return 1;
   }
   if (std::string why = ensure_owner_password(); !why.empty()) {
