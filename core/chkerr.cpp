@@ -1,8 +1,8 @@
 // The unexpected-error box.
-#include "platform/engine.h"
-#include "platform/picture.h"
 #include "core/app.h"
 #include "core/core.h"
+#include "platform/engine.h"
+#include "platform/picture.h"
 
 namespace {
 enum { kErrorText = 1, kLocation = 2 };
@@ -81,5 +81,9 @@ void CHKERR(App& app, std::string_view location) {
   for (int i = 0; i < 3; ++i)
     pf.beep();
   pf.kbd.wait();
-  GO_DOS(app);
+  // The program ends as GO_DOS ends it, but as a failure, and says why once
+  // the terminal is back.
+  std::string why = "An unexpected error has occurred: " + text;
+  if (!location.empty()) why += " (" + std::string(location.substr(0, 25)) + ")";
+  throw ProgramEnd{1, why};
 }

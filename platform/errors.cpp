@@ -32,6 +32,7 @@ std::string_view text(int code) {
   case OpenedReadOnly: return "FILE OPENED READ-ONLY";
   case NoConnection: return "NO DATABASE CONNECTION";
   case WrongOwnerPassword: return "WRONG OWNER PASSWORD";
+  case FileRemoved: return "FILE REMOVED WHILE OPEN";
   default: return "";
   }
 }

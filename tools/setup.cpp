@@ -10,6 +10,8 @@
 #include "platform/core_dumps.h"
 #include "platform/keyed_file.h"
 #include "platform/picture.h"
+#include "platform/shown_text.h"
+#include "platform/unique_fd.h"
 #include "tools/setup_database.h"
 #include "tools/setup_owner.h"
 
@@ -33,10 +35,10 @@ constexpr OptionDecl kOptions[] = {
 
 const HelpRow kExitStatuses[] = {
     {"0", "DIR (or the database) is ready (what existed already is left as it was)"},
-    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot be used;"},
-    {"", "no owner password is set for files enciphered already (nothing was changed);"},
-    {"", "the database could not be reached or prepared, holds another program's tables or, for --copy,"},
-    {"", "data already; DIR's files are open at a station; nothing was copied"},
+    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot "
+          "be used; no owner password is set for files enciphered already (nothing was changed); "
+          "the database could not be reached or prepared, holds another program's tables "
+          "or, for --copy, data already; DIR's files are open at a station; nothing was copied"},
     {"2", "the command line was wrong (a URL holding a password too); nothing was done"},
 };
 
@@ -45,18 +47,19 @@ const char* const kUsage = "Usage: tagomatic-setup [--help] [--version] DIR\n"
 
 void print_help() {
   std::string s = kUsage;
-  s += "\nPrepares DIR (created when missing) as a working directory of tagomatic: writes the\n"
-       "delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the same key)\n"
-       "and the printer definitions PRINTCTL.DAT, each only when it does not exist yet, and\n"
-       "the owner password setting $XDG_CONFIG_HOME/tagomatic/owner (default\n"
-       "~/.config/tagomatic/owner, mode 0600) with a random password when neither it nor\n"
-       "TAGOMATIC_OWNER_PASSWORD is set, but never while enciphered files are there already;\n"
-       "it says where the password is: back it up with the data files.\n"
-       "\nWith --database it prepares the PostgreSQL database URL (a connection string by libpq's\n"
-       "rules; keep the password in ~/.pgpass) for stations on several machines: its schema, the\n"
-       "seven files and the same delivered records. With --copy DIR as well it moves the data\n"
-       "files of DIR into that database instead, record numbers and all, as one change; it\n"
-       "refuses a database that already holds data, and DIR while a station has its files open.\n";
+  s += "\n" + fill_lines("Prepares DIR (created when missing) as a working directory of tagomatic: writes "
+                         "the delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the "
+                         "same key) and the printer definitions PRINTCTL.DAT, each only when it does not "
+                         "exist yet, and the owner password setting $XDG_CONFIG_HOME/tagomatic/owner "
+                         "(default ~/.config/tagomatic/owner, mode 0600) with a random password when "
+                         "neither it nor TAGOMATIC_OWNER_PASSWORD is set, but never while enciphered files "
+                         "are there already; it says where the password is: back it up with the data files.");
+  s += "\n" + fill_lines("With --database it prepares the PostgreSQL database URL (a connection string by "
+                         "libpq's rules; keep the password in ~/.pgpass) for stations on several machines: "
+                         "its schema, the seven files and the same delivered records. With --copy DIR as "
+                         "well it moves the data files of DIR into that database instead, record numbers "
+                         "and all, as one change; it refuses a database that already holds data, and DIR "
+                         "while a station has its files open.");
   s += "\nOptions:\n" + option_help(kOptions);
   const HelpRow env[] = {
       {"TAGOMATIC_OWNER_PASSWORD", "the owner password (then no owner file is written)"},
@@ -95,7 +98,7 @@ template <class R> bool write_file(FileService& svc, const FileDecl& d, const st
     if (!check(svc.err(), d.name)) return false;
   }
   f.close();
-  std::printf("wrote %s\n", svc.path(d.name).c_str());
+  std::printf("wrote %s\n", shown_text(svc.path(d.name)).c_str());
   return true;
 }
 } // namespace
@@ -128,12 +131,14 @@ int main(int argc, char** argv) {
     return setup_database(database, copy_from);
   }
   if (args.operands.empty()) return usage_error("no directory given");
-  if (args.operands.size() > 1) return usage_error("one directory only, not '" + args.operands[1] + "' too");
+  if (args.operands.size() > 1)
+    return usage_error("one directory only, not '" + shown_text(args.operands[1]) + "' too");
   fs::path dir = args.operands[0];
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", shown_text(dir.string()).c_str(),
+                 ec.message().c_str());
     return 1;
   }
   if (std::string why = ensure_owner_password([&] { return enciphered_files(dir.string()); }); !why.empty()) {

@@ -227,17 +227,17 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    s.failure = path + ": no such file";
+    s.failure = shown(path, std::string::npos) + ": no such file";
     return s;
   }
   if (!std::filesystem::is_regular_file(status)) {
-    s.failure = path + ": not a file";
+    s.failure = shown(path, std::string::npos) + ": not a file";
     return s;
   }
   s.size = int64_t(std::filesystem::file_size(path, ec));
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    s.failure = path + ": cannot be read";
+    s.failure = shown(path, std::string::npos) + ": cannot be read";
     return s;
   }
   std::vector<char> buf(kChunk);
@@ -253,7 +253,7 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
     if (first) {
       first = false;
       if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        s.failure = path + " is UTF-16 text; save it as UTF-8";
+        s.failure = shown(path, std::string::npos) + " is UTF-16 text; save it as UTF-8";
         return s;
       }
       // A byte order mark, as spreadsheets write it, is not text.
@@ -264,7 +264,7 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
     if (!go_on(done)) return s;
   }
   if (in.bad()) {
-    s.failure = path + ": cannot be read";
+    s.failure = shown(path, std::string::npos) + ": cannot be read";
     return s;
   }
   reader.finish();
@@ -322,11 +322,12 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     return result;
   }
   if (!check.header_fault.empty()) {
-    result.failure = path + ", " + check.header_fault;
+    result.failure = shown(path, std::string::npos) + ", " + check.header_fault;
     return result;
   }
   if (!check.header_seen) {
-    result.failure = path + " is empty: its first line must name the columns (" + column_names() + ")";
+    result.failure = shown(path, std::string::npos) + " is empty: its first line must name the columns (" +
+                     column_names() + ")";
     return result;
   }
   if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
@@ -371,7 +372,7 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   });
   if (failure.empty() && !second.failure.empty()) failure = second.failure;
   if (failure.empty() && (second.hash != first.hash || store.bad || store.rows != check.rows))
-    failure = path + " changed while it was being imported";
+    failure = shown(path, std::string::npos) + " changed while it was being imported";
   if (failure.empty()) {
     svc.commit();
     if (err.failed()) failure = std::string(fed_to.decl().name) + ": " + err.text;

@@ -5,6 +5,8 @@
 #include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
+#include "spooler.h"
+#include "station_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -580,9 +582,11 @@ TEST(AirbillLog, AnIncrementOfZeroPrintsNoLoggedAirbill) {
     std::string message, detail;
     if (!c.printed) {
       d.h.keys.probe([&](const Screen& s) {
-        message = stop_message(s);
-        detail = pic::trim(s.text(stop::kRow + 4, stop::kCol + 2, stop::kMessageWidth)) + " " +
-                 pic::trim(s.text(stop::kRow + 5, stop::kCol + 2, stop::kMessageWidth));
+        const std::vector<std::string> rows = notice_rows(s);
+        if (rows.empty()) return;
+        message = rows[0];
+        for (size_t i = 1; i < rows.size(); ++i)
+          detail += (detail.empty() ? "" : " ") + rows[i];
       });
       d.h.keys.key(key::Enter);
     }
@@ -600,8 +604,8 @@ TEST(AirbillLog, AnIncrementOfZeroPrintsNoLoggedAirbill) {
 }
 
 // A batch stops at the first airbill to be logged with an increment of 0:
-// one stop box, nothing printed, the marks gone as after a printed batch.
-// The one-time airbill is refused the same way.
+// one notice, nothing printed, the marks kept as for an airbill no printer
+// took. The one-time airbill is refused the same way and keeps its address.
 TEST(AirbillLog, AnIncrementOfZeroStopsTheBatchAndTheOneTimeAirbill) {
   PrintDesk d;
   d.db.CTL.INCREMENT = 0;
@@ -614,7 +618,10 @@ TEST(AirbillLog, AnIncrementOfZeroStopsTheBatchAndTheOneTimeAirbill) {
     d.db.fed_to.add(&r);
   }
   std::vector<std::string> stops;
-  auto stop_seen = [&](const Screen& s) { stops.push_back(stop_message(s)); };
+  auto stop_seen = [&](const Screen& s) {
+    const std::vector<std::string> rows = notice_rows(s);
+    stops.push_back(rows.empty() ? "" : rows[0]);
+  };
   std::string marked;
   d.h.keys.keys({key::F(5), key::F(5), key::F(5), key::Enter});
   d.h.keys.probe(stop_seen);
@@ -624,7 +631,7 @@ TEST(AirbillLog, AnIncrementOfZeroStopsTheBatchAndTheOneTimeAirbill) {
   ASSERT_TRUE(d.h.run(FED_LIST));
   EXPECT_TRUE(d.h.keys.done());
   EXPECT_EQ(stops, (std::vector<std::string>{"Ctl: AIRBILL INCREMENT IS 0"}));
-  EXPECT_EQ(marked, "      0") << "the batch is over, its marks gone";
+  EXPECT_EQ(marked, "      3") << "nothing printed: every mark stays";
   EXPECT_EQ(d.out(), "");
   EXPECT_EQ(d.db.fed_log.records(), 0);
 
@@ -635,9 +642,13 @@ TEST(AirbillLog, AnIncrementOfZeroStopsTheBatchAndTheOneTimeAirbill) {
   d.h.keys.key(key::CtrlEnter);
   d.h.keys.probe(stop_seen);
   d.h.keys.key(key::Enter);
+  std::string name;
+  d.h.keys.probe([&](const Screen& s) { name = pic::rtrim(s.text(6, 8, 18)); });
+  d.h.keys.key(key::CtrlEsc);
   ASSERT_TRUE(d.h.run(ONE_TIME_F));
   EXPECT_TRUE(d.h.keys.done());
   EXPECT_EQ(stops, (std::vector<std::string>{"Ctl: AIRBILL INCREMENT IS 0"}));
+  EXPECT_EQ(name, "Dana Doe") << "the form keeps the address";
   EXPECT_EQ(d.out(), "");
   EXPECT_EQ(d.db.fed_log.records(), 0);
   EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
@@ -670,12 +681,23 @@ TEST(AirbillLog, OptionsReadFailureStopsWithoutLogging) {
   EXPECT_EQ(d.out().size(), 837u);
 }
 
-TEST(AirbillLog, StopBoxEscEndsTheProgram) {
+// The log's stop box comes once the airbill is on the printer: Esc in it
+// ends the program (status 1, the message for standard error) after the
+// form's last bytes, its trailer and end-of-form feed, so that the next
+// airbill starts at the top of its form.
+TEST(AirbillLog, StopBoxEscEndsTheProgramAfterTheWholeAirbill) {
   PrintDesk d;
   d.db.fed_log.close();
+  d.h.keys.pause();
   d.h.keys.key(key::Esc);
-  ASSERT_TRUE(d.h.run(FED_LABEL));
-  EXPECT_TRUE(d.h.ended);
+  try {
+    FED_LABEL(d.app);
+    ADD_FAILURE() << "the program goes on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.message, "Log: FILE NOT OPEN");
+  }
+  EXPECT_EQ(d.out(), expected_stream("usa.bin"));
   EXPECT_EQ(d.app.PRINT_DEVICE, "OUT");
 }
 
@@ -717,6 +739,33 @@ TEST(AirbillCtrlEsc, EndsAfterTheAirbillInHandWithTheFormFeed) {
   }
 }
 
+// A terminating signal while the airbill is written acts as Ctrl-Esc: the
+// airbill in hand gets its end-of-form feed and its log entry, then the
+// program ends with the signal's status.
+TEST(AirbillCtrlEsc, ATerminatingSignalEndsTheProgramOnceTheAirbillIsWholeAndLogged) {
+  struct Signalled : ScriptConsole {
+    std::optional<int> read_key(const Screen&, int) override { throw ProgramEnd{128 + 15}; }
+  };
+  WorkingDir wd;
+  prepare(wd.dir.str());
+  StationOf<Signalled> st(wd.dir.str());
+  DataFiles& db = st.app->db;
+  for (KeyedFile* file : {&db.fed_from, &db.fed_ctl, &db.fed_log})
+    file->open();
+  db.fed_ctl.get(1, &db.CTL);
+  db.REC = stock_recipient();
+  st.app->SEND_DATE = day_number(2026, 12, 20);
+  try {
+    FED_LABEL(*st.app);
+    ADD_FAILURE() << "the program goes on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 143);
+  }
+  const std::string whole = expected_stream("usa.bin");
+  EXPECT_EQ(read_file(wd.dir.file("OUT")), whole.substr(0, whole.size() - 5) + "\r\n\n\r");
+  EXPECT_EQ(db.fed_log.records(), 1);
+}
+
 TEST(AirbillCtrlEsc, OtherKeysAreThrownAway) {
   PrintDesk d;
   d.h.keys.type("xyz");
@@ -750,15 +799,19 @@ TEST(AirbillDevice, FileDeviceHoldsOnlyTheLastAirbill) {
 }
 
 TEST(AirbillDevice, UnreachableDeviceIsToldAfterTheAirbill) {
+  NoSpooler no_spooler; // and so no standard printer
   PrintDesk d;
   std::filesystem::create_directory(d.h.dir.path / "ADIR"); // not a writable file
   set(d.db.CTL.DEVICE, "ADIR");
   d.db.fed_ctl.put(&d.db.CTL);
-  d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the box waits for the user
-  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the stop box waits for a key";
-  EXPECT_EQ(stop_message(d.h.screen()), "Printer ADIR: ACCESS DENIED");
+  d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the notice waits for the user
+  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the notice waits for a key";
+  EXPECT_EQ(
+      notice_rows(d.h.screen()),
+      (std::vector<std::string>{"Printer ADIR: ACCESS DENIED - nothing was printed",
+                                "Not printed, not logged: USA airbill for Robin Recipient, Acme Widgets"}));
   EXPECT_EQ(d.h.pf.err.code, err::AccessDenied);
-  EXPECT_EQ(d.db.fed_log.records(), 1) << "the airbill counts as printed";
+  EXPECT_EQ(d.db.fed_log.records(), 0) << "no printer took it";
 }
 
 TEST(AirbillDevice, ReachableDeviceSaysNothing) {
