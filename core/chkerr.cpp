@@ -81,5 +81,9 @@ void CHKERR(App& app, std::string_view location) {
   for (int i = 0; i < 3; ++i)
     pf.beep();
   pf.kbd.wait();
-  GO_DOS(app);
+  // The program ends as GO_DOS ends it, but as a failure, and says why once
+  // the terminal is back.
+  std::string why = "An unexpected error has occurred: " + text;
+  if (!location.empty()) why += " (" + std::string(location.substr(0, 25)) + ")";
+  throw ProgramEnd{1, why};
 }

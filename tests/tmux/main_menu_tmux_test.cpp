@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "tmux/tmux.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,10 @@ TEST_F(MainMenuTmux, CtrlEscOnTheBarEndsTheProgram) {
   EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
 }
 
-TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShows) {
+// Started where there are no options: the stop box, and after Esc, on the
+// restored terminal, the stop's message, the directory and how to prepare
+// it, with status 1.
+TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShowsAndStandardErrorSaysHowToBegin) {
   std::filesystem::remove(dir.path / "FED_CTL.DAT");
   tmux_test::Tmux t(command());
   ASSERT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
@@ -70,7 +74,17 @@ TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShows) {
   t.send_keys({"Enter"});
   EXPECT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
   t.send_keys({"Escape"});
-  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  ASSERT_TRUE(t.wait_for("exit=1")) << t.capture();
+  const std::vector<std::string> lines = t.lines();
+  const std::vector<std::string> want{
+      "tagomatic: Fed_ctl: FILE NOT FOUND",
+      "tagomatic: no FED_CTL.DAT (the options) in " + dir.str(),
+      "tagomatic: prepare the directory with: tagomatic-setup " + dir.str(),
+      "exit=1",
+  };
+  auto at = std::search(lines.begin(), lines.end(), want.begin(), want.end());
+  EXPECT_NE(at, lines.end()) << t.capture();
+  EXPECT_EQ(t.capture().find("Program Stop"), std::string::npos) << "the program's screen is gone";
 }
 // The menu bar's items on row 5 of the screen: where they stand and whether
 // each is drawn reversed, as the selection bar is without colours.
