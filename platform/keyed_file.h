@@ -81,10 +81,11 @@ public:
   const FileDecl& decl() const { return decl_; }
   bool is_open() const;
 
-  // Open for shared use. Errors: 2 missing, 5 no access or wrong owner
-  // password, 36 not a data file of this layout, 46 key structures missing
-  // or damaged (the file stays closed; call build()), 51 already open, 64
-  // when another station keeps it to itself (a rebuild) for over 5 seconds.
+  // Open for shared use. Errors: 2 missing, 5 no access, 91 an enciphered
+  // file and not its owner password (or none set), 36 not a data file of
+  // this layout, 46 key structures missing or damaged (the file stays
+  // closed; call build()), 51 already open, 64 when another station keeps
+  // it to itself (a rebuild) for over 5 seconds.
   void open();
   // Create the file empty with its keys, replacing any file of that name;
   // the file is left closed. 63 when another process has the old file open.

@@ -476,13 +476,18 @@ int Engine::create(const FileDecl& d) {
   if (!run("SELECT pg_catalog.to_regclass('tagomatic.files') IS NOT NULL", {}, r)) return failed();
   if (!r.i64(0, 0)) return not_prepared();
 
+  // Replacing a file that another station has open would pull it from under it.
+  // Locked before the (slow) key is made, so that no other station can make
+  // and fill the file meanwhile only to have it replaced.
+  if (int c = lock_exclusive(d)) return c;
   std::string salt, check;
   if (d.enciphered) {
     cipher::Key key;
-    if (int c = keys_.for_new_file(d.name, salt, check, key)) return c;
+    if (int c = keys_.for_new_file(d.name, salt, check, key)) {
+      unlock_exclusive(d);
+      return c;
+    }
   }
-  // Replacing a file that another station has open would pull it from under it.
-  if (int c = lock_exclusive(d)) return c;
   int code = in_one([&] {
     std::vector<std::string> ddl = {"DROP TABLE IF EXISTS " + table_of(d.name), table_sql(d, d.name)};
     for (const std::string& s : index_sql(d))
