@@ -47,4 +47,9 @@ struct App {
   int destination_choice = 1; // the report destination dialog
   std::string search_text;    // the report viewer
   bool batch_stopped = false; // a print preview was left with Ctrl-Esc: the batch in hand stops
+  // The last airbill or label reached no printer, or was refused (an
+  // increment of 0): a batch stops at it, its marks kept, and a one-time
+  // form stays open.
+  bool not_printed = false;
+  long batch_left = 0; // while a batch prints: its forms not yet printed, the one in hand included
 };

@@ -1,8 +1,8 @@
 // The unexpected-error box.
-#include "platform/engine.h"
-#include "platform/picture.h"
 #include "core/app.h"
 #include "core/core.h"
+#include "platform/engine.h"
+#include "platform/picture.h"
 
 namespace {
 enum { kErrorText = 1, kLocation = 2 };
@@ -39,7 +39,7 @@ const ScreenDecl kErrorBox{
          .row = 4,
          .col = 13,
          .attr = kText,
-         .text = ", where this error occured, and"},
+         .text = ", where this error occurred, and"},
         {.kind = ItemKind::Text,
          .row = 5,
          .col = 4,
@@ -81,5 +81,9 @@ void CHKERR(App& app, std::string_view location) {
   for (int i = 0; i < 3; ++i)
     pf.beep();
   pf.kbd.wait();
-  GO_DOS(app);
+  // The program ends as GO_DOS ends it, but as a failure, and says why once
+  // the terminal is back.
+  std::string why = "An unexpected error has occurred: " + text;
+  if (!location.empty()) why += " (" + std::string(location.substr(0, 25)) + ")";
+  throw ProgramEnd{1, why};
 }

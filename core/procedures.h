@@ -11,6 +11,7 @@ struct Procedures {
   void (*CHOOSE_LABEL)(App&) = nullptr;              // labels: one airbill (the one-time forms)
   void (*EXP_LABEL)(App&) = nullptr;                 // labels: one Express Mail label (the one-time forms)
   void (*VIEW_)(App&, const std::string&) = nullptr; // logs: the report viewer
-  // logs: a printed form's image in the viewer, the print preview (the key that ended it)
-  int (*VIEW_FORM)(App&, const std::string& file, const std::string& message) = nullptr;
+  // logs: a printed form's image, open on a descriptor, in the viewer: the print
+  // preview (the key that ended it)
+  int (*VIEW_FORM)(App&, int fd, const std::string& message) = nullptr;
 };

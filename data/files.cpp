@@ -35,6 +35,9 @@ const FileDecl FED_LOG{"FED_LOG.DAT",
                        {{"LOG:REC_NUM_KEY", FieldType::Long, offsetof(LogRecord, REC_NUM), 4, false, false}}};
 
 const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
+
+const FileDecl* const kAll[] = {&FED_FROM, &FED_MAIL, &FED_TO, &FED_CTL, &PRINTCTL, &FED_LOG, &COLOR};
+std::span<const FileDecl* const> all() { return kAll; }
 } // namespace decl
 
 DataFiles::DataFiles(FileService& svc)

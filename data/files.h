@@ -4,6 +4,8 @@
 #include "data/records.h"
 #include "platform/keyed_file.h"
 
+#include <span>
+
 namespace decl {
 extern const FileDecl FED_FROM; // FED_FROM.DAT
 extern const FileDecl FED_MAIL; // FED_MAIL.DAT
@@ -12,6 +14,8 @@ extern const FileDecl FED_CTL;  // FED_CTL.DAT
 extern const FileDecl PRINTCTL; // PRINTCTL.DAT
 extern const FileDecl FED_LOG;  // FED_LOG.DAT
 extern const FileDecl COLOR;    // COLOR.DAT
+// The seven, in the order above.
+std::span<const FileDecl* const> all();
 } // namespace decl
 
 // Key numbers within each file's declaration.

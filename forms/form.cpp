@@ -118,11 +118,17 @@ bool save_step(FormRun& f) {
   ScreenRun& s = f.s;
   const FormConfig& cfg = f.cfg;
   auto finish = [&] {
-    if (cfg.ending)
-      cfg.ending(f);
-    else
+    if (!cfg.ending) {
       app.FORM_REQUEST = request::kDone;
-    return true;
+      return true;
+    }
+    f.stay = false;
+    cfg.ending(f);
+    if (!f.stay) return true;
+    s.stop_complete();
+    s.select(kFirstData);
+    s.display();
+    return false;
   };
   if (!cfg.file || f.save.op == SaveOp::None) return finish();
   std::string text;

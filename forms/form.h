@@ -83,7 +83,8 @@ struct FormConfig {
   // After a data field completed (the field's number; its id names it in the
   // table). It may go() to another field, or refuse() the field.
   std::function<void(FormRun&, int)> check;
-  // Replaces the end of a successful save (default: FORM_REQUEST := 0).
+  // Replaces the end of a successful save (default: FORM_REQUEST := 0). It
+  // may keep the form open (FormRun::stay).
   std::function<void(FormRun&)> ending;
   // More keys that end field entry, and what they do; the form then goes
   // on at the same field.
@@ -96,6 +97,9 @@ struct FormRun {
   ScreenRun& s;
   const FormConfig& cfg;
   SaveState save;
+  // Set by the ending when it could not do its work: the form stays open at
+  // its first data field, as the user left it.
+  bool stay = false;
 
   // The id of field n in the screen table.
   int id(int n) const { return s.item(n).id; }

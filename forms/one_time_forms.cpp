@@ -110,8 +110,14 @@ void run_one_time(App& app, const ScreenDecl& screen, std::function<void(FormRun
   cfg.load = load;
   cfg.refresh = refresh;
   cfg.check = std::move(check);
-  // Completing the form prints one airbill or label, then the form ends.
-  cfg.ending = [print](FormRun& f) { print(f.app); };
+  // Completing the form prints one airbill or label, then the form ends;
+  // one that reached no printer leaves the address on the form, to be
+  // printed again.
+  cfg.ending = [print](FormRun& f) {
+    f.app.not_printed = false;
+    print(f.app);
+    f.stay = f.app.not_printed;
+  };
   run_form(app, cfg);
 }
 } // namespace

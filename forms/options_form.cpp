@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kField = 0x0F, kChoice = 0x0E;
-enum Field : int { kDevice = 101 };
+enum Field : int { kDevice = 101, kIncrement };
 constexpr int kDeviceRow = 14, kWhyCol = 51, kWhyWidth = 17, kWhyAttr = 0x0C; // beside the device field
 
 Item text(int row, int col, const char* t, int attr = kWin) {
@@ -83,7 +83,8 @@ const ScreenDecl kCtlScreen{
         choice(13, VAR_STR(CtlRecord, SORT_BY), {{13, 55, "Name"}, {13, 60, "Company"}}),
         form_items::named(kDevice, entry(14, VAR_STR(CtlRecord, DEVICE), {Pic::Text}, kLeft)),
         entry(15, VAR_STR(CtlRecord, AIRBILL), {Pic::Pattern, "###########"}, kLeft | kRev),
-        entry(16, VAR_BYTE(CtlRecord, INCREMENT), {Pic::Number}, kNumLock | kInsert | kRev, 3),
+        form_items::named(kIncrement, entry(16, VAR_BYTE(CtlRecord, INCREMENT), {Pic::Number},
+                                            kNumLock | kInsert | kRev, 3)),
         choice(18, VAR_STR(CtlRecord, FORM),
                {{18, 8, "USA Only"}, {18, 18, "Intl. Airbill"}, {18, 33, "Canada Only"}}, kRev),
         {.kind = ItemKind::Entry, .row = 18, .col = 44},
@@ -100,9 +101,11 @@ void EDIT_CTL(App& app) {
   cfg.record = &rec;
   cfg.reclen = sizeof rec;
   cfg.load = [&](FormRun& f) { load_record_one(f, file, rec); };
-  // The printer of every station: a port, a queue or a file here, never a path.
   cfg.check = [&](FormRun& f, int n) {
+    // An increment of 0 would give every airbill the same number.
+    if (f.id(n) == kIncrement && rec.INCREMENT == 0) f.refuse(kIncrement);
     if (f.id(n) != kDevice) return;
+    // The printer of every station: a port, a queue or a file here, never a path.
     std::string why = device_name_problem(pic::get(rec.DEVICE, int(sizeof rec.DEVICE)));
     f.s.write(kDeviceRow, kWhyCol, pic::fixed(why, kWhyWidth), why.empty() ? kWin : kWhyAttr);
     if (!why.empty()) f.refuse(kDevice);

@@ -159,6 +159,7 @@ void recipient_check(FormRun& f, int field) {
   case FieldCheck::Ok: break;
   case FieldCheck::Reformatted:
   case FieldCheck::TooManyDigits: f.s.display(); break;
+  case FieldCheck::PhoneDigits: f.refuse(kPhone); break;
   case FieldCheck::NeedsNameOrCompany:
     f.refuse(kName);
     f.s.display();

@@ -40,8 +40,12 @@ FieldCheck reformatted(bool rewritten, const char* field, int width) {
 FieldCheck check_recipient_field(RecRecord& r, int id) {
   switch (id) {
   case recp::kPhone:
-    return reformatted(reformat_phone(r.R_PHONE, sizeof r.R_PHONE, r.R_COUNTRY, sizeof r.R_COUNTRY),
-                       r.R_PHONE, sizeof r.R_PHONE);
+    switch (reformat_phone(r.R_PHONE, sizeof r.R_PHONE, r.R_COUNTRY, sizeof r.R_COUNTRY)) {
+    case Reformat::Kept: return FieldCheck::Ok;
+    case Reformat::Rewritten: return FieldCheck::Reformatted;
+    case Reformat::Refused: return FieldCheck::PhoneDigits;
+    }
+    return FieldCheck::Ok;
   case recp::kCompany:
     if (pic::trim(pic::get(r.R_COMPANY, sizeof r.R_COMPANY)).empty() &&
         pic::trim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty())

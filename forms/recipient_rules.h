@@ -28,9 +28,11 @@ enum class FieldCheck {
   Ok,
   Reformatted,        // the field was rewritten (a USA phone or ZIP)
   TooManyDigits,      // rewritten too, as asterisks: more digits than the pattern holds
+  PhoneDigits,        // a USA phone whose digits are neither 7 nor 10: left as it is
   NeedsNameOrCompany, // the name and the company are both blank
 };
 // The check of the recipient screen's field `id` (recp::Field) on the record,
 // as the field is completed: with the country "USA" the phone and the ZIP
-// put into their patterns; a name or a company required.
+// put into their patterns, a phone that cannot be right refused; a name or
+// a company required.
 FieldCheck check_recipient_field(RecRecord& r, int id);

@@ -112,14 +112,21 @@ void check_name(FormRun& f, KeyedFile& file, const void* rec) {
   f.app.FORM_MESSAGE = kDuplicateEntry;
   f.refuse(kName);
 }
-
-bool is_usa(const char* country, int width) { return pic::rtrim(pic::get(country, width)) == "USA"; }
 } // namespace
 
-bool reformat_phone(char* phone, int width, const char* country, int country_width) {
-  if (!is_usa(country, country_width)) return false;
-  pic::put(phone, width, pic::pattern_reformat(kPhonePattern, pic::get(phone, width)));
-  return true;
+bool is_usa(const char* country, int width) { return pic::rtrim(pic::get(country, width)) == "USA"; }
+
+bool usa_phone_digits_ok(std::string_view phone) {
+  const size_t n = pic::pattern_digits(phone).size();
+  return n == 0 || n == 7 || n == 10;
+}
+
+Reformat reformat_phone(char* phone, int width, const char* country, int country_width) {
+  if (!is_usa(country, country_width)) return Reformat::Kept;
+  const std::string typed = pic::get(phone, width);
+  if (!usa_phone_digits_ok(typed)) return Reformat::Refused;
+  pic::put(phone, width, pic::pattern_reformat(kPhonePattern, typed));
+  return Reformat::Rewritten;
 }
 
 bool reformat_zip(char* zip, int width, const char* country, int country_width) {
@@ -142,7 +149,11 @@ void UPD_FED_FROM(App& app) {
     switch (f.id(n)) {
     case kName: check_name(f, file, &rec); break;
     case kPhone:
-      if (reformat_phone(rec.F_PHONE, sizeof rec.F_PHONE, rec.F_COUNTRY, sizeof rec.F_COUNTRY)) f.s.display();
+      switch (reformat_phone(rec.F_PHONE, sizeof rec.F_PHONE, rec.F_COUNTRY, sizeof rec.F_COUNTRY)) {
+      case Reformat::Kept: break;
+      case Reformat::Rewritten: f.s.display(); break;
+      case Reformat::Refused: f.refuse(kPhone); break;
+      }
       break;
     case kZip:
       if (reformat_zip(rec.F_ZIP, sizeof rec.F_ZIP, rec.F_COUNTRY, sizeof rec.F_COUNTRY)) f.s.display();

@@ -6,6 +6,7 @@
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
 #include "labels/preview.h"
+#include "labels/printed.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/picture.h"
@@ -256,10 +257,26 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
 
 // ---- one airbill
 
+// An options record of an older program may hold an increment of 0: every
+// logged airbill would carry the same number. Such an airbill is not
+// printed: a batch stops at it with its marks kept, and a one-time form
+// keeps its address, as for an airbill no printer took.
+bool increment_refused(App& app) {
+  const CtlRecord& CTL = app.db.CTL;
+  if (CTL.INCREMENT != 0 || !field_is(app.db.REC.LOG_AIRBILLS, int(sizeof app.db.REC.LOG_AIRBILLS), "Yes") ||
+      is_console(pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)))))
+    return false;
+  app.not_printed = true;
+  notice_box(app.pf, "Ctl: AIRBILL INCREMENT IS 0",
+             "Nothing was printed. Set \"Airbill increments by\" in Edit Program Options.");
+  return true;
+}
+
 void print_airbill(App& app, const Airbill& form) {
   Platform& pf = app.pf;
   RecRecord& REC = app.db.REC;
   CtlRecord& CTL = app.db.CTL;
+  if (increment_refused(app)) return;
 
   DeliveryAnswers answers = initial_answers();
   if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Yes"))
@@ -270,6 +287,7 @@ void print_airbill(App& app, const Airbill& form) {
     pic::put(answers.day, 3, "Non");
 
   app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)));
+  app.not_printed = false;
   KeyedFile::clear(decl::FED_FROM, &app.db.FED, KeyedFile::Fill::Low);
   // The console: the airbill is shown, not printed, logged or numbered.
   const bool preview = is_console(app.PRINT_DEVICE);
@@ -287,6 +305,10 @@ void print_airbill(App& app, const Airbill& form) {
   const ReportSection image = form_section(form.image);
   static const ReportSection kTrailer{0, {}};
 
+  // Nothing comes between the first byte of the form and its end-of-form
+  // feed, not even the end of the program: a form that was begun reaches the
+  // printer whole.
+  FormPolls polls(pf);
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
@@ -295,15 +317,18 @@ void print_airbill(App& app, const Airbill& form) {
     report.print(image, values);
     app.REPORT_LINE = report.line();
     app.REPORT_PAGE = report.page();
-    if (field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes")) log_airbill(app, form, in);
-    if (!ctrl_esc_typed(pf)) {
+    if (!polls.ctrl_esc()) {
       report.print(kTrailer);
-      ctrl_esc_typed(pf);
+      polls.ctrl_esc();
     }
     report.close();
-    trouble.note(dev);
+    trouble.landed(report, dev);
   }
-  tell_device_trouble(pf, trouble, app.PRINT_DEVICE);
+  // Logged and numbered once a printer took it, and only then.
+  const bool logged = field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes");
+  if (logged && trouble.printed()) log_airbill(app, form, in);
+  polls.finish();
+  tell_form_trouble(app, trouble, form.name, logged);
 }
 
 } // namespace

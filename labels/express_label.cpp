@@ -4,13 +4,19 @@
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
 #include "labels/preview.h"
+#include "labels/printed.h"
 #include "platform/picture.h"
+
+namespace {
+constexpr const char* kForm = "Express Mail label";
+}
 
 void EXP_LABEL(App& app) {
   Platform& pf = app.pf;
   DataFiles& db = app.db;
 
   app.PRINT_DEVICE = pic::rtrim(pic::get(db.CTL.DEVICE, int(sizeof db.CTL.DEVICE)));
+  app.not_printed = false;
   KeyedFile::clear(decl::FED_MAIL, &db.EXP, KeyedFile::Fill::Low);
   // The console: the labels are shown, not printed.
   const bool preview = is_console(app.PRINT_DEVICE);
@@ -36,10 +42,11 @@ void EXP_LABEL(App& app) {
       for (std::string& line : form_preview(kExpressLabel, form_values(kExpressLabel, in)))
         lines.push_back(std::move(line));
     }
-    return preview_forms(app, lines, "Express Mail label");
+    return preview_forms(app, lines, kForm);
   }
   const ReportSection image = form_section(kExpressLabel);
   static const ReportSection kTrailer{0, {}};
+  FormPolls polls(pf); // the program ends, if asked to meanwhile, once the labels are whole
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
@@ -51,15 +58,16 @@ void EXP_LABEL(App& app) {
       report.print(image, form_values(kExpressLabel, in));
       app.REPORT_LINE = report.line();
       app.REPORT_PAGE = report.page();
-      if ((aborted = ctrl_esc_typed(pf))) break;
+      if ((aborted = polls.ctrl_esc())) break;
       sender = next_sender();
     }
     if (!aborted) {
       report.print(kTrailer);
-      ctrl_esc_typed(pf);
+      polls.ctrl_esc();
     }
     report.close();
-    trouble.note(dev);
+    trouble.landed(report, dev);
   }
-  tell_device_trouble(pf, trouble, app.PRINT_DEVICE);
+  polls.finish();
+  tell_form_trouble(app, trouble, kForm, false);
 }

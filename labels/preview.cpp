@@ -1,24 +1,22 @@
 #include "labels/preview.h"
 
 #include "core/app.h"
+#include "labels/printed.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "platform/temp_file.h"
 
 void preview_forms(App& app, const std::vector<std::string>& lines, const std::string& form) {
   Platform& pf = app.pf;
-  // A file of this station's own, gone when the preview is.
+  // A file of this station's own without a name: it goes with the preview,
+  // or with the process, however it ends (the image holds card numbers).
   TempFile file("#CON#", ".$$$");
   std::string text;
   for (const std::string& line : lines)
     text += line + "\n";
-  pf.err.set(file.path().empty() ? file.error() : file.write(text));
+  pf.err.set(file.is_open() ? file.write(text) : file.error());
   if (pf.err.failed()) return stop_box(pf, "Preview: " + pf.err.text);
-  const RecRecord& r = app.db.REC;
-  std::string who = pic::trim(pic::get(r.R_NAME, int(sizeof r.R_NAME)));
-  const std::string company = pic::trim(pic::get(r.R_COMPANY, int(sizeof r.R_COMPANY)));
-  if (!company.empty()) who += (who.empty() ? "" : ", ") + company;
-  const int k = app.proc.VIEW_FORM(app, file.path(), "Esc: next  ^Esc: stop   " + form + " for " + who);
+  const int k =
+      app.proc.VIEW_FORM(app, file.fd(), "Esc: next  ^Esc: stop   " + form_for_recipient(app, form));
   if (k == key::CtrlEsc) app.batch_stopped = true;
 }

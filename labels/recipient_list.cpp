@@ -518,26 +518,37 @@ void delete_highlighted(Visit& v) {
 }
 
 // Every marked recipient, in record-number order, once per copy; the
-// counters count down as the airbills go.
+// counters count down as the airbills go. A preview left with Ctrl-Esc
+// drops the rest of the batch; an airbill or label that reached no printer
+// stops it there, and what was not printed stays marked, to be printed
+// once the printer is back.
 void print_batch(Visit& v) {
-  v.app.batch_stopped = false;
-  for (const auto& [recno, m] : v.marked) {
-    v.f.get(recno, &v.app.db.REC);
-    const bool there = v.app.pf.err.code != err::RecordNotFound;
-    if (there) CHKERR(v.app, tag(__LINE__));
-    for (int c = 0; c < m.copies && !v.app.batch_stopped; ++c) {
-      if (there) v.proc(v.app); // a recipient deleted meanwhile is not printed
+  App& app = v.app;
+  app.batch_stopped = app.not_printed = false;
+  auto it = v.marked.begin();
+  for (; it != v.marked.end(); it = v.marked.erase(it)) {
+    const int32_t recno = it->first;
+    Mark& m = it->second;
+    v.f.get(recno, &app.db.REC);
+    const bool there = app.pf.err.code != err::RecordNotFound;
+    if (there) CHKERR(app, tag(__LINE__));
+    for (; m.copies > 0 && !app.batch_stopped; --m.copies) {
+      app.batch_left = v.n_airbills;
+      if (there) v.proc(app); // a recipient deleted meanwhile is not printed
+      if (app.not_printed) break;
       --v.n_airbills;
       show_counters(v);
     }
-    // Stopped from a preview: the rest of the batch is dropped.
-    if (v.app.batch_stopped) break;
+    if (app.batch_stopped || app.not_printed) break;
     --v.n_marked;
     show_counters(v);
   }
-  v.app.batch_stopped = false;
-  v.marked.clear();
-  v.n_marked = v.n_airbills = 0;
+  app.batch_left = 0;
+  if (!app.not_printed || it == v.marked.end()) {
+    v.marked.clear();
+    v.n_marked = v.n_airbills = 0;
+  }
+  app.batch_stopped = app.not_printed = false;
   show_counters(v);
   v.page.first_page();
 }

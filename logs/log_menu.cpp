@@ -433,6 +433,8 @@ void LOG_MENU(App& app) {
     blank(app.db.LOG);
     app.db.LOG.REC_NUM = b.filter;
     if (b.page.empty()) {
+      // No rows stand behind the window (after a delete-all, none of those deleted).
+      b.page.show(s, kList, kRowWidth, row_text);
       NO_LOG(app);
       break;
     }

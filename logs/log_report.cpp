@@ -7,6 +7,8 @@
 #include "logs/logs.h"
 #include "platform/device.h"
 #include "platform/engine.h"
+#include "platform/help.h"
+#include "platform/kept_files.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/print_steps.h"
@@ -112,7 +114,12 @@ constexpr int kDevTitle = attr_of(10, 5);
 constexpr int kDevMessage = attr_of(14, 5);
 constexpr int kDevLabel = attr_of(11, 5);
 constexpr int kDevBegin = 0x80 | attr_of(14, 5); // blinking
-constexpr int kFileWidth = 28;
+constexpr int kFileShown = 28;                   // of the file name's 80 characters
+constexpr size_t kNameUsed = 30;                 // what PRINT_DEVICE holds
+// The dialog's message row, inside the frame; a message of 30 or fewer stands
+// centred in the 30 columns from column 11.
+constexpr int kMessageWidth = 48;
+constexpr int kMessageField = 30, kMessageFieldAt = 9; // from the row's start
 // The dialog's fields, named in its table.
 enum DevField : int { kDevStop = 101, kChoice, kDevice, kFile, kBegin };
 enum DevShown { kDevMessageLine = 1 };
@@ -120,14 +127,17 @@ enum DevShown { kDevMessageLine = 1 };
 struct DestinationVars {
   char choice[7];
   char device[4];
-  char file[kFileWidth];
+  char file[80];
 };
 
+// The dialog is two columns wider than the 30-character message needs, one
+// on each side, so that "Cannot write NAME: WHY" has room; everything in it
+// stands where it would in a frame of 49.
 const ScreenDecl kDestination{
     9,
-    17,
+    16,
     7,
-    49,
+    51,
     kDevBase,
     true,
     "Destin",
@@ -135,39 +145,39 @@ const ScreenDecl kDestination{
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
-         .width = 48,
+         .width = 50,
          .height = 6,
          .attr = kDevBase,
          .text = "double"},
         {.kind = ItemKind::Text,
          .row = 1,
-         .col = 4,
+         .col = 5,
          .attr = kDevTitle,
          .text = "Please choose a destination for the report"},
         {.kind = ItemKind::Display,
          .row = 2,
-         .col = 10,
-         .width = 30,
+         .col = 2,
+         .width = kMessageWidth,
          .attr = kDevMessage,
          .id = kDevMessageLine},
-        {.kind = ItemKind::Text, .row = 3, .col = 5, .attr = kDevLabel, .text = "Destination:"},
-        {.kind = ItemKind::Text, .row = 4, .col = 5, .attr = kDevLabel, .text = "Name"},
-        {.kind = ItemKind::Text, .row = 4, .col = 14, .attr = kDevLabel, .text = "  :"},
-        {.kind = ItemKind::Entry, .row = 3, .col = 17, .id = kDevStop},
+        {.kind = ItemKind::Text, .row = 3, .col = 6, .attr = kDevLabel, .text = "Destination:"},
+        {.kind = ItemKind::Text, .row = 4, .col = 6, .attr = kDevLabel, .text = "Name"},
+        {.kind = ItemKind::Text, .row = 4, .col = 15, .attr = kDevLabel, .text = "  :"},
+        {.kind = ItemKind::Entry, .row = 3, .col = 18, .id = kDevStop},
         {.kind = ItemKind::Choice,
          .row = 3,
-         .col = 17,
+         .col = 18,
          .width = 7,
          .attr = kDevBase,
          .flags = kNoShowValue,
          .var = VAR_STR(DestinationVars, choice),
-         .choices = {{3, 26, "Printer"}, {3, 34, "Screen"}, {3, 41, "Disk"}},
+         .choices = {{3, 27, "Printer"}, {3, 35, "Screen"}, {3, 42, "Disk"}},
          .wrap = true,
          .id = kChoice,
          .choice_attr = kDevBase},
         {.kind = ItemKind::Entry,
          .row = 4,
-         .col = 17,
+         .col = 18,
          .width = 4,
          .attr = kDevBase,
          .pic = {Pic::Text},
@@ -176,8 +186,8 @@ const ScreenDecl kDestination{
          .id = kDevice},
         {.kind = ItemKind::Entry,
          .row = 4,
-         .col = 17,
-         .width = kFileWidth,
+         .col = 18,
+         .width = kFileShown,
          .attr = kDevBase,
          .pic = {Pic::Text},
          .flags = kLeft, // kept as typed: Linux file names have case
@@ -185,12 +195,48 @@ const ScreenDecl kDestination{
          .id = kFile},
         {.kind = ItemKind::Pause,
          .row = 5,
-         .col = 15,
+         .col = 16,
          .attr = kDevBegin,
          .text = "Press Enter to begin",
          .id = kBegin},
     }};
 const char* const kChoices[] = {"Printer", "Screen", "Disk"};
+constexpr int kDiskChoice = 3;
+
+// A report's disk file is never replaced by the standard printer: what
+// cannot be written there is not printed elsewhere.
+bool to_disk(const App& app) { return app.destination_choice == kDiskChoice; }
+Fallback fallback_of(const App& app) { return to_disk(app) ? Fallback::None : Fallback::StandardPrinter; }
+
+// A message on the dialog's message row.
+std::string dialog_message(const std::string& m) {
+  if (m.size() <= kMessageField)
+    return std::string(kMessageFieldAt, ' ') + pic::centre(m, kMessageField) +
+           std::string(kMessageWidth - kMessageField - kMessageFieldAt, ' ');
+  return pic::centre(m, kMessageWidth);
+}
+
+// "Cannot write NAME: WHY" for the disk file `device`, its name cut at the
+// start to fit the message row.
+std::string cannot_write(const std::string& device, std::string_view why) {
+  const std::string head = "Cannot write ", tail = ": " + std::string(why);
+  std::string name = parse_device_name(device).name;
+  const size_t room = kMessageWidth - std::min<size_t>(kMessageWidth - 4, head.size() + tail.size());
+  if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+  return head + name + tail;
+}
+
+// The files a report must never write over: the data files and the help file
+// of the working directory (with the store's own files beside them), and the
+// help file in use wherever it lies.
+bool is_kept_file(App& app, const std::string& name) {
+  std::vector<std::string> kept;
+  for (const FileDecl* d : decl::all())
+    kept.emplace_back(d->name);
+  kept.push_back(app.pf.help_file);
+  const std::string in_use[] = {help::find_file(app.pf)};
+  return writes_over_kept_file(app.pf.workdir, parse_device_name(name).name, kept, in_use);
+}
 
 std::string field_text(const char* f, size_t width) { return pic::rtrim(pic::get(f, int(width))); }
 
@@ -291,9 +337,9 @@ void detail_values(const LogRecord& l, std::vector<std::string>& v) {
   put(9, {l.DELIVERY + 35, 35});
 }
 
-// Print the report to PRINT_DEVICE (the pre-open done). Returns the first
-// device error, if any.
-ErrorState print_entries(Run& r) {
+// Print the report to PRINT_DEVICE (the pre-open done); its device errors
+// and where it went into `trouble`.
+void print_entries(Run& r, DeviceTrouble& trouble) {
   App& app = r.app;
   KeyedFile& f = app.db.fed_log;
   if (r.all) {
@@ -310,7 +356,7 @@ ErrorState print_entries(Run& r) {
   const CtlRecord& CTL = app.db.CTL;
   const std::string scope = r.all ? "all recipients" : "selected recipients";
   ErrorState dev;
-  Report report(app.pf.devices, dev);
+  Report report(app.pf.devices, dev, fallback_of(app));
   // Date and time are taken for every page as it begins: the moment the
   // entry before it was printed.
   auto header_values = [&]() -> std::vector<std::string> {
@@ -325,7 +371,7 @@ ErrorState print_entries(Run& r) {
   {
     AppendPrefix plus(app.PRINT_DEVICE);
     report.open(app.PRINT_DEVICE, ReportDecl{kPageLength, &kHeader, nullptr}, header_values);
-    ErrorState first = dev;
+    trouble.note(dev);
     std::vector<std::string> values;
     while (have) {
       detail_values(app.db.LOG, values);
@@ -336,25 +382,31 @@ ErrorState print_entries(Run& r) {
     }
     report.print(kOneCr);
     report.close();
-    if (!first.failed()) first = dev;
-    return first;
+    trouble.landed(report, dev);
   }
 }
 
 } // namespace
 
-void GETDEVICE2_(App& app) {
+namespace {
+
+// The destination dialog; `again`, when not empty, is the disk file that could
+// not be written: the dialog opens in the file name field, holding it.
+void destination_dialog(App& app, const std::string& again) {
   DestinationVars v;
   std::memset(&v, ' ', sizeof v);
+  if (!again.empty()) app.destination_choice = kDiskChoice;
   pic::put(v.choice, int(sizeof v.choice), kChoices[std::clamp(app.destination_choice, 1, 3) - 1]);
+  pic::put(v.file, int(sizeof v.file), again);
   const std::string options_device = pic::rtrim(pic::get(app.db.CTL.DEVICE, int(sizeof app.db.CTL.DEVICE)));
   ScreenRun s(app.pf, kDestination, &v);
   s.alert(key::CtrlEnter);
   s.alert(key::CtrlEsc);
   s.alert(key::Tab);
   auto field = [&s](int id) { return s.number_of(id); };
+  if (!again.empty()) s.select(field(kFile));
   for (;;) {
-    s.show(kDevMessageLine, pic::centre(app.FORM_MESSAGE, 30));
+    s.show(kDevMessageLine, dialog_message(app.FORM_MESSAGE));
     const int n = s.accept();
     const int id = s.item(n).id;
     const int k = s.key();
@@ -371,7 +423,7 @@ void GETDEVICE2_(App& app) {
       app.destination_choice = c;
       if (k == key::Tab || k == key::CtrlEnter) pic::put(v.choice, int(sizeof v.choice), kChoices[c - 1]);
       std::memset(v.file, ' ', sizeof v.file);
-      if (c == 3) {
+      if (c == kDiskChoice) {
         std::memset(v.device, ' ', sizeof v.device);
         s.display(field(kDevice));
         s.display(field(kFile));
@@ -402,27 +454,29 @@ void GETDEVICE2_(App& app) {
       break;
     case kFile: {
       const std::string name = pic::trim(field_text(v.file, sizeof v.file));
+      std::string why;
       if (parse_device_name(name).name.empty()) {
         // No name would send the report to the standard printer.
-        app.pf.beep();
-        s.select(field(kFile));
+      } else if (pic::upper(name).ends_with(".DAT")) {
+        why = "Cannot be end with \".DAT\"";
+      } else if (std::string control = device_name_problem(name, true); !control.empty()) {
+        // The user names the place on purpose: a path may stand here.
+        why = control;
+      } else if (name.size() > kNameUsed) {
+        // Cut, it would name another file than the one typed.
+        why = "Name longer than 30 characters";
+      } else if (is_kept_file(app, name)) {
+        why = cannot_write(name, "PROGRAM FILE");
+      } else if (const int code = app.pf.devices.file_problem(name)) {
+        why = cannot_write(name, err::text(code));
+      } else {
+        app.PRINT_DEVICE = name;
+        s.select(field(kBegin));
         break;
       }
-      if (pic::upper(name).ends_with(".DAT")) {
-        app.FORM_MESSAGE = "Cannot be end with \".DAT\"";
-        app.pf.beep();
-        s.select(field(kFile));
-        break;
-      }
-      // The user names the place on purpose: a path may stand here.
-      if (std::string why = device_name_problem(name, true); !why.empty()) {
-        app.FORM_MESSAGE = why;
-        app.pf.beep();
-        s.select(field(kFile));
-        break;
-      }
-      app.PRINT_DEVICE = name.substr(0, 30);
-      s.select(field(kBegin));
+      app.FORM_MESSAGE = why;
+      app.pf.beep();
+      s.select(field(kFile));
       break;
     }
     case kBegin:
@@ -438,8 +492,12 @@ void GETDEVICE2_(App& app) {
   }
 }
 
+} // namespace
+
+void GETDEVICE2_(App& app) { destination_dialog(app, {}); }
+
 void SHOWCANCEL_(App& app) {
-  TextDevice out(app.pf.devices, app.pf.err, app.PRINT_DEVICE);
+  TextDevice out(app.pf.devices, app.pf.err, app.PRINT_DEVICE, fallback_of(app));
   // A destination that could not be opened, with no standard printer to take
   // its place: the report went nowhere too, and the user is told so after it.
   if (out.lost()) return;
@@ -454,51 +512,68 @@ void SHOWCANCEL_(App& app) {
   out.close();
 }
 
+namespace {
+
+// The report to PRINT_DEVICE with its progress window; the first device
+// error, if any. A disk file that cannot be written ends it at once.
+DeviceTrouble run_report(App& app) {
+  DeviceTrouble trouble;
+  ScreenRun progress(app.pf, kProgress);
+  progress.show(kPauseLine, kPauseHint);
+  progress.show(kTotal, pic::number(app.db.fed_log.records(), 10, true));
+  Run r{app, progress, pic::rtrim(app.REPORT_SCOPE) == "Menu", app.db.LOG.REC_NUM};
+  show_counters(r);
+  KeyedFile::clear(decl::FED_LOG, &app.db.LOG, KeyedFile::Fill::Low);
+  app.db.LOG.REC_NUM = r.kept;
+  progress.show(kMessage, pic::centre("Building Index", 30));
+  progress.show(kMessage, "");
+
+  pre_open(app.pf.devices, app.pf.err, app.PRINT_DEVICE, fallback_of(app));
+  trouble.note(app.pf.err);
+  if (app.pf.err.failed() && to_disk(app)) return trouble;
+  print_entries(r, trouble);
+  show_counters(r);
+  if (r.aborted && !(to_disk(app) && trouble.first.failed())) SHOWCANCEL_(app);
+  return trouble;
+}
+
+} // namespace
+
 void PRINT_LOG(App& app) {
   app.FORM_REQUEST = request::kChange;
   GETDEVICE2_(app);
-  if (app.FORM_REQUEST != request::kDone) return;
-  // The screen: a report file of this station's own, shown and removed.
-  std::optional<TempFile> screen_file;
-  if (is_console(app.PRINT_DEVICE)) {
-    screen_file.emplace("#CON#", ".$$$");
-    if (screen_file->path().empty()) {
-      app.pf.err.set(screen_file->error());
-      CHKERR(app);
+  const int32_t kept = app.db.LOG.REC_NUM;
+  for (;;) {
+    if (app.FORM_REQUEST != request::kDone) return;
+    // The screen: a report file of this station's own, without a name on
+    // disk (it goes with the process however it ends), reached by the
+    // devices as "#CON#.$$$".
+    std::optional<TempFile> screen_file;
+    std::optional<LentFile> screen_device;
+    if (is_console(app.PRINT_DEVICE)) {
+      screen_file.emplace("#CON#", ".$$$");
+      if (!screen_file->is_open()) {
+        app.pf.err.set(screen_file->error());
+        CHKERR(app);
+        return; // a report for the screen goes nowhere else
+      }
+      screen_device.emplace(app.pf.devices, kScreenFile, screen_file->fd());
+      app.PRINT_DEVICE = kScreenFile;
     }
-    app.PRINT_DEVICE = screen_file->path();
-  }
-  ErrorState trouble;
-  bool aborted;
-  {
-    ScreenRun progress(app.pf, kProgress);
-    progress.show(kPauseLine, kPauseHint);
-    progress.show(kTotal, pic::number(app.db.fed_log.records(), 10, true));
-    Run r{app, progress, pic::rtrim(app.REPORT_SCOPE) == "Menu", app.db.LOG.REC_NUM};
-    show_counters(r);
-    KeyedFile::clear(decl::FED_LOG, &app.db.LOG, KeyedFile::Fill::Low);
-    app.db.LOG.REC_NUM = r.kept;
-    progress.show(kMessage, pic::centre("Building Index", 30));
-    progress.show(kMessage, "");
-
-    pre_open(app.pf.devices, app.pf.err, app.PRINT_DEVICE);
-    if (app.pf.err.failed()) trouble = app.pf.err;
-    const ErrorState printing = print_entries(r);
-    if (!trouble.failed()) trouble = printing;
-    show_counters(r);
-    aborted = r.aborted;
-    if (aborted) SHOWCANCEL_(app);
-  }
-  if (trouble.failed()) {
+    const DeviceTrouble trouble = run_report(app);
+    if (to_disk(app) && trouble.first.failed()) {
+      // Not printed anywhere: the dialog says why and asks for another name.
+      const std::string name = app.PRINT_DEVICE;
+      app.FORM_MESSAGE = cannot_write(name, trouble.first.text);
+      app.FORM_REQUEST = request::kChange;
+      app.db.LOG.REC_NUM = kept;
+      destination_dialog(app, name);
+      continue;
+    }
     // The report went to the standard printer, or nowhere: say so.
-    DeviceTrouble t;
-    t.note(trouble);
-    tell_device_trouble(app.pf, t, app.PRINT_DEVICE);
+    tell_device_trouble(app.pf, trouble, app.PRINT_DEVICE);
+    if (screen_file) VIEW_OPEN(app, screen_file->fd());
+    app.FORM_REQUEST = request::kDone;
+    return;
   }
-  if (screen_file) {
-    VIEW_(app, screen_file->path());
-    screen_file.reset();
-    app.PRINT_DEVICE = kScreenFile;
-  }
-  app.FORM_REQUEST = request::kDone;
 }

@@ -2,8 +2,8 @@
 // with scrolling, sideways movement and search. The file is never loaded: as
 // the user moves forward, the start of every line is noted in a line index
 // (a flat file of 64-bit byte positions in the station's temporary
-// directory, one per kept line), and a bounded cache of 23-line pages serves
-// the screen.
+// directory, one per kept line, without a name on disk), and a bounded cache
+// of 23-line pages serves the screen.
 #include "core/app.h"
 #include "core/core.h"
 #include "logs/logs.h"
@@ -83,7 +83,7 @@ const ScreenDecl kSearchPrompt{1,
 class LineIndex {
 public:
   explicit LineIndex(App& app) : app_(app), file_("KEY", ".###") {
-    if (file_.path().empty()) {
+    if (!file_.is_open()) {
       app_.pf.err.set(file_.error());
       CHKERR(app_, "VIEW_/177");
     }
@@ -492,12 +492,11 @@ int slot_count() {
 } // namespace
 
 namespace {
-// The viewer on `file_name` until Esc or Ctrl-Esc; returns that key, 0 when
-// the file could not be opened. `every_line`: empty lines are all kept (a
+// The viewer on `text` until Esc or Ctrl-Esc; returns that key, 0 when the
+// file could not be opened. `every_line`: empty lines are all kept (a
 // printed form's image), not shrunk to two. `message` stands in row 1 until
 // the first key.
-int view(App& app, const std::string& file_name, bool every_line, const std::string& message) {
-  TextFile text(file_name);
+int view(App& app, TextFile text, bool every_line, const std::string& message) {
   if (!text.is_open()) return 0;
   ScreenRun s(app.pf, kScreen);
   Viewer v(app, s, std::move(text));
@@ -522,8 +521,10 @@ int view(App& app, const std::string& file_name, bool every_line, const std::str
 }
 } // namespace
 
-void VIEW_(App& app, const std::string& file_name) { view(app, file_name, false, {}); }
+void VIEW_(App& app, const std::string& file_name) { view(app, TextFile(file_name), false, {}); }
 
-int VIEW_FORM(App& app, const std::string& file_name, const std::string& message) {
-  return view(app, file_name, true, message);
+void VIEW_OPEN(App& app, int fd) { view(app, TextFile::of_descriptor(fd), false, {}); }
+
+int VIEW_FORM(App& app, int fd, const std::string& message) {
+  return view(app, TextFile::of_descriptor(fd), true, message);
 }

@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "platform/shown_text.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -16,7 +18,8 @@ const OptionDecl* find_long(std::span<const OptionDecl> table, std::string_view 
   return nullptr;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// An argument as a message shows it: no control byte reaches the terminal.
+std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
 
 // The option's names as --help shows them: "-C DIR, --directory=DIR".
 std::string names_of(const OptionDecl& o) {
@@ -98,11 +101,65 @@ std::string help_rows(std::span<const HelpRow> rows) {
   size_t width = 0;
   for (const HelpRow& r : rows)
     width = std::max(width, r.name.size());
+  const size_t text_col = 2 + width + 2;
   std::string s;
   for (const HelpRow& r : rows) {
     s += "  " + r.name;
     s += std::string(width - r.name.size() + 2, ' ');
-    s += r.text + "\n";
+    // Names so long that little room is left: the text still gets 20 columns.
+    const size_t room = text_col + 20 < kHelpColumns ? kHelpColumns - text_col : 20;
+    s += fill_lines(r.text, room, text_col);
   }
   return s;
+}
+
+std::string fill_lines(std::string_view text, size_t width, size_t indent) {
+  std::string out, line;
+  auto end_line = [&] {
+    if (!out.empty()) out += std::string(indent, ' ');
+    out += line + "\n";
+    line.clear();
+  };
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\n') {
+      end_line();
+      ++at;
+      continue;
+    }
+    const size_t start = text.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const size_t stop = std::min(text.find_first_of(" \n", start), text.size());
+    const std::string_view word = text.substr(start, stop - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) end_line();
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = stop;
+  }
+  if (!line.empty() || out.empty()) end_line();
+  return out;
+}
+
+ParsedArgs parse_operands(std::span<const OptionDecl> table, const std::vector<std::string>& args) {
+  ParsedArgs out;
+  std::vector<std::string> rest;
+  size_t end = 0;
+  while (end < args.size() && args[end] != "--")
+    ++end;
+  rest.assign(args.begin(), args.begin() + long(end));
+  while (!rest.empty()) {
+    std::vector<const char*> argv{"program"};
+    for (const std::string& a : rest)
+      argv.push_back(a.c_str());
+    ParsedArgs a = parse_args(table, int(argv.size()), argv.data());
+    if (!a.error.empty()) {
+      out.error = a.error;
+      return out;
+    }
+    out.options.insert(out.options.end(), a.options.begin(), a.options.end());
+    if (a.operands.empty()) break;
+    out.operands.push_back(a.operands[0]);
+    rest.assign(a.operands.begin() + 1, a.operands.end());
+  }
+  if (end < args.size()) out.operands.insert(out.operands.end(), args.begin() + long(end) + 1, args.end());
+  return out;
 }

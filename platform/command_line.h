@@ -4,8 +4,10 @@
 //            belongs to that operand, as a subcommand's own arguments do)
 // A lone "-" is an operand. Short options are not bundled ("-hC" is unknown).
 #pragma once
+#include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct OptionDecl {
@@ -28,6 +30,9 @@ struct ParsedArgs {
 };
 
 ParsedArgs parse_args(std::span<const OptionDecl> table, int argc, const char* const* argv);
+// A subcommand's own arguments (those after its name): its options wherever
+// they stand among its operands; "--" ends them.
+ParsedArgs parse_operands(std::span<const OptionDecl> table, const std::vector<std::string>& args);
 
 // The options as --help lists them, one line each:
 //   "  -C DIR, --directory=DIR  run on ..." with the texts aligned.
@@ -39,4 +44,15 @@ struct HelpRow {
   std::string name;
   std::string text;
 };
+// A text longer than its line is broken between words, its further lines
+// starting under the text column.
 std::string help_rows(std::span<const HelpRow> rows);
+
+// The width of a --help: its lines fit an 80-column terminal.
+constexpr size_t kHelpColumns = 79;
+
+// `text` broken between words into lines of at most `width` characters, each
+// ended by a line feed, the lines after the first starting with `indent`
+// blanks; a line feed in the text ends a line, a word longer than a line
+// stands alone on its own.
+std::string fill_lines(std::string_view text, size_t width = kHelpColumns, size_t indent = 0);

@@ -3,11 +3,15 @@
 #include "platform/screen.h"
 
 #include <optional>
+#include <string>
 
-// Thrown to end the program from any depth (program end, a terminating
-// signal); caught by the main program, unwinding every window and file.
+// Thrown to end the program from any depth (program end, a stop box, a
+// terminating signal); caught by the main program, unwinding every window
+// and file. `message`, when there is one, goes to standard error once the
+// terminal has been handed back.
 struct ProgramEnd {
   int status = 0;
+  std::string message;
 };
 
 class Console {

@@ -28,7 +28,47 @@ constexpr char32_t kTable[256] = {
     0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7,
     0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
 };
+
+// The alternate character set's glyphs by their acsc letters, each with the
+// bytes drawn by it.
+struct AcsGlyph {
+  char letter;
+  std::string_view bytes;
+};
+constexpr AcsGlyph kAcs[] = {
+    {.letter = 'l', .bytes = "\xDA\xD5\xD6\xC9"},         // upper left corner: ┌ ╒ ╓ ╔
+    {.letter = 'k', .bytes = "\xBF\xB8\xB7\xBB"},         // upper right corner: ┐ ╕ ╖ ╗
+    {.letter = 'm', .bytes = "\xC0\xD4\xD3\xC8"},         // lower left corner: └ ╘ ╙ ╚
+    {.letter = 'j', .bytes = "\xD9\xBE\xBD\xBC"},         // lower right corner: ┘ ╛ ╜ ╝
+    {.letter = 'q', .bytes = "\xC4\xCD"},                 // horizontal line: ─ ═
+    {.letter = 'x', .bytes = "\xB3\xBA"},                 // vertical line: │ ║
+    {.letter = 't', .bytes = "\xC3\xC6\xC7\xCC"},         // tee pointing right: ├ ╞ ╟ ╠
+    {.letter = 'u', .bytes = "\xB4\xB5\xB6\xB9"},         // tee pointing left: ┤ ╡ ╢ ╣
+    {.letter = 'v', .bytes = "\xC1\xCF\xD0\xCA"},         // tee pointing up: ┴ ╧ ╨ ╩
+    {.letter = 'w', .bytes = "\xC2\xD1\xD2\xCB"},         // tee pointing down: ┬ ╤ ╥ ╦
+    {.letter = 'n', .bytes = "\xC5\xD8\xD7\xCE"},         // cross: ┼ ╪ ╫ ╬
+    {.letter = 'a', .bytes = "\xB0\xB1\xB2"},             // checker board: ░ ▒ ▓
+    {.letter = '0', .bytes = "\xDB\xDC\xDD\xDE\xDF\xFE"}, // solid block: █ ▄ ▌ ▐ ▀ ■
+    {.letter = '+', .bytes = "\x1A\x10"},                 // arrow right: → ►
+    {.letter = ',', .bytes = "\x1B\x11"},                 // arrow left: ← ◄
+    {.letter = '-', .bytes = "\x18\x1E"},                 // arrow up: ↑ ▲
+    {.letter = '.', .bytes = "\x19\x1F"},                 // arrow down: ↓ ▼
+    {.letter = '`', .bytes = "\x04"},                     // diamond: ♦
+    {.letter = 'f', .bytes = "\xF8"},                     // degree: °
+    {.letter = 'g', .bytes = "\xF1"},                     // plus-minus: ±
+    {.letter = 'y', .bytes = "\xF3"},                     // less than or equal: ≤
+    {.letter = 'z', .bytes = "\xF2"},                     // greater than or equal: ≥
+    {.letter = '{', .bytes = "\xE3"},                     // pi: π
+    {.letter = '}', .bytes = "\x9C"},                     // pound sign: £
+    {.letter = '~', .bytes = "\x07\xF9\xFA"},             // bullet: • ∙ ·
+};
 } // namespace
+
+char acs_letter(uint8_t ch) {
+  for (const AcsGlyph& g : kAcs)
+    if (g.bytes.find(char(ch)) != std::string_view::npos) return g.letter;
+  return 0;
+}
 
 char32_t to_unicode(uint8_t ch) { return kTable[ch]; }
 

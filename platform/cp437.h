@@ -18,6 +18,13 @@ std::string str_to_utf8(const std::string& s);
 // are never taken for text); 0 when code page 437 has no such character.
 uint8_t from_unicode(char32_t c);
 
+// For a terminal whose character set lacks a byte's character: the letter
+// under which the terminal's alternate character set (the VT100 line drawing
+// set as terminfo's acsc names it) holds the nearest glyph, or 0 when it
+// holds none. Lines, corners and joints (double ones drawn single), shades,
+// blocks, arrows and a few symbols.
+char acs_letter(uint8_t ch);
+
 // Why UTF-8 text could not be converted.
 struct Utf8Fault {
   enum Kind { None, NotUtf8, NoByte } kind = None;

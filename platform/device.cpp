@@ -1,5 +1,7 @@
 #include "platform/device.h"
 
+#include "platform/kept_files.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -195,6 +197,7 @@ DeviceSink& DeviceSink::operator=(DeviceSink&& o) noexcept {
     fd_ = o.fd_;
     pipe_ = o.pipe_;
     lost_ = o.lost_;
+    written_ = o.written_;
     job_ = o.job_;
     where_ = std::move(o.where_);
     o.kind_ = Kind::Discard;
@@ -218,6 +221,7 @@ int DeviceSink::write(std::string_view bytes) {
         return err::of_errno(errno, false);
       }
       bytes.remove_prefix(static_cast<size_t>(n));
+      written_ += static_cast<size_t>(n);
     }
     return 0;
   }
@@ -250,6 +254,13 @@ int DeviceSink::close() {
 Devices::Devices(std::string workdir, DeviceMap map) : workdir_(std::move(workdir)), map_(std::move(map)) {}
 
 Devices::~Devices() = default;
+
+void Devices::set_map(DeviceMap map) {
+  map_ = std::move(map);
+  spooler_up_.reset();
+  queues_.clear();
+  default_queue_.reset();
+}
 
 bool Devices::spooler_up() {
   if (!map_.spooler) return false;
@@ -309,9 +320,35 @@ DeviceSink Devices::open_standard_printer() {
   return s;
 }
 
-DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
+std::string Devices::file_path(const std::string& name) const {
+  return name.front() == '/' || workdir_.empty() ? name : workdir_ + "/" + name;
+}
+
+DeviceSink Devices::open(std::string_view raw_name, ErrorState& err, Fallback fallback) {
   DeviceName dn = parse_device_name(raw_name);
   DeviceSink s;
+  auto instead = [&] {
+    if (fallback == Fallback::StandardPrinter) return open_standard_printer();
+    DeviceSink lost;
+    lost.lost_ = true;
+    return lost;
+  };
+
+  for (const auto& [name, fd] : lent_) {
+    if (name != dn.name) continue;
+    // A descriptor of its own on the same file; writes go at its end.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0 || (!dn.append && ::ftruncate(own, 0) != 0) || ::lseek(own, 0, SEEK_END) < 0) {
+      err.set(err::of_errno(errno));
+      if (own >= 0) ::close(own);
+      return instead();
+    }
+    s.kind_ = DeviceSink::Kind::Fd;
+    s.fd_ = own;
+    s.where_ = name;
+    err.clear();
+    return s;
+  }
 
   if (auto q = queue_named(dn.name)) {
     if (SpoolJob* job = start_job(*q)) {
@@ -322,7 +359,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
       return s;
     }
     err.set(err::AccessDenied);
-    return open_standard_printer();
+    return instead();
   }
 
   const PortName* port = find_port(dn.name);
@@ -343,9 +380,9 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
     path = map_.serial + std::to_string(port->index);
   } else if (dn.name.empty()) {
     err.set(err::PathNotFound);
-    return open_standard_printer();
+    return instead();
   } else {
-    path = dn.name.front() == '/' || workdir_.empty() ? dn.name : workdir_ + "/" + dn.name;
+    path = file_path(dn.name);
     flags = O_CREAT | (dn.append ? O_APPEND : O_TRUNC);
     creating = true;
   }
@@ -355,7 +392,7 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
   int fd = open_path(path, flags);
   if (fd < 0) {
     err.set(err::of_errno(-fd, creating));
-    return open_standard_printer();
+    return instead();
   }
   if (port && port->port == Port::Serial) make_raw(fd);
   s.kind_ = DeviceSink::Kind::Fd;
@@ -367,11 +404,44 @@ DeviceSink Devices::open(std::string_view raw_name, ErrorState& err) {
   return s;
 }
 
+int Devices::file_problem(std::string_view raw_name) {
+  const DeviceName dn = parse_device_name(raw_name);
+  if (dn.name.empty()) return err::PathNotFound;
+  if (find_port(dn.name) || queue_named(dn.name)) return err::None;
+  // Where the name leads, so that a link to a file not made yet is made and
+  // removed as the file itself.
+  std::string path = path_led_to(workdir_, dn.name);
+  if (path.empty()) path = file_path(dn.name);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return err::None;
+  }
+  if (errno != EEXIST) return err::of_errno(errno, true);
+  fd = open_path(path, 0);
+  if (fd < 0) return err::of_errno(-fd, true);
+  ::close(fd);
+  return err::None;
+}
+
+// ---- LentFile
+
+LentFile::LentFile(Devices& devices, std::string name, int fd) : devices_(devices), name_(std::move(name)) {
+  devices_.lent_.emplace_back(name_, fd);
+}
+
+LentFile::~LentFile() {
+  auto& l = devices_.lent_;
+  l.erase(std::remove_if(l.begin(), l.end(), [&](const auto& e) { return e.first == name_; }), l.end());
+}
+
 // ---- TextDevice
 
-TextDevice::TextDevice(Devices& devices, ErrorState& err, std::string_view device) : err_(err) {
+TextDevice::TextDevice(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback)
+    : err_(err) {
   DeviceName dn = parse_device_name(device);
-  sink_ = devices.open("+" + dn.name, err_);
+  sink_ = devices.open("+" + dn.name, err_, fallback);
   open_error_ = err_.code;
 }
 

@@ -57,6 +57,12 @@ struct DeviceMap {
 
 struct SpoolJob; // a raw job on a spooler queue
 
+// What open() does when the device cannot be opened.
+enum class Fallback {
+  StandardPrinter, // prints on the standard printer instead (a printer's output)
+  None,            // nothing: the output is lost, err says why (a report's disk file)
+};
+
 // An open device. Moves, never copies; closes itself.
 class DeviceSink {
 public:
@@ -78,6 +84,9 @@ public:
   bool lost() const { return lost_; }
   // What was opened: a path, "spool:QUEUE" or "discard".
   const std::string& where() const { return where_; }
+  // Bytes a file or device has taken so far (a spool job's count only once
+  // the spooler accepts it: never here).
+  size_t written() const { return written_; }
 
 private:
   friend class Devices;
@@ -85,9 +94,12 @@ private:
   int fd_ = -1;
   bool pipe_ = false; // a FIFO or socket: guard against SIGPIPE
   bool lost_ = false;
+  size_t written_ = 0;
   SpoolJob* job_ = nullptr;
   std::string where_ = "discard";
 };
+
+class LentFile;
 
 class Devices {
 public:
@@ -98,16 +110,24 @@ public:
 
   // Open by name (see the top of this file). Sets err: cleared when the named
   // device opened, set when the standard printer (or nothing) took its place.
-  DeviceSink open(std::string_view raw_name, ErrorState& err);
+  DeviceSink open(std::string_view raw_name, ErrorState& err, Fallback fallback = Fallback::StandardPrinter);
+  // Whether the file `raw_name` names could be opened for writing now, without
+  // changing it: 0, or the error code open() would set. A missing file is
+  // made to find out and removed again. Ports and queues are not tried (0).
+  int file_problem(std::string_view raw_name);
 
   const DeviceMap& map() const { return map_; }
+  // Points the names elsewhere (the tests' ports); the spooler is asked anew.
+  void set_map(DeviceMap map);
 
 private:
+  friend class LentFile;
   // The spooler's queue named like `name` (any case), if any.
   std::optional<std::string> queue_named(const std::string& name);
   std::optional<std::string> default_queue();
   bool spooler_up();
   DeviceSink open_standard_printer();
+  std::string file_path(const std::string& name) const; // a file's name, from the working directory
 
   std::string workdir_;
   DeviceMap map_;
@@ -115,13 +135,31 @@ private:
   std::optional<bool> spooler_up_;
   std::vector<std::string> queues_;
   std::optional<std::optional<std::string>> default_queue_;
+  std::vector<std::pair<std::string, int>> lent_; // see LentFile
+};
+
+// A file of the station's own, already open (a temporary file without a
+// name), that the devices reach under `name` while this lives: opening that
+// name writes to it as to a file of the name ("+" appends; otherwise it is
+// emptied first). The descriptor stays the caller's.
+class LentFile {
+public:
+  LentFile(Devices& devices, std::string name, int fd);
+  ~LentFile();
+  LentFile(const LentFile&) = delete;
+  LentFile& operator=(const LentFile&) = delete;
+
+private:
+  Devices& devices_;
+  std::string name_;
 };
 
 // A text file or device to which lines are appended, each ended by CR LF
 // (the cancellation notice of a report). Every write sets err.
 class TextDevice {
 public:
-  TextDevice(Devices& devices, ErrorState& err, std::string_view device);
+  TextDevice(Devices& devices, ErrorState& err, std::string_view device,
+             Fallback fallback = Fallback::StandardPrinter);
   void write_line(std::string_view text);
   void close();
   // Nothing could be opened, not even the standard printer: lines go nowhere.

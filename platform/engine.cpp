@@ -56,6 +56,13 @@ int field_width(const Item& it) {
   return it.width;
 }
 
+// The characters an entry field holds: its width, or the length of a text
+// variable longer than that (the field then scrolls as it is edited).
+int edit_length(const Item& it) {
+  if (it.pic.kind == Pic::Text && it.var.type == VarType::Str && it.var.width > it.width) return it.var.width;
+  return field_width(it);
+}
+
 } // namespace
 
 ScreenRun::ScreenRun(Platform& pf, const ScreenDecl& d, void* data)
@@ -491,10 +498,12 @@ bool ScreenRun::store_entry(int n, const std::string& text) {
 // The entry field editor.
 ScreenRun::Outcome ScreenRun::run_entry(int n) {
   const Item& it = item(n);
-  const int w = field_width(it);
+  const int w = edit_length(it);
+  const int shown = field_width(it);
+  int first = 0; // the first character shown
   const bool numeric = it.pic.kind == Pic::Number || it.pic.kind == Pic::Commas;
   const bool digits_only = numeric || it.pic.kind == Pic::Pattern || it.pic.kind == Pic::DateMdy;
-  std::string orig = shown_text(it, value_text(it));
+  std::string orig = pic::fixed(value_text(it), w);
   if (numeric) orig = pic::fixed(pic::trim(orig), w);
   if (it.pic.kind == Pic::Pattern && pic::rtrim(orig).empty())
     orig = pic::fixed(blank_pattern(it.pic.pattern), w);
@@ -519,9 +528,14 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
   };
   pos = first_input(0);
   const int attr = (it.flags & kRev) ? reversed(uint8_t(it.attr)) : it.hi_attr;
+  // The part of the text shown: it scrolls to keep the cursor in sight.
+  auto visible = [&] {
+    first = std::clamp(std::clamp(first, pos - std::max(shown, 1) + 1, pos), 0, std::max(0, w - shown));
+    return buf.substr(size_t(first), size_t(shown));
+  };
   auto redraw_edit = [&] {
-    win_->write(it.row, it.col, buf, attr);
-    pf_.screen.set_cursor(row() + it.row - 1, col() + it.col - 1 + std::min(pos, w - 1));
+    win_->write(it.row, it.col, visible(), attr);
+    pf_.screen.set_cursor(row() + it.row - 1, col() + it.col - 1 + std::min(pos - first, shown - 1));
     pf_.screen.set_insert_cursor(insert);
   };
   // A typed character at the cursor; false when the field does not take it.
@@ -552,7 +566,7 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
       // The edited text stays on the screen; update() takes it.
       pending_field_ = n;
       pending_text_ = buf;
-      win_->write(it.row, it.col, buf, it.attr);
+      win_->write(it.row, it.col, visible(), it.attr);
       field_ = n;
       key_ = k;
       return Outcome::Alert;
@@ -574,7 +588,7 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
     case key::Up:
     case key::ShiftTab:
       buf = orig;
-      win_->write(it.row, it.col, buf, it.attr);
+      win_->write(it.row, it.col, buf.substr(0, size_t(shown)), it.attr);
       return back_up(n);
     case key::Left:
       if (int p = prev_input(pos); p >= 0) pos = p;

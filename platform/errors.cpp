@@ -31,6 +31,8 @@ std::string_view text(int code) {
   case SharingViolation: return "SHARING VIOLATION";
   case OpenedReadOnly: return "FILE OPENED READ-ONLY";
   case NoConnection: return "NO DATABASE CONNECTION";
+  case WrongOwnerPassword: return "WRONG OWNER PASSWORD";
+  case FileRemoved: return "FILE REMOVED WHILE OPEN";
   default: return "";
   }
 }

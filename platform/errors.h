@@ -33,6 +33,12 @@ constexpr int SharingViolation = 64;
 constexpr int OpenedReadOnly = 67;
 // The database server cannot be reached, or the connection to it was lost.
 constexpr int NoConnection = 90;
+// An enciphered file was made under another owner password than the one set
+// here (or none is set).
+constexpr int WrongOwnerPassword = 91;
+// The data file was removed (or renamed) while it was open: what is written
+// to it would be lost.
+constexpr int FileRemoved = 92;
 
 // The fixed text of a code; blank for 0 and for codes without a text.
 std::string_view text(int code);

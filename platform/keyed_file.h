@@ -13,7 +13,8 @@
 // (hold_get) makes the others wait in hold_get, put and del until the hold
 // ends, or until it has been kept, the record unchanged, past the hold time
 // limit (by the service's clock); then the waiting station clears it. While
-// it waits, the service's HoldWaiter is told; it may give up, and the
+// it waits (for a hold, or on a database for a lock that another station's
+// change keeps), the service's HoldWaiter is told; it may give up, and the
 // operation then fails with 43, nothing written.
 #pragma once
 #include "platform/clock.h"
@@ -54,13 +55,18 @@ class FileService;
 class RecordStore;
 class StoreEngine;
 
-// What a station does while it waits for another station's hold.
+// What a station does while it waits for another station's hold (or lock),
+// or for the database server after the answer to a commit was lost.
 class HoldWaiter {
 public:
   virtual ~HoldWaiter() = default;
   // Called between looks at the hold, `waited` seconds (by the service's
   // clock) into the wait; it paces the looks. False: give up.
   virtual bool waiting(int waited) = 0;
+  // Called between attempts to reach the server again, which alone can say
+  // whether a commit whose answer was lost was kept. False: give up (the
+  // commit fails, saying that its fate is not known).
+  virtual bool reaching(int waited) { return waiting(waited); }
   // The wait is over: the hold ended or was cleared, or waiting gave up.
   virtual void over() {}
 };
@@ -75,10 +81,11 @@ public:
   const FileDecl& decl() const { return decl_; }
   bool is_open() const;
 
-  // Open for shared use. Errors: 2 missing, 5 no access or wrong owner
-  // password, 36 not a data file of this layout, 46 key structures missing
-  // or damaged (the file stays closed; call build()), 51 already open, 64
-  // when another station keeps it to itself (a rebuild) for over 5 seconds.
+  // Open for shared use. Errors: 2 missing, 5 no access, 91 an enciphered
+  // file and not its owner password (or none set), 36 not a data file of
+  // this layout, 46 key structures missing or damaged (the file stays
+  // closed; call build()), 51 already open, 64 when another station keeps
+  // it to itself (a rebuild) for over 5 seconds.
   void open();
   // Create the file empty with its keys, replacing any file of that name;
   // the file is left closed. 63 when another process has the old file open.
@@ -115,7 +122,8 @@ public:
   // Hold record `recno` (waiting while another station holds it; a hold kept
   // unchanged past the hold time limit is cleared) and read it into buf. The
   // hold ends with put(), del(), release() or close(). 35 when there is no
-  // such record; 43 inside begin() .. commit() when another station holds it.
+  // such record; 43 inside begin() .. commit() when another station holds it
+  // (on a database 32 too, at once, when another station's change keeps it).
   // This station may hold a record it holds already.
   void hold_get(int32_t recno, void* buf);
   void release(); // every hold taken through this file
@@ -228,7 +236,11 @@ public:
   // Run the changes made until commit() as one atomic change across files.
   // Pairs nest. Keep them short: other stations cannot write meanwhile. Files
   // cannot be opened, created or rebuilt inside (32); a file closed inside is
-  // let go when the outermost pair ends. A failed commit rolls back.
+  // let go when the outermost pair ends. A failed commit rolls back. When the
+  // connection to a database goes before the answer to a commit comes, the
+  // commit waits for the server (the waiter's reaching() between attempts)
+  // and succeeds when the server kept the change; otherwise the detail says
+  // that nothing was kept, or that it is not known.
   void begin();
   void commit();
   void rollback();

@@ -32,12 +32,13 @@ int OwnerKeys::unlock(const std::string& salt, const std::string& check, const s
     }
   }
   std::string pw = password();
-  if (pw.empty()) return err::AccessDenied;
+  if (pw.empty()) return err::WrongOwnerPassword; // no password is not the owner's
   cipher::Key k;
   bool ok = cipher::derive(pw, salt, k);
   cipher::wipe(pw.data(), pw.size());
-  if (!ok || !cipher::open(k, check, name + ":check", probe.data(), probe.size()) || probe != CheckText)
-    return err::AccessDenied;
+  if (!ok) return err::AccessDenied; // the derivation could not run
+  if (!cipher::open(k, check, name + ":check", probe.data(), probe.size()) || probe != CheckText)
+    return err::WrongOwnerPassword;
   keys_.emplace_back(salt, k);
   out = k;
   return err::None;
@@ -50,7 +51,7 @@ int OwnerKeys::for_new_file(const std::string& name, std::string& salt, std::str
     out = keys_.front().second;
   } else {
     std::string pw = password();
-    if (pw.empty()) return err::AccessDenied;
+    if (pw.empty()) return err::WrongOwnerPassword; // none is set: nothing to encipher under
     salt = cipher::random_salt();
     bool ok = cipher::derive(pw, salt, out);
     cipher::wipe(pw.data(), pw.size());

@@ -18,10 +18,10 @@ public:
 
   // The password to use from now on (by default the installation setting).
   void set_password(std::string pw);
-  // The key of file `name` with this salt and check value; 5 without the
-  // right password.
+  // The key of file `name` with this salt and check value; 91 without the
+  // right password (or with none set).
   int unlock(const std::string& salt, const std::string& check, const std::string& name, cipher::Key& out);
-  // Salt, key and check value for a new file `name`.
+  // Salt, key and check value for a new file `name`; 91 when no password is set.
   int for_new_file(const std::string& name, std::string& salt, std::string& check, cipher::Key& out);
 
 private:

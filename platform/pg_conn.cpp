@@ -8,10 +8,12 @@ namespace pg {
 namespace {
 
 // Session settings of every connection: names are looked up in the system
-// catalog only (ours are always written with their schema), a row lock is
-// waited for 5 s at most, and no notice reaches the terminal.
-constexpr const char* SessionSql = "SET search_path = pg_catalog, pg_temp; SET lock_timeout = '5s'; "
-                                   "SET client_min_messages = error";
+// catalog only (ours are always written with their schema), a lock is
+// waited for one look at a time, and no notice reaches the terminal.
+std::string session_sql() {
+  return std::string("SET search_path = pg_catalog, pg_temp; SET lock_timeout = '") + LockLook +
+         "'; SET client_min_messages = error";
+}
 
 void ignore_notice(void*, const char*) {}
 
@@ -161,7 +163,7 @@ bool Conn::reach() {
   }
   ++generation_;
   describe();
-  if (!exec(SessionSql)) {
+  if (!exec(session_sql())) {
     drop();
     return false;
   }

@@ -14,6 +14,12 @@
 
 namespace pg {
 
+// How long one statement waits for a lock that another session keeps (the
+// session's lock_timeout): a short look, after which the engine may look
+// again; and the SQLSTATE of a lock not had in time.
+constexpr const char* LockLook = "100ms";
+constexpr const char* LockNotAvailable = "55P03";
+
 // Type OIDs of the parameters we send.
 constexpr Oid Int8 = 20, Int4 = 23, Text = 25, Float8 = 701, Bytea = 17;
 

@@ -10,6 +10,30 @@ namespace {
 
 constexpr const char* Schema = "tagomatic";
 
+// A statement outside a change waits for a lock that another station's
+// change keeps one look at a time, 5 s in all; inside a change it waits the 5 s
+// at once, since a statement that gives up fails the change.
+constexpr int LockWaitSeconds = 5;
+constexpr const char* LockInChange = "5s";
+
+// How long a station tries to reach the server again to learn whether a
+// commit whose answer was lost was kept (a restart takes seconds).
+constexpr int SettleSeconds = 60;
+
+std::string lock_timeout_sql(const char* t) { return std::string("SET LOCAL lock_timeout = '") + t + "'"; }
+
+// While holds and locks are let go, which may happen as the program unwinds
+// (a file closed, a change undone as the service goes), a wait for a lock
+// tells no waiter.
+struct LettingGo {
+  bool& flag;
+  const bool was;
+  explicit LettingGo(bool& f) : flag(f), was(std::exchange(f, true)) {}
+  ~LettingGo() { flag = was; }
+  LettingGo(const LettingGo&) = delete;
+  LettingGo& operator=(const LettingGo&) = delete;
+};
+
 // Our code for a failure the server reported.
 int code_of(const std::string& s) {
   if (s == "23505") return err::DuplicateKey;
@@ -91,7 +115,34 @@ Engine::~Engine() {
   if (depth_ > 0 && conn_.connected()) conn_.exec("ROLLBACK");
 }
 
+bool Engine::run(const std::string& sql, const std::vector<Param>& params, Result& out) {
+  gave_up_ = false;
+  if (conn_.run(sql, params, out)) return true;
+  if (depth_ > 0 || conn_.failure().sqlstate != LockNotAvailable) return false;
+  // Another station's change keeps a lock that this statement needs: look
+  // again a moment later, the waiter told between looks (so that the user
+  // may give up, and sees the seconds go by).
+  StoreSettings pace = settings_;
+  if (letting_go_) pace.waiter = nullptr;
+  const WaitTime waited{pace};
+  WaitSpan span{pace.waiter};
+  while (!waited.past(LockWaitSeconds)) {
+    span.began = true;
+    if (wait_for_holder(pace, waited.seconds())) {
+      gave_up_ = true;
+      return false;
+    }
+    if (conn_.run(sql, params, out)) return true;
+    if (conn_.failure().sqlstate != LockNotAvailable) return false;
+  }
+  return false;
+}
+
 int Engine::failed() {
+  if (std::exchange(gave_up_, false)) {
+    detail_.clear();
+    return err::RecordHeld;
+  }
   const Failure& f = conn_.failure();
   const int code = f.lost ? (f.login ? err::AccessDenied : err::NoConnection) : code_of(f.sqlstate);
   detail_ = code == err::DuplicateKey ? "" : conn_.describe() + ": " + f.message;
@@ -143,9 +194,16 @@ int Engine::connect() { return ready(); }
 
 int Engine::begin() {
   if (int c = ready()) return c;
-  if (!conn_.exec(depth_ == 0 ? "BEGIN" : "SAVEPOINT t" + std::to_string(depth_))) return failed();
+  if (!conn_.exec(depth_ == 0 ? "BEGIN; " + lock_timeout_sql(LockInChange)
+                              : "SAVEPOINT t" + std::to_string(depth_)))
+    return failed();
   ++depth_;
   return err::None;
+}
+
+int Engine::look_once(bool once) {
+  if (depth_ == 0 || broken_) return err::None;
+  return conn_.exec(lock_timeout_sql(once ? LockLook : LockInChange)) ? err::None : failed();
 }
 
 void Engine::end_transaction() {
@@ -159,6 +217,7 @@ void Engine::end_transaction() {
   pending_holds_.clear();
   // Only the connection they were taken on can let them go.
   if (!conn_.connected() || conn_.generation() != known_generation_) return;
+  const LettingGo quietly(letting_go_);
   for (auto& [name, recnos] : holds)
     unhold(name, recnos);
   for (const std::string& name : locks)
@@ -183,11 +242,59 @@ int Engine::commit() {
     return conn_.exec("RELEASE t" + std::to_string(depth_)) ? err::None : failed();
   }
   int code = err::None;
-  if (!conn_.exec("COMMIT")) {
+  // The transaction's id, for asking after it should the answer to COMMIT
+  // be lost (none when it wrote nothing).
+  Result id;
+  if (!run("SELECT pg_catalog.pg_current_xact_id_if_assigned()::text", {}, id)) {
     code = failed();
-    if (conn_.connected()) conn_.exec("ROLLBACK"); // never leave it half open
+    if (conn_.connected()) conn_.exec("ROLLBACK");
+  } else if (!conn_.exec("COMMIT")) {
+    code = failed();
+    if (!conn_.failure().lost)
+      conn_.exec("ROLLBACK"); // the server refused it: never leave it half open
+    else if (!id.is_null(0, 0))
+      code = settle(code, std::string(id.bytes(0, 0)));
   }
   end_transaction();
+  return code;
+}
+
+// The connection went before the answer to COMMIT came: the change may have
+// been kept or not, and only the server can tell. It is asked as soon as it
+// can be reached again, the waiter told between attempts. Kept: the commit
+// succeeded. Not kept, or not known (the waiter gave up, or the server stayed
+// away): the commit fails with `code`, and the detail says which.
+int Engine::settle(int code, const std::string& xid) {
+  enum class Fate { Kept, NotKept, Unknown, Pending };
+  auto ask = [&] {
+    Result r;
+    if (!conn_.reach()) return Fate::Pending;
+    if (!conn_.run("SELECT pg_catalog.pg_xact_status($1::pg_catalog.xid8)", {text(xid)}, r)) {
+      if (!conn_.connected()) return Fate::Pending;
+      // An id the server has not reached yet: it lost the transaction's
+      // records (a crash before they were written), so it never committed.
+      return conn_.failure().sqlstate == "22023" ? Fate::NotKept : Fate::Unknown;
+    }
+    const std::string status = r.rows() > 0 && !r.is_null(0, 0) ? std::string(r.bytes(0, 0)) : "";
+    if (status == "committed") return Fate::Kept;
+    if (status == "aborted") return Fate::NotKept;
+    // In progress: the server process of the lost connection is finishing it.
+    return status == "in progress" ? Fate::Pending : Fate::Unknown;
+  };
+  const std::string why = detail_;
+  const WaitTime waited{settings_};
+  WaitSpan span{settings_.waiter};
+  Fate fate = ask();
+  while (fate == Fate::Pending && !waited.past(SettleSeconds)) {
+    span.began = true;
+    if (!wait_for_server(settings_, waited.seconds())) break;
+    fate = ask();
+  }
+  switch (fate) {
+  case Fate::Kept: detail_.clear(); return err::None;
+  case Fate::NotKept: detail_ = why + "; nothing of the change was kept"; break;
+  default: detail_ = why + "; whether the change was kept is not known"; break;
+  }
   return code;
 }
 
@@ -356,6 +463,7 @@ void Engine::closed(const std::string& name, const std::vector<int64_t>& held) {
     return;
   }
   if (!conn_.connected() || conn_.generation() != known_generation_) return;
+  const LettingGo quietly(letting_go_);
   unhold(name, held);
   run("SELECT pg_catalog.pg_advisory_unlock_shared($1)", {int8(lock_key(name))});
 }
@@ -368,13 +476,18 @@ int Engine::create(const FileDecl& d) {
   if (!run("SELECT pg_catalog.to_regclass('tagomatic.files') IS NOT NULL", {}, r)) return failed();
   if (!r.i64(0, 0)) return not_prepared();
 
+  // Replacing a file that another station has open would pull it from under it.
+  // Locked before the (slow) key is made, so that no other station can make
+  // and fill the file meanwhile only to have it replaced.
+  if (int c = lock_exclusive(d)) return c;
   std::string salt, check;
   if (d.enciphered) {
     cipher::Key key;
-    if (int c = keys_.for_new_file(d.name, salt, check, key)) return c;
+    if (int c = keys_.for_new_file(d.name, salt, check, key)) {
+      unlock_exclusive(d);
+      return c;
+    }
   }
-  // Replacing a file that another station has open would pull it from under it.
-  if (int c = lock_exclusive(d)) return c;
   int code = in_one([&] {
     std::vector<std::string> ddl = {"DROP TABLE IF EXISTS " + table_of(d.name), table_sql(d, d.name)};
     for (const std::string& s : index_sql(d))

@@ -20,7 +20,10 @@
 // files are one transaction; outside begin() .. commit() every operation is
 // its own. The connection is checked before each operation and made again
 // when it was lost (outside a transaction; inside one the whole change
-// fails). Statements are prepared once per connection, their values bound.
+// fails); when the answer to COMMIT was lost with it, the server is asked
+// whether the change was kept. A lock that another station's change keeps is
+// waited for in short looks, the waiter told between them. Statements are
+// prepared once per connection, their values bound.
 //
 // pg_engine.cpp: the connection, changes across files, the schema, opening,
 // creating and rebuilding files. pg_records.cpp: records and the cursor.
@@ -68,13 +71,20 @@ public:
   // (outside a transaction); inside a failed transaction, its failure.
   int ready();
   // Runs a statement; false on failure (then failed() gives the code).
-  bool run(const std::string& sql, const std::vector<Param>& params, Result& out) {
-    return conn_.run(sql, params, out);
+  // Outside a change, a lock that another station's change keeps is looked
+  // at again and again, the waiter told between looks, for 5 s at most
+  // (then 32); a waiter that gives up makes it 43.
+  bool run(const std::string& sql, const std::vector<Param>& params, Result& out);
+  bool run(const std::string& sql, const std::vector<Param>& params) {
+    Result r;
+    return run(sql, params, r);
   }
-  bool run(const std::string& sql, const std::vector<Param>& params) { return conn_.run(sql, params); }
   // The code of the last failure, its detail noted for the user; inside a
   // transaction the transaction has failed with it.
   int failed();
+  // Inside a change: from now on a lock is looked at once (`once`), or
+  // waited for as the change's statements wait.
+  int look_once(bool once);
 
   const StoreSettings& settings() const { return settings_; }
   int backend() const { return conn_.backend(); }
@@ -107,6 +117,9 @@ private:
   void unlock_exclusive(const FileDecl& d);
   int reconnected();
   void end_transaction();
+  // The answer to COMMIT of transaction `xid` was lost with the connection
+  // (the failure `code`): was the change kept?
+  int settle(int code, const std::string& xid);
   // Runs statements without parameters in order; the first failure ends them.
   int exec_each(const std::vector<std::string>& sql);
   // Runs statements as one transaction of their own; the first failure
@@ -120,7 +133,9 @@ private:
   OwnerKeys keys_;
   std::string detail_;
   int depth_ = 0;
-  int broken_ = 0; // the failure that ended the transaction on the server
+  int broken_ = 0;          // the failure that ended the transaction on the server
+  bool gave_up_ = false;    // the waiter gave up a lock's wait
+  bool letting_go_ = false; // of holds and locks: waits tell no waiter
   std::string broken_detail_;
   int known_generation_ = 0;               // the connection the session locks were taken on
   std::map<std::string, int> open_files_;  // name -> stores open (each holds a session lock)
@@ -202,6 +217,8 @@ private:
   // (waiting there could lock the holder out), else one look's wait of the
   // wait begun at `since` (43 when the waiter gave up).
   int held_wait(int64_t since, WaitSpan& span);
+  // hold_get once the connection is there.
+  int take_hold(int32_t recno, void* buf);
   // A rewrite (with the image) or a delete that another station's hold may
   // keep back.
   int write_unheld(bool rewrite, int64_t recno, const std::string& image, const void* buf);

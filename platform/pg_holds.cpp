@@ -115,8 +115,18 @@ int Store::put(int32_t recno, const void* buf) { return write_unheld(true, recno
 
 int Store::del(int32_t recno) { return write_unheld(false, recno, {}, nullptr); }
 
+// Inside a change a lock is looked at once: a record that another station's
+// change keeps is waited for outside the change, as its hold is.
 int Store::hold_get(int32_t recno, void* buf) {
   if (int c = eng_.ready()) return c;
+  if (!eng_.in_transaction()) return take_hold(recno, buf);
+  if (int c = eng_.look_once(true)) return c;
+  const int c = take_hold(recno, buf);
+  const int after = eng_.look_once(false);
+  return c ? c : after;
+}
+
+int Store::take_hold(int32_t recno, void* buf) {
   const std::string hold =
       "INSERT INTO tagomatic.holds AS h (file, recno, station, backend, since, hash) SELECT $2, t.recno, $3, "
       "$7, " +

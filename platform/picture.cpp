@@ -187,14 +187,18 @@ std::string pattern_number(std::string_view pattern, int64_t value) {
   return pattern_format(pattern, std::to_string(value));
 }
 
-std::string pattern_reformat(std::string_view pattern, std::string_view text) {
+std::string pattern_digits(std::string_view text) {
   std::string ds;
   for (char c : text) {
     if (c < '0' || c > '9') continue;
     if (ds.empty() && c == '0') continue; // zeros before the first other digit
     ds += c;
   }
-  return pattern_format(pattern, ds);
+  return ds;
+}
+
+std::string pattern_reformat(std::string_view pattern, std::string_view text) {
+  return pattern_format(pattern, pattern_digits(text));
 }
 
 // ---------------------------------------------------------------------------

@@ -66,9 +66,12 @@ bool parse_number(std::string_view text, int64_t& v);
 std::string pattern_format(std::string_view pattern, std::string_view digits);
 // A number through a pattern (the airbill number); negative: all '*'.
 std::string pattern_number(std::string_view pattern, int64_t value);
-// Reformat a typed text to a pattern (telephone and ZIP codes): its digits in
-// order, zeros before the first other digit dropped, then placed as by
-// pattern_format. "1234567" in "### ###-####" gives "000 123-4567".
+// The digits of a typed text that a reformatting places: in order, zeros
+// before the first other digit dropped. "(0212) 555-1234" gives "2125551234".
+std::string pattern_digits(std::string_view text);
+// Reformat a typed text to a pattern (telephone and ZIP codes): its
+// pattern_digits placed as by pattern_format. "1234567" in "### ###-####"
+// gives "000 123-4567".
 std::string pattern_reformat(std::string_view pattern, std::string_view text);
 
 // --- Printer code texts ---

@@ -112,10 +112,14 @@ std::string render_section(const ReportSection& s, const std::vector<std::string
 
 // ---- Report
 
-Report::Report(Devices& devices, ErrorState& err) : devices_(devices), err_(err) {}
+Report::Report(Devices& devices, ErrorState& err, Fallback fallback)
+    : devices_(devices), err_(err), fallback_(fallback) {}
 
+// Left open only when the program ends while it prints: the page is still
+// ended, so that the paper stands at the top of the next form.
 Report::~Report() {
   if (open_) {
+    if (!no_footer_) footer();
     flush();
     sink_.close();
   }
@@ -125,7 +129,9 @@ void Report::open(std::string_view device, const ReportDecl& decl, SectionValues
                   SectionValues footer_values) {
   if (open_) close();
   no_footer_ = parse_device_name(device).no_footer;
-  sink_ = devices_.open(device, err_);
+  sink_ = devices_.open(device, err_, fallback_);
+  fell_back_ = err_.failed();
+  failed_ = false;
   decl_ = decl;
   header_values_ = std::move(header_values);
   footer_values_ = std::move(footer_values);
@@ -143,8 +149,17 @@ void Report::emit(std::string_view bytes) {
 
 void Report::flush() {
   if (pending_.empty()) return;
-  if (int code = sink_.write(pending_)) err_.set(code);
+  if (int code = sink_.write(pending_)) {
+    err_.set(code);
+    failed_ = true;
+  }
   pending_.clear();
+}
+
+Landing Report::landing() const {
+  if (sink_.lost()) return Landing::Nowhere;
+  if (failed_) return sink_.written() > 0 ? Landing::Part : Landing::Nowhere;
+  return fell_back_ ? Landing::StandardPrinter : Landing::Device;
 }
 
 void Report::header() {
@@ -191,12 +206,15 @@ void Report::close() {
   if (!open_) return;
   if (!no_footer_) footer();
   flush();
-  if (int code = sink_.close()) err_.set(code);
+  if (int code = sink_.close()) {
+    err_.set(code);
+    failed_ = true;
+  }
   open_ = false;
 }
 
-void pre_open(Devices& devices, ErrorState& err, std::string_view device) {
-  DeviceSink sink = devices.open(device, err);
+void pre_open(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback) {
+  DeviceSink sink = devices.open(device, err, fallback);
   if (int code = sink.write("\r")) err.set(code);
   if (int code = sink.close()) err.set(code);
 }

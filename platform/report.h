@@ -59,14 +59,25 @@ struct ReportDecl {
 
 using SectionValues = std::function<std::vector<std::string>()>;
 
+// Where the bytes of a report went. A printer took them when the file or
+// device was written and closed without an error, or when the spooler
+// accepted the job.
+enum class Landing {
+  Device,          // the device named took every byte (NUL included)
+  StandardPrinter, // it could not be opened: the standard printer took every byte
+  Part,            // a write failed after some bytes had reached the file or device
+  Nowhere, // no printer took them: nothing to open, or the first write, the close or the spooler failed
+};
+
 // One report on one device. Errors go to the ErrorState: open() clears it or
 // sets it (the device fell back to the standard printer, or output is lost);
 // print() and close() only ever set it, so an open failure is still there for
 // the caller to see after the report is done.
 class Report {
 public:
-  Report(Devices& devices, ErrorState& err);
-  ~Report(); // closes without the page end if still open
+  // `fallback`: what takes the device's place when it cannot be opened.
+  Report(Devices& devices, ErrorState& err, Fallback fallback = Fallback::StandardPrinter);
+  ~Report(); // still open: prints the page end (unless "*") and closes
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
@@ -84,6 +95,8 @@ public:
   int16_t page() const { return page_; } // REPORT_PAGE
   int lines_on_page() const { return lines_on_page_; }
   bool is_open() const { return open_; }
+  // Where the bytes went so far; once closed, where the report went.
+  Landing landing() const;
 
 private:
   void header();
@@ -93,6 +106,7 @@ private:
 
   Devices& devices_;
   ErrorState& err_;
+  Fallback fallback_;
   DeviceSink sink_;
   std::string pending_; // bytes not yet written: a long report writes in blocks
   static constexpr size_t kBlock = 64 * 1024;
@@ -100,6 +114,8 @@ private:
   SectionValues header_values_, footer_values_;
   bool open_ = false;
   bool no_footer_ = false;
+  bool fell_back_ = false; // the standard printer took the device's place
+  bool failed_ = false;    // a write or the close failed
   int16_t line_ = 0;
   int16_t page_ = 0;
   int lines_on_page_ = 0;
@@ -107,4 +123,5 @@ private:
 
 // The printer pre-open of the forms and reports: opens the device ("+" appends,
 // else the file is emptied), sends one CR and closes it. Sets err as open() does.
-void pre_open(Devices& devices, ErrorState& err, std::string_view device);
+void pre_open(Devices& devices, ErrorState& err, std::string_view device,
+              Fallback fallback = Fallback::StandardPrinter);

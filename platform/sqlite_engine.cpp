@@ -1,6 +1,7 @@
 #include "platform/sqlite_engine.h"
 
 #include "platform/errors.h"
+#include "platform/kept_files.h"
 #include "platform/record_image.h"
 #include "platform/unique_fd.h"
 
@@ -37,7 +38,7 @@ int busy_wait(void* since, int count) {
 }
 // An empty database beside the data files. It is never written; SQLite needs
 // a main database on disk to commit several attached files atomically.
-constexpr const char* AnchorName = ".tagomatic.db";
+constexpr const char* AnchorName = kAnchorFile;
 
 // The hash of a stored image, to tell whether a held record changed.
 void image_hash(sqlite3_context* ctx, int, sqlite3_value** argv) {

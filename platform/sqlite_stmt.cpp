@@ -8,6 +8,8 @@ namespace sq {
 
 int code_of(int rc) {
   if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return err::DuplicateKey;
+  // SQLite refuses to write a file whose name no longer leads to it.
+  if (rc == SQLITE_READONLY_DBMOVED) return err::FileRemoved;
   switch (rc & 0xff) {
   case SQLITE_OK:
   case SQLITE_ROW:

@@ -1,7 +1,8 @@
-// What the screen says while a station waits for another station's hold:
-// a line across the bottom row, Ctrl-Esc to give up. The keyboard is looked
-// at between looks at the hold, so a terminating signal ends the program
-// there as anywhere else; other keys stay typed ahead.
+// What the screen says while a station waits for another station's hold, or
+// for the database server to answer again: a line across the bottom row,
+// Ctrl-Esc to give up. The keyboard is looked at between looks at the hold,
+// so a terminating signal ends the program there as anywhere else; other
+// keys stay typed ahead.
 #pragma once
 #include "platform/keyboard.h"
 #include "platform/keyed_file.h"
@@ -13,13 +14,17 @@ class StationWait : public HoldWaiter {
 public:
   static constexpr int kRow = 25;
   static constexpr const char* kText = "WAITING FOR ANOTHER STATION - Ctrl-Esc TO GIVE UP";
+  static constexpr const char* kServerText = "WAITING FOR THE DATABASE - Ctrl-Esc TO GIVE UP";
 
   StationWait(Screen& s, Keyboard& k) : screen_(s), kbd_(k) {}
 
-  bool waiting(int waited) override;
+  bool waiting(int waited) override { return look(kText, waited); }
+  bool reaching(int waited) override { return look(kServerText, waited); }
   void over() override;
 
 private:
+  bool look(const char* text, int waited);
+
   Screen& screen_;
   Keyboard& kbd_;
   bool shown_ = false;

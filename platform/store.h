@@ -36,15 +36,42 @@ struct WaitSpan {
   }
 };
 
-// One pause between two looks at another station's hold, `waited` seconds
-// into the wait: the waiter's (43 when it gives up), else 50 ms.
-inline int wait_for_holder(const StoreSettings& s, int64_t waited) {
+// One pause of a wait, `waited` seconds into it: the waiter's `look` (false
+// when it gives up), else 50 ms.
+inline bool pause_in_wait(const StoreSettings& s, bool (HoldWaiter::*look)(int), int64_t waited) {
   if (!s.waiter) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return err::None;
+    return true;
   }
-  return s.waiter->waiting(static_cast<int>(waited)) ? err::None : err::RecordHeld;
+  return (s.waiter->*look)(static_cast<int>(waited));
 }
+
+// One pause between two looks at another station's hold: 43 when the waiter
+// gives up.
+inline int wait_for_holder(const StoreSettings& s, int64_t waited) {
+  return pause_in_wait(s, &HoldWaiter::waiting, waited) ? err::None : err::RecordHeld;
+}
+
+// One pause between two attempts to reach the server (see
+// HoldWaiter::reaching): false when the waiter gives up.
+inline bool wait_for_server(const StoreSettings& s, int64_t waited) {
+  return pause_in_wait(s, &HoldWaiter::reaching, waited);
+}
+
+// How long a wait has lasted: by the service's clock, as the waiter is told,
+// and by the real one, so that a clock that stands still (a test's) cannot
+// make a wait with a limit endless.
+struct WaitTime {
+  const StoreSettings& s;
+  int64_t from = seconds_now(s);
+  std::chrono::steady_clock::time_point real_from = std::chrono::steady_clock::now();
+
+  int64_t seconds() const { return seconds_now(s) - from; }
+  // Has it lasted `limit` seconds by either clock?
+  bool past(int64_t limit) const {
+    return seconds() >= limit || std::chrono::steady_clock::now() - real_from >= std::chrono::seconds(limit);
+  }
+};
 
 class RecordStore {
 public:

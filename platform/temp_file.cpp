@@ -16,14 +16,20 @@ std::string temp_dir() {
 }
 
 TempFile::TempFile(std::string_view prefix, std::string_view suffix) {
-  std::string name = temp_dir() + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
-  // mkostemps creates the file exclusively, mode 0600.
-  fd_ = mkostemps(name.data(), int(suffix.size()), O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = err::of_errno(errno, true);
-    return;
+  const std::string dir = temp_dir();
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) return;
+  // The file system makes no file without a name (or the kernel is old):
+  // one made exclusively (mode 0600) loses its name at once.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    std::string name = dir + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
+    fd_ = mkostemps(name.data(), int(suffix.size()), O_CLOEXEC);
+    if (fd_ >= 0) {
+      ::unlink(name.c_str());
+      return;
+    }
   }
-  path_ = name;
+  error_ = err::of_errno(errno, true);
 }
 
 int TempFile::write(std::string_view bytes) {
@@ -39,5 +45,4 @@ int TempFile::write(std::string_view bytes) {
 
 TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
 }

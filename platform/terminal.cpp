@@ -6,11 +6,15 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -165,16 +169,62 @@ void send(const char* s) {
     len -= size_t(n);
   }
 }
+
+// Whether the character set of LC_CTYPE holds the character.
+bool in_character_set(char32_t c) {
+  if (c < 0x80) return true;
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, wchar_t(c), &state) != size_t(-1);
+}
+
+// The PC colours' lightness (luma of the CGA palette, 0-255).
+constexpr uint8_t kLightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 104, 185, 204, 136, 155, 236, 255};
+
+// A cell's attribute on a terminal without colours: reverse where the
+// background is lighter than the text (so a selection bar, dark on light,
+// stands out of light on dark), bold for the light text colours, blink kept.
+attr_t monochrome(uint8_t attr) {
+  int fg = attr & 15, bg = (attr >> 4) & 7;
+  attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  if (kLightness[bg] > kLightness[fg]) return a | A_REVERSE;
+  return fg > 8 ? a | A_BOLD : a;
+}
 } // namespace
+
+// Only the character type: numbers and dates keep the C conventions. A
+// locale that libc lacks but whose name asks for UTF-8 gets C.UTF-8, as the
+// terminal speaks it. Each byte's glyph: its character where the character
+// set holds it, else the alternate character set's, else '?'.
+void TerminalConsole::choose_character_set() {
+  if (!std::setlocale(LC_CTYPE, "")) {
+    const char* names[] = {std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")};
+    for (const char* name : names) {
+      if (!name || !*name) continue;
+      std::string n = name;
+      std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      if (n.find("utf-8") != std::string::npos || n.find("utf8") != std::string::npos)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+      break;
+    }
+  }
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  for (int b = 0; b < 256; ++b) {
+    Glyph& g = glyphs_[size_t(b)];
+    g.wc = cp437::to_unicode(uint8_t(b));
+    g.acs = 0;
+    if (utf8 || in_character_set(g.wc)) continue;
+    g.acs = cp437::acs_letter(uint8_t(b));
+    if (!g.acs) g.wc = U'?';
+  }
+}
 
 TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY"))) {
   if (g_sig.active) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
   if (std::string why = terminal_type_problem(); !why.empty()) throw std::runtime_error(why);
-  // Only the character type: numbers and dates keep the C conventions.
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  choose_character_set();
 
   tcgetattr(STDIN_FILENO, &g_sig.shell_mode);
   int fds[2];
@@ -207,7 +257,9 @@ TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY
   curs_set(0);
   cursor_shape_ = 0;
 
-  if (has_colors() && start_color() == OK) {
+  // NO_COLOR asks every program for output without colours.
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (!(no_colour && *no_colour) && has_colors() && start_color() == OK) {
     // Areas past 80 x 25 show PC black, whatever the terminal's own colours.
     assume_default_colors(COLOR_BLACK, COLOR_BLACK);
     colours_ = COLORS >= 16 && COLOR_PAIRS >= 128 ? 16 : COLOR_PAIRS >= 64 ? 8 : 0;
@@ -340,6 +392,8 @@ void TerminalConsole::render(const Screen& s) {
     return;
   }
   if (small_shown_) redraw_all();
+  // A larger terminal shows the screen in its middle.
+  const int top = (LINES - Screen::Rows) / 2, left = (COLS - Screen::Cols) / 2;
   bool changed = false;
   if (!shown_valid_ || s.generation() != shown_generation_) {
     int fgs = colours_ == 16 ? 16 : 8;
@@ -357,13 +411,17 @@ void TerminalConsole::render(const Screen& s) {
           pair = short(bg * fgs + (fg % fgs));
           if (fg >= fgs) a |= A_BOLD;
         } else {
-          if (fg & 8) a |= A_BOLD;
-          if (bg != 0) a |= A_REVERSE;
+          a = monochrome(cell.attr);
         }
-        wchar_t wc[2] = {wchar_t(cp437::to_unicode(cell.ch)), L'\0'};
+        const Glyph& g = glyphs_[cell.ch];
+        if (g.acs) {
+          mvaddch(top + r, left + c, NCURSES_ACS(g.acs) | a | COLOR_PAIR(pair));
+          continue;
+        }
+        wchar_t wc[2] = {wchar_t(g.wc), L'\0'};
         cchar_t cc;
         setcchar(&cc, wc, a, pair, nullptr);
-        mvadd_wch(r, c, &cc);
+        mvadd_wch(top + r, left + c, &cc);
       }
     shown_valid_ = true;
     shown_generation_ = s.generation();
@@ -377,7 +435,7 @@ void TerminalConsole::render(const Screen& s) {
   int row = std::clamp(s.cursor_row(), 1, int(Screen::Rows)) - 1;
   int col = std::clamp(s.cursor_col(), 1, int(Screen::Cols)) - 1;
   if (shape && (changed || row != cursor_row_ || col != cursor_col_)) {
-    move(row, col);
+    move(top + row, left + col);
     cursor_row_ = row;
     cursor_col_ = col;
     changed = true;

@@ -40,6 +40,7 @@ private:
   void suspend();
   bool too_small() const;
   bool read_input();
+  void choose_character_set();
 
   struct screen* term_ = nullptr; // the ncurses SCREEN
   KeyDecoder decoder_;
@@ -50,4 +51,11 @@ private:
   int cursor_row_ = -1, cursor_col_ = -1;
   bool small_shown_ = false;
   int colours_ = 0; // colours the terminal has: 0, 8 or 16
+  // How each CP437 byte is drawn: the character, or the alternate
+  // character set's glyph with this acsc letter.
+  struct Glyph {
+    char32_t wc = U' ';
+    char acs = 0;
+  };
+  std::array<Glyph, 256> glyphs_{};
 };

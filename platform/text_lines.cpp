@@ -47,17 +47,42 @@ void render_line(std::string_view bytes, Line& out) {
 // ---- TextFile
 
 TextFile::TextFile(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Told by its type before it is opened: a device is never opened, and a
+  // pipe would wait for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    open_error_ = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    return;
+  }
+  // Without waiting, should it have been replaced meanwhile.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
     open_error_ = errno;
     return;
   }
+  keep_if_regular();
+}
+
+TextFile TextFile::of_descriptor(int fd) {
+  TextFile t;
+  t.fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (t.fd_ < 0)
+    t.open_error_ = errno;
+  else
+    t.keep_if_regular();
+  return t;
+}
+
+void TextFile::keep_if_regular() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     open_error_ = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
     ::close(fd_);
     fd_ = -1;
+    return;
   }
+  const int fl = ::fcntl(fd_, F_GETFL);
+  if (fl >= 0) ::fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
 }
 
 TextFile::~TextFile() {

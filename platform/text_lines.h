@@ -38,10 +38,14 @@ private:
 void render_line(std::string_view bytes, Line& out);
 
 // A regular file opened for reading by byte position. Other kinds of file
-// (devices, pipes, directories) are not opened: they may never end.
+// (devices, pipes, directories) are not opened: they may never end, and
+// opening a pipe or a device could wait, or do something, by itself.
 class TextFile {
 public:
   explicit TextFile(const std::string& path);
+  // The file open on `fd` (a temporary file without a name), read through a
+  // descriptor of its own; `fd` stays the caller's.
+  static TextFile of_descriptor(int fd);
   ~TextFile();
   TextFile(TextFile&& o) noexcept;
   TextFile& operator=(TextFile&&) = delete;
@@ -59,6 +63,9 @@ public:
   size_t read_at(int64_t pos, char* buf, size_t n);
 
 private:
+  TextFile() = default;
+  void keep_if_regular();
+
   int fd_ = -1;
   int open_error_ = 0;
   int error_ = 0;

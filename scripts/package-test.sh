@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds the release configuration with clang (warnings as errors, tests
-# included, in build-package/), makes the Debian package with cpack, unpacks
-# it into a temporary root and runs the programs from there: the version, a
-# working directory set up, the main screen and its F1 help, read from the
-# help file the package put in share/tagomatic.
+# Builds the release configuration with clang, the second compiler (warnings
+# as errors, tests included, in build-clang/), and with GCC the programs of
+# the package (warnings as errors, in build-package/). Makes the Debian
+# package with cpack and checks it as Debian would: lintian --pedantic
+# without an error or a warning, the programs hardened, the copyright file
+# and the changelog. Then it unpacks the package into a temporary root and
+# runs the programs from there: the version, a working directory set up, the
+# main screen and its F1 help, read from the help file the package put in
+# share/tagomatic.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh" --tests lintian devscripts
+cmake -S "$top" -B "$top/build-clang" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+  -DTAGOMATIC_TESTS=ON -DTAGOMATIC_WERROR=ON >/dev/null
+cmake --build "$top/build-clang" -j"$(nproc)"
+# The package is GCC's, as Debian's are: glibc's headers take clang 14 for
+# an older GCC and leave C++ without their checked calls (fortify).
 build=$top/build-package
-"$top/scripts/install-deps.sh" --tests
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTAGOMATIC_TESTS=ON \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DTAGOMATIC_TESTS=OFF \
   -DTAGOMATIC_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/tagomatic_*.deb
@@ -43,6 +52,39 @@ has() { grep -qF -- "$1"; }
 quietly() { "$@" >/dev/null; }
 
 version=$(sed -n 's/^project(tagomatic VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+check "the package's version is the project's ($version)" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "README.md names the package built" has "$(basename "$deb")" <"$top/README.md"
+
+# lintian's errors and warnings fail (so does lintian failing); so do its
+# notes on hardening, sections a binary should not keep and misspelt texts.
+# Whatever it says is shown.
+lint_status=0
+lint=$(lintian --pedantic --display-info --show-overrides --fail-on error,warning "$deb" 2>/dev/null) ||
+  lint_status=$?
+[ -n "$lint" ] && echo "$lint"
+check "lintian --pedantic: no error, no warning" \
+  bash -c '[ "$1" -eq 0 ] && ! grep -qE "^I: [^ ]+ (hardening-|binary-has-unneeded-section|spelling-error)" <<<"$2"' \
+  _ "$lint_status" "$lint"
+hardened() { # hardened PROGRAM: the five protections hardening-check looks for
+  local found
+  found=$(hardening-check "$1" | grep -cE '^ (Position Independent Executable|Stack protected|Fortify Source functions|Read-only relocations|Immediate binding): yes')
+  [ "$found" -eq 5 ] || { hardening-check "$1"; return 1; }
+}
+for program in tagomatic tagomatic-setup; do
+  check "$program: PIE, stack protector, fortify, relro, bindnow" hardened "$root/usr/bin/$program"
+  check "$program: no .comment section" bash -c '! readelf -S -W "$1" | grep -qF " .comment "' _ \
+    "$root/usr/bin/$program"
+done
+doc=$root/usr/share/doc/tagomatic
+check "the copyright file in Debian's form states the MIT licence" \
+  bash -c 'head -1 "$1" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" &&
+           grep -qx "License: Expat" "$1" && grep -qF " Permission is hereby granted, free of charge," "$1"' \
+  _ "$doc/copyright"
+check "changelog.gz: its newest entry is $version" has "tagomatic ($version) " < <(zcat "$doc/changelog.gz" | head -1)
+check "the description keeps its ';'" has "its reports; several stations" < <(dpkg-deb -f "$deb" Description)
+check "bash completion for both programs" \
+  bash -c 'for p in tagomatic tagomatic-setup; do source "$1/$p" && complete -p "$p" >/dev/null || exit 1; done' \
+  _ "$root/usr/share/bash-completion/completions"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "dependencies computed from the linked libraries ($depends)" \
   bash -c 'for lib in libncursesw6 libsqlite3-0 libsodium23 libcups2 libpq5 libstdc++6; do

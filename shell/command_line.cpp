@@ -6,10 +6,12 @@
 #include "platform/database_setting.h"
 #include "platform/owner_setting.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "platform/terminal.h"
 #include "platform/text_lines.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,8 @@ const HelpRow kEnvironment[] = {
     {"TAGOMATIC_DATABASE", "the PostgreSQL database of the data files (else the settings file's)"},
     {"PGPASSFILE, PGSERVICEFILE", "libpq's password and service files (and the other PG* variables)"},
     {"TERM", "the terminal type"},
+    {"NO_COLOR", "not empty: draw without colours (bold, reverse)"},
+    {"LC_ALL, LC_CTYPE, LANG", "character set (not UTF-8: terminal's line drawing)"},
     {"ESCDELAY", "milliseconds before a lone Esc acts (default 50)"},
     {"CUPS_SERVER", "the print spooler asked for queues (default the system's)"},
     {"LPDEST, PRINTER", "the standard printer, instead of the spooler's default queue"},
@@ -46,11 +50,12 @@ const HelpRow kEnvironment[] = {
 };
 
 const HelpRow kExitStatuses[] = {
-    {"0", "the program ended: Quit, Ctrl-Esc on the menu bar, Esc in a Program Stop box"},
-    {"1", "it could not start: no terminal, a terminal type it cannot use, an owner"},
-    {"", "password file others may read, a database setting it cannot use; view:"},
-    {"", "FILE cannot be read; import: a bad row or file, nothing stored; export:"},
-    {"", "a data file cannot be read"},
+    {"0", "the program ended: Quit, Ctrl-Esc on the menu bar"},
+    {"1", "it ended from a Program Stop box or an unexpected error, or could not start (no "
+          "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
+          "cannot use, an owner password file others may read, a database setting it cannot "
+          "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
+          "nothing stored; export: a data file cannot be read"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
@@ -58,38 +63,51 @@ const HelpRow kExitStatuses[] = {
 // Enters DIR as `make -C` does; the reason it cannot, or empty.
 std::string enter_directory(const std::string& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return "-C " + dir + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "-C " + dir + ": " + std::strerror(ENOTDIR);
-  if (::chdir(dir.c_str()) != 0) return "-C " + dir + ": " + std::strerror(errno);
+  const std::string name = "-C " + shown_text(dir);
+  if (::stat(dir.c_str(), &st) != 0) return name + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return name + ": " + std::strerror(ENOTDIR);
+  if (::chdir(dir.c_str()) != 0) return name + ": " + std::strerror(errno);
   return {};
 }
 
 // Runs `run` on the terminal, in the working directory, on the data files
 // of `database` (empty: those of the working directory).
 template <class Run> int on_terminal(const Installation& where, const std::string& database, Run run) {
+  ProgramEnd end;
   try {
     TerminalConsole terminal;
     SystemClock clock;
     Platform pf(terminal, clock, ".", database);
     pf.program_dir = where.program_dir;
     pf.data_dir = where.data_dir;
-    return run(pf);
+    end = run(pf);
   } catch (const std::exception& e) {
-    // The terminal has been handed back by now.
-    complain(e.what());
-    return exit_status::kFailed;
+    end = {exit_status::kFailed, e.what()};
   }
+  // The terminal has been handed back by now: what ended the program stays
+  // on the user's screen.
+  for (size_t at = 0; at < end.message.size();) {
+    size_t line_end = std::min(end.message.find('\n', at), end.message.size());
+    complain(end.message.substr(at, line_end - at));
+    at = line_end + 1;
+  }
+  return end.status;
 }
 
 // tagomatic view FILE: the report viewer on any text file; no data files.
-int run_view(const Installation& where, const std::vector<std::string>& operands) {
+int run_view(const Installation& where, const std::vector<std::string>& args) {
+  const ParsedArgs a = parse_operands({}, args);
+  if (!a.error.empty()) return usage_error("view: " + a.error);
+  const std::vector<std::string>& operands = a.operands;
   if (operands.empty()) return usage_error("view: no FILE given");
-  if (operands.size() > 1) return usage_error("view: one FILE only, not '" + operands[1] + "' too");
+  if (operands.size() > 1)
+    return usage_error("view: one FILE only, not '" + shown_text(operands[1]) + "' too");
   const std::string& file = operands[0];
   {
+    // Neither a pipe nor a device is opened: the probe tells them by type.
     TextFile probe(file);
     if (!probe.is_open()) {
-      complain(file + ": " +
+      complain(shown_text(file) + ": " +
                (probe.open_error() == ENODEV ? "not a regular file" : std::strerror(probe.open_error())));
       return exit_status::kFailed;
     }
@@ -140,9 +158,9 @@ std::string tagomatic_usage() {
 
 std::string tagomatic_help(const Installation& where) {
   std::string s = tagomatic_usage();
-  s += "\nTagomatic keeps a shipping desk's senders and address book, prints courier airbills\n"
-       "and labels on pre-printed forms, and logs them. It runs full screen in a terminal of at\n"
-       "least 80 x 25 on the data files of the working directory.\n";
+  s += "\n" + fill_lines("Tagomatic keeps a shipping desk's senders and address book, prints courier "
+                         "airbills and labels on pre-printed forms, and logs them. It runs full screen in a "
+                         "terminal of at least 80 x 25 on the data files of the working directory.");
   s += "\nOptions:\n" + option_help(kOptions);
   std::vector<HelpRow> commands;
   for (const Subcommand& c : kSubcommands)
@@ -159,12 +177,12 @@ std::string tagomatic_help(const Installation& where) {
       {"COLOR.DAT", "the colour scheme"},
       {".tagomatic.db", "joins changes to several files into one commit"},
       {"$XDG_CONFIG_HOME/tagomatic/owner", "the owner password setting, mode 0600"},
-      {kHelpFile, "the F1 help texts, looked for first in"},
-      {"", in(where.program_dir) + ", then"},
-      {"", in(where.data_dir) + ", then"},
-      {"", in("") + " (the working directory)"},
+      {kHelpFile, "the F1 help texts, looked for in the places below"},
   };
   s += "\nFiles (the .DAT files and .tagomatic.db in the working directory):\n" + help_rows(files);
+  // A path is never broken: each place on a line of its own.
+  s += "\nThe help file is looked for first in\n  " + in(where.program_dir) + ", then\n  " +
+       in(where.data_dir) + ", then\n  " + in("") + " (the working directory)\n";
   s += "\nExit status:\n" + help_rows(kExitStatuses);
   s += "\nSee tagomatic(1); tagomatic-setup(1) prepares a working directory.\n";
   return s;
@@ -196,7 +214,7 @@ int tagomatic_main(int argc, const char* const* argv) {
   if (!args.operands.empty()) {
     for (const Subcommand& c : kSubcommands)
       if (args.operands[0] == c.name) command = &c;
-    if (!command) return usage_error("unknown command '" + args.operands[0] + "'");
+    if (!command) return usage_error("unknown command '" + shown_text(args.operands[0]) + "'");
   }
   for (const std::string& dir : dirs) {
     if (std::string why = enter_directory(dir); !why.empty()) {
@@ -208,7 +226,8 @@ int tagomatic_main(int argc, const char* const* argv) {
   // The program creates and changes its files here: say so now rather than
   // in a stop box.
   if (!dirs.empty() && ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    complain("-C " + dirs.back() + ": the directory is not writable (" + std::strerror(errno) + ")");
+    complain("-C " + shown_text(dirs.back()) + ": the directory is not writable (" + std::strerror(errno) +
+             ")");
     return exit_status::kUsage;
   }
   // A password file others may read is refused before anything else, as ssh

@@ -1,6 +1,8 @@
 // The application shell: start, file opening, error stops, program end, the
 // main screen and its pull-downs.
 #pragma once
+#include "platform/console.h"
+
 #include <string>
 #include <string_view>
 struct App;
@@ -22,7 +24,8 @@ void QUIT_PROC(App& app);
 // call each other.
 void install_procedures(App& app);
 
-// Run the whole program on a platform; returns the exit status.
-int run_program(Platform& pf);
+// Run the whole program on a platform; returns how it ended: the exit
+// status, and what to tell on standard error once the terminal is back.
+ProgramEnd run_program(Platform& pf);
 // Show one text file in the report viewer until it is left; no data files.
-int run_viewer(Platform& pf, const std::string& file);
+ProgramEnd run_viewer(Platform& pf, const std::string& file);

@@ -1,9 +1,14 @@
 // Program start, file opening and program end.
 #include "core/app.h"
 #include "logs/logs.h"
+#include "platform/database_setting.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 // The data files opened at start, in order.
@@ -27,11 +32,48 @@ void bottom_line(Platform& pf, const std::string& text) {
 }
 
 // The program cannot go on without the file: the only way out is to quit.
-// What lies behind the error (a database's reason) goes below it.
-[[noreturn]] void stop_for(Platform& pf, const std::string& label, const ErrorState& e) {
+// What lies behind the error (a database's reason) goes below it; `after`,
+// when given, follows the message on standard error.
+[[noreturn]] void stop_for(Platform& pf, const std::string& label, const ErrorState& e,
+                           const std::string& after = {}) {
   const std::string message = label + ": " + e.text, detail = e.detail;
-  for (;;)
-    stop_box(pf, message, detail);
+  try {
+    for (;;)
+      stop_box(pf, message, detail);
+  } catch (ProgramEnd& end) {
+    if (end.status == stop::kStatus && !after.empty()) end.message += "\n" + after;
+    throw;
+  }
+}
+
+// A name as the user may type it again: control bytes shown as "?", quoted
+// for the shell when it holds anything but the plain characters of a path.
+std::string shell_word(const std::string& name) {
+  std::string shown;
+  bool plain = !name.empty();
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += u < 32 || u == 127 ? '?' : c;
+    plain = plain && (std::isalnum(u) || std::strchr("/._-+,:@%=", c));
+  }
+  if (plain) return shown;
+  std::string quoted = "'";
+  for (char c : shown)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Started where there are no options: where that is, and how to prepare it.
+std::string how_to_begin(const Platform& pf) {
+  if (!pf.files.database().empty())
+    return "no FED_CTL.DAT (the options) in the database " + describe_database(pf.files.database()) +
+           "\nprepare it with: tagomatic-setup --database URL";
+  std::error_code ec;
+  std::string dir = std::filesystem::absolute(pf.workdir, ec).lexically_normal().string();
+  if (ec) dir = pf.workdir;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string word = shell_word(dir);
+  return "no FED_CTL.DAT (the options) in " + word + "\nprepare the directory with: tagomatic-setup " + word;
 }
 } // namespace
 
@@ -62,6 +104,8 @@ void G_OPENFILES(App& app) {
       cause = pf.err;
       f.close();
       f.open();
+    } else if (pf.err.code == err::FileNotFound) {
+      stop_for(pf, step.label, pf.err, how_to_begin(pf));
     } else {
       stop_for(pf, step.label, pf.err);
     }
@@ -87,8 +131,8 @@ void TAGOMATC(App& app) {
 
 void LATER_DAZE(App&) {}
 
-int run_program(Platform& pf) {
-  int status = 0;
+ProgramEnd run_program(Platform& pf) {
+  ProgramEnd end;
   {
     App app(pf);
     install_procedures(app);
@@ -96,20 +140,20 @@ int run_program(Platform& pf) {
       TAGOMATC(app);
     } catch (const ProgramEnd& e) {
       // Every window has been closed on the way here; the files close with app.
-      status = e.status;
+      end = e;
       LATER_DAZE(app);
     }
   }
-  return status;
+  return end;
 }
 
-int run_viewer(Platform& pf, const std::string& file) {
+ProgramEnd run_viewer(Platform& pf, const std::string& file) {
   App app(pf);
   pf.help_file = "Tagomatc.hlp";
   try {
     VIEW_(app, file);
   } catch (const ProgramEnd& e) {
-    return e.status;
+    return e;
   }
-  return 0;
+  return {};
 }

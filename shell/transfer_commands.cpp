@@ -7,6 +7,7 @@
 #include "platform/database_setting.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
+#include "platform/shown_text.h"
 #include "shell/command_line.h"
 #include "transfer/transfer.h"
 
@@ -17,33 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The options of a command, wherever they stand among its operands; "--"
-// ends them.
-ParsedArgs parse_anywhere(std::span<const OptionDecl> table, const std::vector<std::string>& args) {
-  ParsedArgs out;
-  std::vector<std::string> rest;
-  size_t end = 0;
-  while (end < args.size() && args[end] != "--")
-    ++end;
-  rest.assign(args.begin(), args.begin() + long(end));
-  while (!rest.empty()) {
-    std::vector<const char*> argv{"tagomatic"};
-    for (const std::string& a : rest)
-      argv.push_back(a.c_str());
-    ParsedArgs a = parse_args(table, int(argv.size()), argv.data());
-    if (!a.error.empty()) {
-      out.error = a.error;
-      return out;
-    }
-    out.options.insert(out.options.end(), a.options.begin(), a.options.end());
-    if (a.operands.empty()) break;
-    out.operands.push_back(a.operands[0]);
-    rest.assign(a.operands.begin() + 1, a.operands.end());
-  }
-  if (end < args.size()) out.operands.insert(out.operands.end(), args.begin() + long(end) + 1, args.end());
-  return out;
-}
 
 // Opens a data file of the working directory shared; `create` when it is
 // missing. The reason it cannot, or empty.
@@ -122,15 +96,16 @@ constexpr OptionDecl kExportOptions[] = {
 } // namespace
 
 int run_import(const Installation&, const std::vector<std::string>& operands) {
-  const ParsedArgs a = parse_anywhere(kImportOptions, operands);
+  const ParsedArgs a = parse_operands(kImportOptions, operands);
   if (!a.error.empty()) return usage_error("import: " + a.error);
   if (a.operands.empty()) return usage_error("import: what? 'import recipients FILE.csv'");
   if (a.operands[0] != "recipients")
-    return usage_error("import: only recipients, not '" + a.operands[0] + "'");
+    return usage_error("import: only recipients, not '" + shown_text(a.operands[0]) + "'");
   if (a.operands.size() < 2) return usage_error("import recipients: no FILE given");
   if (a.operands.size() > 2)
-    return usage_error("import recipients: one FILE only, not '" + a.operands[2] + "' too");
+    return usage_error("import recipients: one FILE only, not '" + shown_text(a.operands[2]) + "' too");
   const std::string& file = a.operands[1];
+  const std::string name = shown_text(file); // as messages show it
   ImportOptions options;
   options.dry_run = !a.options.empty();
 
@@ -160,7 +135,7 @@ int run_import(const Installation&, const std::vector<std::string>& operands) {
   ImportEvents events;
   events.bad_row = [&](int64_t line, const std::string& reasons) {
     progress.done();
-    complain(file + ", line " + std::to_string(line) + ": " + reasons);
+    complain(name + ", line " + std::to_string(line) + ": " + reasons);
   };
   events.progress = [&](const char* pass, int64_t rows, int64_t bytes, int64_t size) {
     progress.show(pass, rows, bytes, size);
@@ -169,30 +144,31 @@ int run_import(const Installation&, const std::vector<std::string>& operands) {
   progress.done();
   if (!r.failure.empty()) complain(r.failure);
   if (r.bad)
-    complain(file + ": " + count(r.bad, "bad row", "bad rows") + " of " + number(r.rows) +
+    complain(name + ": " + count(r.bad, "bad row", "bad rows") + " of " + number(r.rows) +
              "; nothing was stored");
   if (!r.ok()) return exit_status::kFailed;
   if (options.dry_run)
-    std::printf("%s: %s checked, all good; nothing stored (--dry-run)\n", file.c_str(),
+    std::printf("%s: %s checked, all good; nothing stored (--dry-run)\n", name.c_str(),
                 count(r.rows, "recipient", "recipients").c_str());
   else if (r.stored == 0)
-    std::printf("%s: no recipients in it\n", file.c_str());
+    std::printf("%s: no recipients in it\n", name.c_str());
   else
-    std::printf("%s: %s imported, numbers %s to %s\n", file.c_str(),
+    std::printf("%s: %s imported, numbers %s to %s\n", name.c_str(),
                 count(r.stored, "recipient", "recipients").c_str(), number(r.first).c_str(),
                 number(r.last).c_str());
   return exit_status::kOk;
 }
 
 int run_export(const Installation&, const std::vector<std::string>& operands) {
-  const ParsedArgs a = parse_anywhere(kExportOptions, operands);
+  const ParsedArgs a = parse_operands(kExportOptions, operands);
   if (!a.error.empty()) return usage_error("export: " + a.error);
   if (a.operands.empty()) return usage_error("export: what? 'export recipients' or 'export log'");
   const std::string& what = a.operands[0];
   const bool log = what == "log";
-  if (!log && what != "recipients") return usage_error("export: recipients or log, not '" + what + "'");
+  if (!log && what != "recipients")
+    return usage_error("export: recipients or log, not '" + shown_text(what) + "'");
   if (a.operands.size() > 1)
-    return usage_error("export " + what + ": nothing more, not '" + a.operands[1] + "'");
+    return usage_error("export " + what + ": nothing more, not '" + shown_text(a.operands[1]) + "'");
   bool with_cards = false;
   int32_t from = 0, to = 0;
   for (const ParsedOption& o : a.options) {
@@ -206,8 +182,8 @@ int run_export(const Installation&, const std::vector<std::string>& operands) {
                          " is for the log");
     int32_t& day = o.id == kFrom ? from : to;
     if (!parse_date_argument(o.value, day))
-      return usage_error(std::string("export log: ") + (o.id == kFrom ? "--from" : "--to") + " " + o.value +
-                         ": not a date (YYYY-MM-DD or MM/DD/YY)");
+      return usage_error(std::string("export log: ") + (o.id == kFrom ? "--from" : "--to") + " " +
+                         shown_text(o.value) + ": not a date (YYYY-MM-DD or MM/DD/YY)");
   }
 
   if (!log) {

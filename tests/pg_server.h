@@ -135,9 +135,7 @@ public:
       why_ = "cannot copy the template data directory";
       return;
     }
-    pid_ = spawn({bin + "/postgres", "-D", data.string(), "-k", dir_.path.string(), "-c",
-                  "listen_addresses=", "-c", fsync_, "-c", "max_connections=60"},
-                 true);
+    launch();
     conninfo_ = "host=" + dir_.path.string() + " user=tago dbname=postgres";
     for (int i = 0; i < 400; ++i) {
       if (PQping(conninfo_.c_str()) == PQPING_OK) return;
@@ -149,10 +147,10 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     why_ = "the server did not start";
-    stop();
+    stop_now();
   }
   ~Server() {
-    if (getpid() == owner_) stop(); // not in a forked station
+    if (getpid() == owner_) stop_now(); // not in a forked station
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -176,25 +174,34 @@ public:
   }
   // Restart the server (a lost connection for every client).
   void restart() {
-    stop_server();
-    std::string bin = bindir();
-    pid_ = spawn({bin + "/postgres", "-D", (dir_.path / "data").string(), "-k", dir_.path.string(), "-c",
-                  "listen_addresses=", "-c", fsync_, "-c", "max_connections=60"},
-                 true);
-    for (int i = 0; i < 400 && PQping(conninfo_.c_str()) != PQPING_OK; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    stop_now();
+    start();
   }
-
-private:
-  void stop_server() {
+  // Stop the server at once, whatever its clients are doing (an immediate
+  // shutdown: what is committed is in the write-ahead log, the rest is
+  // lost), and wait until it is gone.
+  void stop_now() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGQUIT); // immediate shutdown: the data is thrown away anyway
+    kill(pid_, SIGQUIT);
     int st = 0;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
   }
-  void stop() { stop_server(); }
+  // Start it again after stop_now(), and wait until it answers. The server
+  // is tied to the calling thread: it stops when that thread ends.
+  void start() {
+    launch();
+    for (int i = 0; i < 400 && PQping(conninfo_.c_str()) != PQPING_OK; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+
+private:
+  void launch() {
+    pid_ = spawn({bindir() + "/postgres", "-D", data_dir(), "-k", socket_dir(), "-c",
+                  "listen_addresses=", "-c", fsync_, "-c", "max_connections=60"},
+                 true);
+  }
 
   std::string fsync_;
   TempDir dir_;

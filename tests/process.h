@@ -2,6 +2,7 @@
 // command-line programs and of the tmux sessions; the programs of the build.
 #pragma once
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -14,8 +15,11 @@ struct Ran {
   std::string out, err;
 };
 
-// `cwd`: the directory it runs in (empty: this one).
-inline Ran run_process(const std::vector<std::string>& args, const std::string& cwd = {}) {
+// `cwd`: the directory it runs in (empty: this one). `give_up_ms` (when not
+// negative): a program that has not ended by then is killed (status -1), so
+// that a program that hangs fails its test instead of stopping the run.
+inline Ran run_process(const std::vector<std::string>& args, const std::string& cwd = {},
+                       int give_up_ms = -1) {
   Ran r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return r;
@@ -49,8 +53,13 @@ inline Ran run_process(const std::vector<std::string>& args, const std::string& 
   std::string* into[2] = {&r.out, &r.err};
   int open = 2;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, give_up_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      kill(pid, SIGKILL);
       break;
     }
     for (int i = 0; i < 2; ++i) {

@@ -44,6 +44,7 @@ public:
   struct Queue {
     std::string name;
     bool is_default = false; // the server's default queue: the standard printer
+    bool accepting = true;   // false: the queue refuses every job
   };
 
   // Why no scheduler can run here, or empty when one can.
@@ -109,7 +110,7 @@ public:
     for (const Queue& q : queues) {
       printers += std::string(q.is_default ? "<DefaultPrinter " : "<Printer ") + q.name + ">\n";
       printers += "Info " + q.name + "\nDeviceURI tagotest-file:" + device_file_path(q.name) +
-                  "\nState Idle\nAccepting Yes\nShared No\n";
+                  "\nState Idle\nAccepting " + (q.accepting ? "Yes" : "No") + "\nShared No\n";
       printers += q.is_default ? "</DefaultPrinter>\n" : "</Printer>\n";
       write_file(device_file_path(q.name), ""); // an empty device until a job comes
     }
@@ -246,4 +247,20 @@ private:
   pid_t pid_ = -1;
   std::string error_;
   std::vector<std::unique_ptr<EnvVar>> env_; // CUPS_SERVER ours, LPDEST and PRINTER put aside
+};
+
+// No print spooler while it lives: CUPS_SERVER names a socket where nothing
+// listens; LPDEST and PRINTER are put aside.
+class NoSpooler {
+public:
+  NoSpooler() { cupsSetServer(nullptr); }
+  ~NoSpooler() { cupsSetServer(nullptr); }
+  NoSpooler(const NoSpooler&) = delete;
+  NoSpooler& operator=(const NoSpooler&) = delete;
+
+private:
+  TempDir dir_;
+  EnvVar server_{"CUPS_SERVER", (dir_.path / "no-cups.sock").string()};
+  EnvVar lpdest_{"LPDEST", std::nullopt};
+  EnvVar printer_{"PRINTER", std::nullopt};
 };

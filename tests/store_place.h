@@ -20,16 +20,21 @@ inline std::string store_name(const testing::TestParamInfo<StoreKind>& i) {
   return i.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
 
-// A new database of the tests' server, prepared for the files; "" for SQLite
-// or when there is no server.
-inline std::string database_for(StoreKind kind) {
-  if (kind != StoreKind::Postgres || !pg_test::server().up()) return {};
-  std::string url = pg_test::server().new_database();
+// A new database of `server`, prepared for the files.
+inline std::string prepared_database(pg_test::Server& server) {
+  std::string url = server.new_database();
   ErrorState e;
   FileService s(e, "/", url);
   s.prepare();
   EXPECT_EQ(e.code, 0) << e.text << ": " << e.detail;
   return url;
+}
+
+// A new database of the tests' server, prepared for the files; "" for SQLite
+// or when there is no server.
+inline std::string database_for(StoreKind kind) {
+  if (kind != StoreKind::Postgres || !pg_test::server().up()) return {};
+  return prepared_database(pg_test::server());
 }
 
 // Where two stations work: on SQLite one working directory, on PostgreSQL

@@ -5,22 +5,19 @@
 // database, or the files of DIR moved into it (setup_database.h).
 #include "data/delivered.h"
 #include "data/files.h"
-#include "platform/cipher.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/core_dumps.h"
 #include "platform/keyed_file.h"
-#include "platform/owner_setting.h"
 #include "platform/picture.h"
+#include "platform/shown_text.h"
 #include "platform/unique_fd.h"
 #include "tools/setup_database.h"
+#include "tools/setup_owner.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,9 +35,10 @@ constexpr OptionDecl kOptions[] = {
 
 const HelpRow kExitStatuses[] = {
     {"0", "DIR (or the database) is ready (what existed already is left as it was)"},
-    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot be used;"},
-    {"", "the database could not be reached or prepared, holds another program's tables or, for --copy,"},
-    {"", "data already; DIR's files are open at a station; nothing was copied"},
+    {"1", "DIR or a file in it could not be created or written, or the owner password file cannot "
+          "be used; no owner password is set for files enciphered already (nothing was changed); "
+          "the database could not be reached or prepared, holds another program's tables "
+          "or, for --copy, data already; DIR's files are open at a station; nothing was copied"},
     {"2", "the command line was wrong (a URL holding a password too); nothing was done"},
 };
 
@@ -49,17 +47,19 @@ const char* const kUsage = "Usage: tagomatic-setup [--help] [--version] DIR\n"
 
 void print_help() {
   std::string s = kUsage;
-  s += "\nPrepares DIR (created when missing) as a working directory of tagomatic: writes the\n"
-       "delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the same key)\n"
-       "and the printer definitions PRINTCTL.DAT, each only when it does not exist yet, and\n"
-       "the owner password setting $XDG_CONFIG_HOME/tagomatic/owner (default\n"
-       "~/.config/tagomatic/owner, mode 0600) with a random password when neither it nor\n"
-       "TAGOMATIC_OWNER_PASSWORD is set.\n"
-       "\nWith --database it prepares the PostgreSQL database URL (a connection string by libpq's\n"
-       "rules; keep the password in ~/.pgpass) for stations on several machines: its schema, the\n"
-       "seven files and the same delivered records. With --copy DIR as well it moves the data\n"
-       "files of DIR into that database instead, record numbers and all, as one change; it\n"
-       "refuses a database that already holds data, and DIR while a station has its files open.\n";
+  s += "\n" + fill_lines("Prepares DIR (created when missing) as a working directory of tagomatic: writes "
+                         "the delivered options FED_CTL.DAT (with an empty FED_TO.DAT enciphered under the "
+                         "same key) and the printer definitions PRINTCTL.DAT, each only when it does not "
+                         "exist yet, and the owner password setting $XDG_CONFIG_HOME/tagomatic/owner "
+                         "(default ~/.config/tagomatic/owner, mode 0600) with a random password when "
+                         "neither it nor TAGOMATIC_OWNER_PASSWORD is set, but never while enciphered files "
+                         "are there already; it says where the password is: back it up with the data files.");
+  s += "\n" + fill_lines("With --database it prepares the PostgreSQL database URL (a connection string by "
+                         "libpq's rules; keep the password in ~/.pgpass) for stations on several machines: "
+                         "its schema, the seven files and the same delivered records. With --copy DIR as "
+                         "well it moves the data files of DIR into that database instead, record numbers "
+                         "and all, as one change; it refuses a database that already holds data, and DIR "
+                         "while a station has its files open.");
   s += "\nOptions:\n" + option_help(kOptions);
   const HelpRow env[] = {
       {"TAGOMATIC_OWNER_PASSWORD", "the owner password (then no owner file is written)"},
@@ -76,37 +76,6 @@ void print_help() {
 int usage_error(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", kProgram, text.c_str(), kUsage, kProgram);
   return 2;
-}
-
-// The owner password setting, written with a random password when there is
-// none. Returns why it cannot be used, or an empty text. An existing file is
-// never replaced: the data files are enciphered under what it holds.
-std::string ensure_owner_password() {
-  OwnerSetting setting = read_owner_setting();
-  if (!setting.problem.empty()) return setting.problem;
-  if (!setting.password.empty()) return {};
-  fs::path p = owner_password_path();
-  std::error_code ec;
-  if (fs::exists(p, ec))
-    return "the owner password file " + p.string() +
-           " holds no password; write it into the file or remove it";
-  fs::create_directories(p.parent_path(), ec);
-  ::chmod(p.parent_path().c_str(), 0700);
-  std::string pw = cipher::random_password(24);
-  if (pw.empty()) return "cannot make a random password";
-  pw += "\n";
-  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  const bool made = bool(fd);
-  bool ok = made && ::write(fd.get(), pw.data(), pw.size()) == ssize_t(pw.size());
-  if (made) ok = ::close(fd.release()) == 0 && ok;
-  cipher::wipe(pw.data(), pw.size());
-  if (!ok) {
-    // A file without its password would stop every later run.
-    if (made) ::unlink(p.c_str());
-    return "cannot write the owner password setting " + p.string();
-  }
-  std::printf("owner password setting written to %s\n", p.c_str());
-  return {};
 }
 
 bool check(ErrorState& err, const char* what) {
@@ -129,7 +98,7 @@ template <class R> bool write_file(FileService& svc, const FileDecl& d, const st
     if (!check(svc.err(), d.name)) return false;
   }
   f.close();
-  std::printf("wrote %s\n", svc.path(d.name).c_str());
+  std::printf("wrote %s\n", shown_text(svc.path(d.name)).c_str());
   return true;
 }
 } // namespace
@@ -159,22 +128,20 @@ int main(int argc, char** argv) {
   if (!database.empty()) {
     if (!args.operands.empty())
       return usage_error("a directory is not prepared with --database; --copy names the one to move");
-    if (std::string why = ensure_owner_password(); !why.empty()) {
-      std::fprintf(stderr, "tagomatic-setup: %s\n", why.c_str());
-      return 1;
-    }
     return setup_database(database, copy_from);
   }
   if (args.operands.empty()) return usage_error("no directory given");
-  if (args.operands.size() > 1) return usage_error("one directory only, not '" + args.operands[1] + "' too");
+  if (args.operands.size() > 1)
+    return usage_error("one directory only, not '" + shown_text(args.operands[1]) + "' too");
   fs::path dir = args.operands[0];
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "tagomatic-setup: cannot create %s: %s\n", shown_text(dir.string()).c_str(),
+                 ec.message().c_str());
     return 1;
   }
-  if (std::string why = ensure_owner_password(); !why.empty()) {
+  if (std::string why = ensure_owner_password([&] { return enciphered_files(dir.string()); }); !why.empty()) {
     std::fprintf(stderr, "tagomatic-setup: %s\n", why.c_str());
     return 1;
   }
@@ -188,5 +155,6 @@ int main(int argc, char** argv) {
     if (!fs::exists(dir / "FED_TO.DAT") && !write_file(svc, decl::FED_TO, std::vector<RecRecord>{})) return 1;
   }
   if (!fs::exists(dir / "PRINTCTL.DAT") && !write_file(svc, decl::PRINTCTL, delivered_printers())) return 1;
+  tell_owner_password_place();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/database_setting.h"
 #include "platform/file_lock.h"
 #include "platform/keyed_file.h"
+#include "tools/setup_owner.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,13 +23,13 @@ const FileDecl* const kFiles[] = {&decl::FED_CTL,  &decl::FED_TO,  &decl::FED_FR
 
 constexpr int kProgressEvery = 20000; // records between two progress lines
 
-// A failure of the files, said with what lies behind it.
-void say(const std::string& where, const ErrorState& e) {
-  if (e.detail.empty())
-    std::fprintf(stderr, "tagomatic-setup: %s: %s\n", where.c_str(), e.text.c_str());
-  else
-    std::fprintf(stderr, "tagomatic-setup: %s: %s (%s)\n", where.c_str(), e.text.c_str(), e.detail.c_str());
+// A failure of the files, with what lies behind it: the line that says it.
+std::string said(const std::string& where, const ErrorState& e) {
+  std::string s = "tagomatic-setup: " + where + ": " + e.text;
+  if (!e.detail.empty()) s += " (" + e.detail + ")";
+  return s + "\n";
 }
+void say(const std::string& where, const ErrorState& e) { std::fputs(said(where, e).c_str(), stderr); }
 
 // The records a new file of the seven starts with, if any.
 std::vector<std::vector<unsigned char>> delivered(const FileDecl& d) {
@@ -80,11 +81,13 @@ int prepare_files(FileService& db, const std::string& where) {
 
 // Every record of `from` (its errors in `fe`), added to `to` (errors in
 // `te`) under its own number; progress on the way. A damaged record cannot
-// be read: it is named and left behind (it stays in the directory).
-bool copy_records(KeyedFile& from, ErrorState& fe, KeyedFile& to, ErrorState& te, int64_t& copied) {
+// be read: it is named and left behind (it stays in the directory). On
+// failure `failure` gets the line that says why.
+bool copy_records(KeyedFile& from, ErrorState& fe, KeyedFile& to, ErrorState& te, int64_t& copied,
+                  std::string& failure) {
   const FileDecl& d = from.decl();
   const int64_t total = from.records();
-  if (fe.failed()) return say(d.name, fe), false;
+  if (fe.failed()) return failure = said(d.name, fe), false;
   std::vector<unsigned char> buf(static_cast<std::size_t>(d.reclen));
   int64_t seen = 0;
   for (int64_t n = 1; seen < total && n <= INT32_MAX; ++n) {
@@ -96,14 +99,41 @@ bool copy_records(KeyedFile& from, ErrorState& fe, KeyedFile& to, ErrorState& te
                    d.name, static_cast<long long>(n));
       continue;
     }
-    if (fe.failed()) return say(d.name, fe), false;
+    if (fe.failed()) return failure = said(d.name, fe), false;
     to.add(buf.data(), static_cast<int32_t>(n));
-    if (te.failed()) return say(std::string(d.name) + ", record " + std::to_string(n), te), false;
+    if (te.failed()) return failure = said(std::string(d.name) + ", record " + std::to_string(n), te), false;
     if (++copied % kProgressEvery == 0)
       std::printf("copying %s: %lld of %lld records\n", d.name, static_cast<long long>(copied),
                   static_cast<long long>(total));
   }
   return true;
+}
+
+// Says so when a file of the database holds records (or cannot be counted):
+// --copy fills an empty database only. True when it did.
+bool holds_data(KeyedFile& f, ErrorState& e, const std::string& where) {
+  const int64_t n = f.records();
+  if (e.failed()) return say(f.decl().name, e), true;
+  if (n == 0) return false;
+  std::fprintf(stderr,
+               "tagomatic-setup: %s already holds data (%s: %lld records); --copy fills an empty database "
+               "only: nothing was copied\n",
+               where.c_str(), f.decl().name, static_cast<long long>(n));
+  return true;
+}
+
+// The file of the database opened, made first when it is missing. Another
+// --copy may be looking for it or making it at the same moment (it has the
+// file to itself for a moment): then it is looked for again, and theirs is
+// opened once made. Kept open, it cannot be made anew under this copy.
+void open_or_make(KeyedFile& f, ErrorState& e) {
+  for (int tries = 0; tries < 100; ++tries) {
+    f.open();
+    if (e.code != err::FileNotFound) return;
+    f.create();
+    if (e.code != err::ExclusiveRequired) break;
+  }
+  if (!e.failed()) f.open();
 }
 
 int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
@@ -132,16 +162,7 @@ int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
     f.open();
     if (e.code == err::FileNotFound) continue;
     if (e.failed()) return say(d->name, e), 1;
-    const int64_t n = f.records();
-    if (e.failed()) return say(d->name, e), 1;
-    if (n > 0) {
-      std::fprintf(
-          stderr,
-          "tagomatic-setup: %s already holds data (%s: %lld records); --copy fills an empty database "
-          "only: nothing was copied\n",
-          where.c_str(), d->name, static_cast<long long>(n));
-      return 1;
-    }
+    if (holds_data(f, e, where)) return 1;
   }
 
   ErrorState se;
@@ -165,41 +186,48 @@ int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
       }
       if (se.failed()) return say((dir / d->name).string(), se), 1;
     }
-    p.to->create();
-    if (e.failed()) return say(d->name, e), 1;
-    p.to->open();
+    open_or_make(*p.to, e);
     if (e.failed()) return say(d->name, e), 1;
     pairs.push_back(std::move(p));
   }
+  // Another --copy may have filled the database since it was looked at; one
+  // still filling it holds up the first record added here until it ends.
+  auto filled_meanwhile = [&] {
+    for (Pair& p : pairs)
+      if (holds_data(*p.to, e, where)) return true;
+    return false;
+  };
+  if (filled_meanwhile()) return 1;
 
   // One change: all of it or, should anything fail, none of it.
   db.begin();
   if (e.failed()) return say(where, e), 1;
   std::vector<int64_t> counts;
+  std::string failure;
   for (Pair& p : pairs) {
     int64_t copied = 0;
-    bool ok = true;
     if (p.from) {
-      ok = copy_records(*p.from, se, *p.to, e, copied);
+      copy_records(*p.from, se, *p.to, e, copied, failure);
     } else {
       // A file DIR does not have starts as the set-up makes it.
       for (const auto& r : delivered(p.to->decl()))
-        if (ok) {
+        if (failure.empty()) {
           p.to->add(r.data());
-          if (e.failed()) ok = (say(p.to->decl().name, e), false);
+          if (e.failed()) failure = said(p.to->decl().name, e);
         }
     }
-    if (!ok) {
-      db.rollback();
-      std::fprintf(stderr, "tagomatic-setup: nothing was copied\n");
-      return 1;
-    }
+    if (!failure.empty()) break;
     counts.push_back(copied);
   }
-  db.commit();
-  if (e.failed()) {
-    say(where, e);
-    std::fprintf(stderr, "tagomatic-setup: nothing was copied\n");
+  if (failure.empty()) {
+    db.commit();
+    if (e.failed()) failure = said(where, e);
+  } else {
+    db.rollback();
+  }
+  if (!failure.empty()) {
+    // Told as the other copy's data, not as the clash with its records.
+    if (!filled_meanwhile()) std::fprintf(stderr, "%stagomatic-setup: nothing was copied\n", failure.c_str());
     return 1;
   }
   for (std::size_t i = 0; i < pairs.size(); ++i)
@@ -225,7 +253,25 @@ int setup_database(const std::string& url, const std::string& copy_from) {
   const std::string where = describe_database(url);
   ErrorState e;
   FileService db(e, ".", url);
-  db.prepare();
+  db.connect();
   if (e.failed()) return say(where, e), 1;
-  return copy_from.empty() ? prepare_files(db, where) : copy_files(db, where, copy_from);
+  const std::string why = ensure_owner_password([&] {
+    std::vector<std::string> there = enciphered_files(db, where);
+    if (!copy_from.empty())
+      for (std::string& name : enciphered_files(copy_from))
+        there.push_back(std::move(name));
+    return there;
+  });
+  if (!why.empty()) {
+    std::fprintf(stderr, "tagomatic-setup: %s\n", why.c_str());
+    return 1;
+  }
+  db.prepare();
+  // Another set-up may have made the schema at the same moment, which this
+  // one then failed to make: a second look finds it made.
+  if (e.failed()) db.prepare();
+  if (e.failed()) return say(where, e), 1;
+  const int status = copy_from.empty() ? prepare_files(db, where) : copy_files(db, where, copy_from);
+  if (status == 0) tell_owner_password_place();
+  return status;
 }

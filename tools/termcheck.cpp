@@ -1,5 +1,6 @@
 // A check of the terminal layer by hand or from the tmux tests: draws a few
-// PC glyphs in colour, then names every key it decodes until Ctrl-Esc.
+// PC glyphs and letters in colour, then names every key it decodes until
+// Ctrl-Esc.
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -21,6 +22,7 @@ void draw_glyphs(Screen& s) {
   s.write(1, 29, std::string{ARROW_UP, ARROW_DOWN, ARROW_RIGHT, ARROW_LEFT, ARROW_UPDOWN}, attr_of(0, 7));
   s.write(1, 35, "blink", 0x8F);
   s.write(1, 41, "Ctrl-Esc ends", attr_of(7, 0));
+  s.write(1, 55, "caf\x82 \xE1 \xE2", attr_of(7, 0)); // é and ß are Latin-1, Γ is not
   s.write(3, 1, "pid " + std::to_string(getpid()), attr_of(7, 0));
   s.write(4, 1, "Keys:", attr_of(14, 0));
 }

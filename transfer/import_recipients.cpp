@@ -4,6 +4,7 @@
 // stations are kept waiting only while the rows are being stored. The file
 // streams through both passes a piece at a time.
 #include "data/record_fields.h"
+#include "forms/address.h"
 #include "forms/recipient_rules.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
@@ -11,9 +12,11 @@
 #include "transfer/messages.h"
 #include "transfer/transfer.h"
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -111,9 +114,11 @@ std::string read_header(const csv::Row& row, std::vector<Column>& columns) {
 
 // One field of a row into the record, as the form would take it: letters in
 // capitals and leading blanks removed where the form does that, a choice
-// field's value one of its choices, nothing longer than the field. Returns
-// the reason when the text cannot be taken.
-std::string take_field(const csv::Field& f, const Column& c, RecRecord& r) {
+// field's value one of its choices, nothing longer than the field. A field
+// taken `by_digits` (a USA phone) keeps its digits only, however it is
+// punctuated, and must hold as many as the form takes. Returns the reason
+// when the text cannot be taken.
+std::string take_field(const csv::Field& f, const Column& c, RecRecord& r, bool by_digits = false) {
   const char* name = c.field->name;
   const int width = c.field->width;
   if (f.cut()) return std::string(name) + " is longer than " + std::to_string(width) + " characters";
@@ -132,6 +137,15 @@ std::string take_field(const csv::Field& f, const Column& c, RecRecord& r) {
       v.remove_prefix(1);
   if (flags & kUpper) {
     text = pic::upper(v);
+    v = text;
+  }
+  if (by_digits) {
+    if (!usa_phone_digits_ok(v)) {
+      const size_t n = pic::pattern_digits(v).size();
+      return std::string(name) + " \"" + shown(f.text) + "\" has " + std::to_string(n) +
+             (n == 1 ? " digit" : " digits") + "; a USA phone has 7 or 10";
+    }
+    text = pic::pattern_digits(v);
     v = text;
   }
   if (!c.choices.empty() && !v.empty()) {
@@ -167,8 +181,19 @@ std::string take_row(const csv::Row& row, const std::vector<Column>& columns, Re
   blank(r);
   std::string reasons;
   auto add = [&](const std::string& why) { reasons += (reasons.empty() ? "" : "; ") + why; };
-  for (size_t i = 0; i < columns.size(); ++i)
+  // The phone after the country, which says whether it goes by its digits.
+  std::optional<size_t> phone;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].field->offset == int(offsetof(RecRecord, R_PHONE))) {
+      phone = i;
+      continue;
+    }
     if (std::string why = take_field(row.fields[i], columns[i], r); !why.empty()) add(why);
+  }
+  if (phone) {
+    const bool usa = is_usa(r.R_COUNTRY, sizeof r.R_COUNTRY);
+    if (std::string why = take_field(row.fields[*phone], columns[*phone], r, usa); !why.empty()) add(why);
+  }
   if (!reasons.empty()) return reasons;
   // The form's checks, in its field order.
   for (const RecipientField& f : recipient_fields()) {
@@ -180,6 +205,9 @@ std::string take_row(const csv::Row& row, const std::vector<Column>& columns, Re
       break;
     case FieldCheck::TooManyDigits:
       add(std::string(field_at(f.var.offset).name) + " has more digits than its pattern holds");
+      break;
+    case FieldCheck::PhoneDigits: // taken by its digits above: never here
+      add(std::string(field_at(f.var.offset).name) + " has neither 7 nor 10 digits");
       break;
     }
   }
@@ -199,17 +227,17 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    s.failure = path + ": no such file";
+    s.failure = shown(path, std::string::npos) + ": no such file";
     return s;
   }
   if (!std::filesystem::is_regular_file(status)) {
-    s.failure = path + ": not a file";
+    s.failure = shown(path, std::string::npos) + ": not a file";
     return s;
   }
   s.size = int64_t(std::filesystem::file_size(path, ec));
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    s.failure = path + ": cannot be read";
+    s.failure = shown(path, std::string::npos) + ": cannot be read";
     return s;
   }
   std::vector<char> buf(kChunk);
@@ -225,7 +253,7 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
     if (first) {
       first = false;
       if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        s.failure = path + " is UTF-16 text; save it as UTF-8";
+        s.failure = shown(path, std::string::npos) + " is UTF-16 text; save it as UTF-8";
         return s;
       }
       // A byte order mark, as spreadsheets write it, is not text.
@@ -236,7 +264,7 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
     if (!go_on(done)) return s;
   }
   if (in.bad()) {
-    s.failure = path + ": cannot be read";
+    s.failure = shown(path, std::string::npos) + ": cannot be read";
     return s;
   }
   reader.finish();
@@ -294,11 +322,12 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     return result;
   }
   if (!check.header_fault.empty()) {
-    result.failure = path + ", " + check.header_fault;
+    result.failure = shown(path, std::string::npos) + ", " + check.header_fault;
     return result;
   }
   if (!check.header_seen) {
-    result.failure = path + " is empty: its first line must name the columns (" + column_names() + ")";
+    result.failure = shown(path, std::string::npos) + " is empty: its first line must name the columns (" +
+                     column_names() + ")";
     return result;
   }
   if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
@@ -343,7 +372,7 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   });
   if (failure.empty() && !second.failure.empty()) failure = second.failure;
   if (failure.empty() && (second.hash != first.hash || store.bad || store.rows != check.rows))
-    failure = path + " changed while it was being imported";
+    failure = shown(path, std::string::npos) + " changed while it was being imported";
   if (failure.empty()) {
     svc.commit();
     if (err.failed()) failure = std::string(fed_to.decl().name) + ": " + err.text;

@@ -23,9 +23,11 @@ constexpr At kFed{4, 15};
 // The other station takes orders, one byte each, and answers each with one
 // byte ('k' done, 'e' failed) once it has carried it out.
 enum Order : char {
-  kChange = 'c',      // rewrite record 1 of FED_FROM.DAT with the name "THEIRS"
-  kHold = 'h',        // hold record 1
-  kChangeLater = 'l', // hold record 1, answer, then after a moment rewrite it as kChange
+  kChange = 'c',       // rewrite record 1 of FED_FROM.DAT with the name "THEIRS"
+  kHold = 'h',         // hold record 1
+  kChangeLater = 'l',  // hold record 1, answer, then after a moment rewrite it as kChange
+  kHoldInChange = 'x', // begin a change and hold record 1 in it (as an airbill holds the options)
+  kEndChange = 'r',    // give that change up
 };
 
 class OtherStation {
@@ -74,6 +76,16 @@ private:
         if (!change()) return 4;
         break;
       }
+      case kHoldInChange:
+        st.pf.files.begin();
+        if (!st.pf.err.failed()) f.hold_get(1, &r);
+        c.tell(st.pf.err.failed() ? 'e' : 'k');
+        break;
+      case kEndChange:
+        st.pf.files.rollback();
+        f.release();
+        c.tell(st.pf.err.failed() ? 'e' : 'k');
+        break;
       default: return 5;
       }
     }
@@ -278,6 +290,64 @@ TEST_P(FormStations, HoldWaitIsShownAndCtrlEscGivesUp) {
   EXPECT_EQ(message, "RECORD IS ALREADY HELD");
   EXPECT_EQ(bottom.find("WAITING"), std::string::npos) << "the row is given back";
   EXPECT_EQ(trimmed(h.stored().F_NAME), "Pat Sender");
+}
+
+// Another station's change in hand keeps the record (as a station printing
+// an airbill keeps the options): the save waits for it in short looks, the
+// keyboard and the clock looked at between them and the bottom row counting
+// every second. Ctrl-Esc gives up at the look that finds it; the change that
+// ends lets the save through; one that stands 5 s makes the save fail.
+TEST(FormStationsPostgres, SaveWaitsInLooksForAnotherStationsChange) {
+  TAGO_NEED_PG();
+  enum Then { kUserGivesUp, kTheChangeEnds, kTheChangeStands };
+  const struct {
+    const char* name;
+    Then then;           // at the look of the 3rd second
+    const char* message; // of the stop box; "" for none
+    const char* stored;
+    int looks;
+  } cases[] = {
+      {"the user gives up", kUserGivesUp, "RECORD IS ALREADY HELD", "Pat Sender", 4},
+      {"the change ends", kTheChangeEnds, "", "MINE", 4},
+      {"the change stands", kTheChangeStands, "FILE IS ALREADY LOCKED", "Pat Sender", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationsRig h(StoreKind::Postgres);
+    ASSERT_TRUE(h.other.started());
+    ASSERT_TRUE(h.other.order(kHoldInChange));
+    ScriptConsole& keys = h.here->keys;
+    std::string message;
+    auto stop_box_then_leave = [&] {
+      keys.probe([&](const Screen& s) { message = stop_message(s); });
+      keys.key(key::Enter);
+      keys.key(key::CtrlEsc);
+    };
+    CountedWait watch(*h.here);
+    bool ended = false;
+    watch.before_look = [&](int look) {
+      if (look != 3) return;
+      if (c.then == kUserGivesUp) {
+        keys.key(key::CtrlEsc);
+        stop_box_then_leave();
+      } else if (c.then == kTheChangeEnds) {
+        ended = h.other.order(kEndChange);
+      }
+    };
+    h.here->pf.files.set_waiter(&watch);
+    h.type_name("MINE");
+    keys.key(key::CtrlEnter);
+    if (c.then == kTheChangeStands) stop_box_then_leave();
+    EXPECT_TRUE(h.run_form());
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(trimmed(h.stored().F_NAME), c.stored);
+    EXPECT_EQ(watch.rows, CountedWait::counting(c.looks));
+    EXPECT_EQ(h.here->pf.screen.text(25, 1, 80).find("WAITING"), std::string::npos)
+        << "the row is given back";
+    if (!ended) {
+      EXPECT_TRUE(h.other.order(kEndChange));
+    }
+  }
 }
 
 // A terminating signal while the save waits ends the program there, cleanly:

@@ -111,6 +111,30 @@ TEST_F(OneTime, FederalFormCarriesTheRecipientChecksAndPrintsOneLoggedAirbill) {
   EXPECT_EQ(0, app.db.fed_to.records());
 }
 
+// The one-time form refuses a USA phone that cannot be right as the
+// recipient form does: nothing is printed while it stands.
+TEST_F(OneTime, AUsaPhoneThatCannotBeRightStopsTheFederalForm) {
+  h.keys.key(key::Enter);
+  h.keys.type("USA");
+  h.keys.key(key::Enter);
+  h.keys.type("Lee Park");
+  h.keys.key(key::Enter);
+  h.keys.type("555-010099");
+  h.keys.key(key::Enter);
+  h.keys.key(key::CtrlEnter);
+  snap();
+  h.keys.key(key::CtrlEsc);
+  ASSERT_TRUE(h.run(ONE_TIME_F));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ("555-010099  ", shot->text(6, 34, 12)); // 9 digits
+  EXPECT_EQ(6, shot->cursor_row());
+  EXPECT_EQ(34, shot->cursor_col());
+  EXPECT_EQ(2, h.keys.beeps);
+  EXPECT_EQ("", desk.out());
+  EXPECT_TRUE(desk.log().empty());
+  EXPECT_EQ("00000000041", std::string(desk.stored_options().AIRBILL, 11));
+}
+
 TEST_F(OneTime, LeavingWithEscPrintsNothingAndKeepsTheAirbillNumber) {
   h.keys.key(key::Enter);
   h.keys.type("USA");

@@ -110,6 +110,8 @@ TEST(OptionsForm, BadInputRefusedAtTheField) {
       {"letters in the date", 4, kDateRow, "ab", 2, false},
       {"letters in the airbill number", 11, kAirbillRow, "12x", 1, false},
       {"an increment too big for its byte", 12, kIncrementRow, "300", 1, true},
+      {"an increment of 0: every airbill the same number", 12, kIncrementRow, "0", 1, true},
+      {"a blank increment, which is 0", 12, kIncrementRow, "", 1, true},
       {"letters in the increment", 12, kIncrementRow, "1a", 1, false},
   };
   for (const Case& c : cases) {
@@ -133,6 +135,30 @@ TEST(OptionsForm, BadInputRefusedAtTheField) {
     EXPECT_TRUE(same(h.stored(), before));
     EXPECT_EQ(h.app->SEND_DATE, h.day0);
   }
+}
+
+// An options file of an older program may hold an increment of 0: the form
+// cannot be saved with it. Ctrl-Enter stops at the increment with a beep;
+// a right increment is then saved.
+TEST(OptionsForm, AStoredIncrementOfZeroCannotBeSaved) {
+  OptionsRig h;
+  CtlRecord old = h.stored();
+  old.INCREMENT = 0;
+  h.app->db.fed_ctl.get(1, &h.app->db.CTL);
+  h.app->db.fed_ctl.put(&old);
+  h.keys.key(key::CtrlEnter);
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(s.cursor_row(), kCtl.r(kIncrementRow));
+    EXPECT_EQ(pic::trim(s.text(kCtl.r(kIncrementRow), kCtl.c(kFieldCol), 3)), "0");
+    EXPECT_EQ(h.keys.beeps, 1);
+  });
+  h.keys.key(key::CtrlHome);
+  h.keys.type("3");
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(EDIT_CTL));
+  EXPECT_TRUE(h.keys.done());
+  EXPECT_EQ(h.keys.beeps, 1);
+  EXPECT_EQ(h.stored().INCREMENT, 3);
 }
 
 // A blank date field shows its slashes, so that a date can be typed into it.

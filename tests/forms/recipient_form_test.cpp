@@ -105,6 +105,46 @@ TEST(RecipientForm, CompanyCheck) {
   EXPECT_EQ(trimmed(recs[0].second.R_COMPANY), "Harbor Supply");
 }
 
+// With the country USA, a phone typed as "(555) 123-4567" keeps its first
+// 12 characters, 8 digits: refused at the field with a beep, Ctrl-Enter
+// stopping there too, rather than stored as a wrong "005 551-2345". Typed
+// again with 10 digits it goes into its pattern and the form goes on.
+TEST(RecipientForm, AUsaPhoneThatCannotBeRightIsRefusedAtTheField) {
+  RecipientRig h;
+  const RecRecord before = form_recipient(4, "Lee Park", "Harbor Supply");
+  h.load(h.add(before), 2);
+  h.keys.keys({key::Enter, key::Enter, key::Enter}); // to the phone
+  h.keys.key(key::CtrlHome);
+  h.keys.type("(555) 123-4567");
+  h.keys.key(key::Enter);
+  auto on_the_phone = [&](const char* shown, int beeps) {
+    h.keys.probe([&h, shown, beeps](const Screen& s) {
+      EXPECT_EQ(s.text(6, 34, 12), shown);
+      EXPECT_EQ(s.cursor_row(), 6);
+      EXPECT_EQ(s.cursor_col(), 34);
+      EXPECT_EQ(h.keys.beeps, beeps);
+    });
+  };
+  on_the_phone("(555) 123-45", 3); // the 2 characters past the field, then the refusal
+  h.keys.key(key::CtrlEnter);
+  on_the_phone("(555) 123-45", 4);
+  h.keys.key(key::CtrlHome);
+  h.keys.type("555 123 4567");
+  h.keys.key(key::Enter);
+  h.keys.probe([&](const Screen& s) {
+    EXPECT_EQ(s.text(6, 34, 12), "555 123-4567");
+    EXPECT_EQ(s.cursor_row(), 7); // on to the company
+    EXPECT_EQ(s.cursor_col(), 8);
+  });
+  h.keys.key(key::CtrlEnter);
+  EXPECT_TRUE(h.run(UPD_RECP));
+  EXPECT_TRUE(h.keys.done());
+  EXPECT_EQ(h.keys.beeps, 4);
+  auto recs = h.stored();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(get(recs[0].second.R_PHONE), "555 123-4567");
+}
+
 // A US ZIP of nine digits is shown and stored with its dash; the cursor
 // goes on to the pickup street.
 TEST(RecipientForm, ZipReformattedThenPickupStreet) {

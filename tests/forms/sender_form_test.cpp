@@ -170,8 +170,9 @@ TEST(SenderForm, PatternReformatting) {
       {"USA", "212.555.1234", "123456789", "212 555-1234", "12345-6789"},
       {"USA", "5551234", "1234567", "000 555-1234", "00123-4567"},
       {"USA", "002125551234", "12345-6789", "212 555-1234", "12345-6789"},
-      {"USA", "1-2125551234", "00012345", "************", "00001-2345"},
+      {"USA", "0-2125551234", "00012345", "212 555-1234", "00001-2345"},
       {"USA", "", "12345", "000 000-0000", "12345     "},
+      {"USA", "000 000-0000", "12345", "000 000-0000", "12345     "},
       {"usa", "(212)5551234", "123456789", "(212)5551234", "123456789 "},
       {"Canada", "416 555 0000", "M5V 2T6", "416 555 0000", "M5V 2T6   "},
       {" USA", "5551234", "123456789", "5551234     ", "123456789 "},
@@ -197,6 +198,54 @@ TEST(SenderForm, PatternReformatting) {
     FedRecord r = h.stored_fed(1);
     EXPECT_EQ(get(r.F_PHONE), pic::fixed(c.want_phone, 12));
     EXPECT_EQ(get(r.F_ZIP), c.want_zip);
+  }
+}
+
+// With the country USA a phone whose digits are neither 7 nor 10 cannot be
+// put into its pattern as a right number: refused at the field with a beep,
+// left as typed (a phone typed wider than the field keeps its first 12
+// characters, "(555) 123-45", which is 8 digits); Ctrl-Enter stops there too.
+// Elsewhere it is taken as typed.
+TEST(SenderForm, AUsaPhoneThatCannotBeRightIsRefusedAtTheField) {
+  struct Case {
+    const char *country, *typed, *kept;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"USA", "(555) 123-4567", "(555) 123-45", true},
+      {"USA", "555-123", "555-123", true},
+      {"USA", "1-212-555-1234", "1-212-555-12", true}, // 9 of its 11 digits kept
+      {"USA", "12125551234", "12125551234", true},
+      {"USA", "5", "5", true},
+      {"USA", "n/a", "000 000-0000", false}, // no digit: blank, as the pattern prints it
+      {"Canada", "(416) 555-12", "(416) 555-12", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.country) + " / " + c.typed);
+    SenderRig h;
+    FedRecord before = form_sender("Pat Sender");
+    set(before.F_COUNTRY, c.country);
+    set(before.F_PHONE, "212 555-1234");
+    h.add_fed(before);
+    h.keys.keys({key::Enter, key::Enter, key::Enter, key::CtrlHome});
+    h.keys.type(c.typed);
+    h.keys.key(key::Enter);
+    const int phone_row = kFed.r(8);
+    h.keys.probe([&](const Screen& s) {
+      EXPECT_EQ(s.text(phone_row, kFed.c(18), 12), pic::fixed(c.kept, 12));
+      EXPECT_EQ(s.cursor_row() == phone_row, c.refused) << "the cursor on the phone";
+    });
+    h.keys.key(key::CtrlEnter); // saves what is taken
+    if (c.refused) {
+      h.keys.probe([&](const Screen& s) { EXPECT_EQ(s.cursor_row(), phone_row); });
+      h.keys.key(key::CtrlEsc);
+    }
+    EXPECT_TRUE(h.run(UPD_FED_FROM));
+    EXPECT_TRUE(h.keys.done());
+    const int typed_beyond = std::max(0, int(std::string(c.typed).size()) - 12);
+    EXPECT_EQ(h.keys.beeps, typed_beyond + (c.refused ? 2 : 0));
+    const FedRecord stored = h.stored_fed(1);
+    EXPECT_EQ(get(stored.F_PHONE), c.refused ? "212 555-1234" : pic::fixed(c.kept, 12));
   }
 }
 

@@ -14,9 +14,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -152,6 +155,181 @@ TEST(AirbillStationsPostgres, ConnectionLostDuringABatch) {
   ASSERT_TRUE(s.print(1, "OUT"));
   EXPECT_EQ(s.airbills(), (std::vector<std::string>{"00000000041", "00000000044"}));
   EXPECT_EQ(s.airbill(), 47);
+}
+
+// What a trigger on the log does at COMMIT while its file seam.ARG is in the
+// server's data directory: "standby" makes the commit wait, once its record
+// is written, for a standby server that never answers (the server is set up
+// to name one); "sleep" makes it sleep before the record is written.
+constexpr const char* kCommitSeamSql = R"(
+CREATE FUNCTION public.commit_seam() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF (pg_catalog.pg_stat_file('seam.' || TG_ARGV[0], true)).size IS NOT NULL THEN
+    IF TG_ARGV[0] = 'sleep' THEN
+      PERFORM pg_catalog.pg_sleep(600);
+    ELSE
+      PERFORM pg_catalog.set_config('synchronous_commit', 'on', true);
+    END IF;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE CONSTRAINT TRIGGER standby AFTER INSERT ON tagomatic."FED_LOG.DAT" DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW EXECUTE FUNCTION public.commit_seam('standby');
+CREATE CONSTRAINT TRIGGER sleep AFTER INSERT ON tagomatic."FED_LOG.DAT" DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW EXECUTE FUNCTION public.commit_seam('sleep');
+)";
+
+// The server stopped while a station commits a logged airbill: the answer to
+// COMMIT never comes. Once the server is back, the station asks it what
+// became of the change and tells what is true: kept (the airbill is logged
+// and numbered, and the batch goes on without a word), not kept (the stop box
+// says so, and the next airbill takes the number) or, when the user gave up
+// waiting for the server, not known.
+TEST(AirbillStationsPostgres, ServerStoppedDuringTheCommit) {
+  TAGO_NEED_PG();
+  const struct {
+    const char* seam;       // see kCommitSeamSql
+    const char* wait_event; // where the station's server process waits inside COMMIT
+    bool give_up;           // the user gives up waiting for the server
+    bool kept;
+    const char* says; // how the stop box's detail ends; "" for no stop box
+  } cases[] = {
+      {"standby", "SyncRep", false, true, ""},
+      {"sleep", "PgSleep", false, false, "; nothing of the change was kept"},
+      {"standby", "SyncRep", true, true, "; whether the change was kept is not known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.seam) + (c.give_up ? ", given up" : ""));
+    // A server of its own, whose settings change: a commit that asks for it
+    // waits for the standby "nobody"; no other does.
+    pg_test::Server server;
+    ASSERT_TRUE(server.up()) << server.why();
+    for (const char* sql : {"ALTER SYSTEM SET synchronous_standby_names = 'nobody'",
+                            "ALTER SYSTEM SET synchronous_commit = 'local'"})
+      ASSERT_EQ(pg_test::exec(server.conninfo(), sql), "");
+    server.restart();
+    const std::string url = prepared_database(server);
+    TempDir dir;
+    prepare(dir.str(), url);
+    ASSERT_EQ(pg_test::exec(url, kCommitSeamSql), "");
+    PrintingStation s(dir.str(), url);
+    ASSERT_TRUE(s.print(1, "OUT")); // 41, the seam not armed
+
+    const std::string armed = server.data_dir() + "/seam." + c.seam;
+    write_file(armed, "");
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      const std::string waits = "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tagomatic' "
+                                "AND wait_event = '" +
+                                std::string(c.wait_event) + "'";
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (pg_test::value(url, waits) != "1" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      server.stop_now();
+      stopped = true;
+    });
+    // The server comes back (disarmed) when the station first waits for it;
+    // a user who gives up leaves it stopped.
+    bool back = false;
+    auto bring_back = [&] {
+      if (stopper.joinable()) stopper.join();
+      std::remove(armed.c_str());
+      if (!back) server.start();
+      back = true;
+    };
+    // The station's own waiter shows the wait; the test decides its end.
+    struct ServerWait : HoldWaiter {
+      PrintingStation& st;
+      std::function<void()> bring_back;
+      bool give_up;
+      std::vector<std::string> rows; // the bottom row at each look
+      ServerWait(PrintingStation& s, std::function<void()> b, bool g)
+          : st(s), bring_back(std::move(b)), give_up(g) {}
+      bool waiting(int) override { return true; }
+      bool reaching(int w) override {
+        st.pf.hold_wait.reaching(w);
+        rows.push_back(st.pf.screen.text(25, 1, 80));
+        if (give_up) return false;
+        bring_back();
+        return true;
+      }
+      void over() override { st.pf.hold_wait.over(); }
+    } wait(s, bring_back, c.give_up);
+    s.pf.files.set_waiter(&wait);
+    std::string message, detail;
+    s.keys.probe([&](const Screen& sc) {
+      message = stop_message(sc);
+      detail = stop_detail(sc);
+    });
+    s.keys.key(key::Enter);
+    EXPECT_TRUE(s.print(1, "OUT"));
+    bring_back();
+    EXPECT_TRUE(stopped) << "the server was stopped inside COMMIT";
+    ASSERT_FALSE(wait.rows.empty()) << "the station waited for the server";
+    EXPECT_EQ(wait.rows[0], pic::centre(StationWait::kServerText, Screen::Cols));
+    EXPECT_EQ(s.pf.screen.text(25, 1, 80).find("WAITING"), std::string::npos) << "the row is given back";
+
+    if (*c.says) {
+      EXPECT_EQ(message, "Ctl: NO DATABASE CONNECTION");
+      EXPECT_TRUE(detail.ends_with(c.says)) << detail;
+      EXPECT_EQ(detail.find(pg_test::database_of(url) + " on "), 0u) << detail;
+    } else {
+      EXPECT_EQ(message, "") << detail;
+    }
+    std::vector<std::string> logged = {"00000000041"};
+    if (c.kept) logged.push_back("00000000044");
+    EXPECT_EQ(s.airbills(), logged);
+    EXPECT_EQ(s.airbill(), c.kept ? 47 : 44);
+    // The batch goes on: the next airbill takes the next number.
+    s.pf.files.set_waiter(&s.pf.hold_wait);
+    ASSERT_TRUE(s.print(1, "OUT"));
+    logged.push_back(c.kept ? "00000000047" : "00000000044");
+    EXPECT_EQ(s.airbills(), logged);
+    EXPECT_EQ(s.airbill(), c.kept ? 50 : 47);
+  }
+}
+
+// Another station's change keeps the options (a station stopped in the
+// middle of logging an airbill): the airbill waits for it in short looks,
+// outside a change of its own, the keyboard and the clock looked at between
+// them and the bottom row counting every second. Ctrl-Esc gives up at the
+// look that finds it: nothing is logged or numbered, and once the other
+// change ends the next airbill takes the number at once.
+TEST(AirbillStationsPostgres, WaitForAnotherStationsChangeInLooks) {
+  TAGO_NEED_PG();
+  Desk desk(StoreKind::Postgres);
+  Child other([&](Child& c) {
+    PrintingStation st(desk.second(), desk.url);
+    st.pf.files.begin();
+    if (!st.pf.err.failed()) st.app->db.fed_ctl.hold_get(1, &st.app->db.CTL);
+    c.tell(st.pf.err.failed() ? 'e' : 'k');
+    c.next(); // until it is told to end
+    st.pf.files.rollback();
+    c.tell('k');
+    return 0;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(other.expect('k', -1));
+  PrintingStation s(desk.first(), desk.url);
+  CountedWait wait(s);
+  std::string message;
+  wait.before_look = [&](int look) {
+    if (look != 3) return;
+    s.keys.key(key::CtrlEsc);
+    s.keys.probe([&](const Screen& sc) { message = stop_message(sc); });
+    s.keys.key(key::Enter);
+  };
+  s.pf.files.set_waiter(&wait);
+  EXPECT_TRUE(s.print(1, "OUT"));
+  EXPECT_EQ(wait.rows, CountedWait::counting(4));
+  EXPECT_EQ(message, "Ctl: RECORD IS ALREADY HELD");
+  EXPECT_EQ(s.airbills(), std::vector<std::string>{});
+  EXPECT_EQ(s.airbill(), 41);
+  other.send('r');
+  ASSERT_TRUE(other.expect('k', -1));
+  ASSERT_TRUE(s.print(1, "OUT"));
+  EXPECT_EQ(s.airbills(), (std::vector<std::string>{"00000000041"}));
+  EXPECT_EQ(wait.rows.size(), 4u) << "no more waiting";
 }
 
 // A station that starts while another prints logged airbills: start-up dates

@@ -1,9 +1,12 @@
 #include "fixtures/screens.h"
+#include "forms/forms.h"
 #include "labels/labels.h"
 #include "platform/help.h"
 #include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
+#include "spooler.h"
+#include "station_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -548,6 +551,109 @@ TEST(AirbillLog, NumberOverflowingElevenDigitsShowsStars) {
   EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "***********");
 }
 
+// An options file of an older program may hold an increment of 0, which
+// would give every logged airbill the same number: such an airbill is
+// neither printed nor logged, and the stop box says why. An airbill that is
+// not logged takes no number and prints as ever; so does the Express Mail
+// label, which never takes one.
+TEST(AirbillLog, AnIncrementOfZeroPrintsNoLoggedAirbill) {
+  struct Case {
+    const char* what;
+    void (*proc)(App&);
+    const char* form;
+    const char* log;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"USA airbill", CHOOSE_LABEL, "USA Only", "Yes", false},
+      {"international airbill", CHOOSE_LABEL, "Intl. Airbill", "Yes", false},
+      {"Canada airbill", CHOOSE_LABEL, "Canada Only", "Yes", false},
+      {"an airbill not logged", CHOOSE_LABEL, "USA Only", "No", true},
+      {"Express Mail label", EXP_LABEL, "USA Only", "Yes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrintDesk d;
+    d.db.CTL.INCREMENT = 0;
+    set(d.db.CTL.FORM, c.form);
+    d.db.fed_ctl.put(&d.db.CTL);
+    set(d.db.REC.LOG_AIRBILLS, c.log);
+    set(d.db.REC.DELIVERY, "No");
+    std::string message, detail;
+    if (!c.printed) {
+      d.h.keys.probe([&](const Screen& s) {
+        const std::vector<std::string> rows = notice_rows(s);
+        if (rows.empty()) return;
+        message = rows[0];
+        for (size_t i = 1; i < rows.size(); ++i)
+          detail += (detail.empty() ? "" : " ") + rows[i];
+      });
+      d.h.keys.key(key::Enter);
+    }
+    ASSERT_TRUE(d.h.run(c.proc));
+    EXPECT_TRUE(d.h.keys.done());
+    EXPECT_FALSE(d.h.ended);
+    EXPECT_EQ(d.out().empty(), !c.printed) << d.out().size() << " bytes printed";
+    EXPECT_EQ(d.db.fed_log.records(), 0);
+    EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
+    if (!c.printed) {
+      EXPECT_EQ(message, "Ctl: AIRBILL INCREMENT IS 0");
+      EXPECT_EQ(detail, "Nothing was printed. Set \"Airbill increments by\" in Edit Program Options.");
+    }
+  }
+}
+
+// A batch stops at the first airbill to be logged with an increment of 0:
+// one notice, nothing printed, the marks kept as for an airbill no printer
+// took. The one-time airbill is refused the same way and keeps its address.
+TEST(AirbillLog, AnIncrementOfZeroStopsTheBatchAndTheOneTimeAirbill) {
+  PrintDesk d;
+  d.db.CTL.INCREMENT = 0;
+  d.db.fed_ctl.put(&d.db.CTL);
+  for (const char* n : {"Ann", "Bob", "Cid"}) {
+    RecRecord r = stock_recipient();
+    r.REC_NUM = int32_t(d.db.fed_to.records() + 1);
+    set(r.R_NAME, n);
+    set(r.DELIVERY, "No");
+    d.db.fed_to.add(&r);
+  }
+  std::vector<std::string> stops;
+  auto stop_seen = [&](const Screen& s) {
+    const std::vector<std::string> rows = notice_rows(s);
+    stops.push_back(rows.empty() ? "" : rows[0]);
+  };
+  std::string marked;
+  d.h.keys.keys({key::F(5), key::F(5), key::F(5), key::Enter});
+  d.h.keys.probe(stop_seen);
+  d.h.keys.key(key::Enter);
+  d.h.keys.probe([&](const Screen& s) { marked = s.text(2 + 3, 15 + 15, 7); });
+  d.h.keys.key(key::Esc);
+  ASSERT_TRUE(d.h.run(FED_LIST));
+  EXPECT_TRUE(d.h.keys.done());
+  EXPECT_EQ(stops, (std::vector<std::string>{"Ctl: AIRBILL INCREMENT IS 0"}));
+  EXPECT_EQ(marked, "      3") << "nothing printed: every mark stays";
+  EXPECT_EQ(d.out(), "");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
+
+  // One time: Yes to the log, no country, a name, Ctrl-Enter.
+  stops.clear();
+  d.h.keys.keys({key::Enter, key::Enter});
+  d.h.keys.type("Dana Doe");
+  d.h.keys.key(key::CtrlEnter);
+  d.h.keys.probe(stop_seen);
+  d.h.keys.key(key::Enter);
+  std::string name;
+  d.h.keys.probe([&](const Screen& s) { name = pic::rtrim(s.text(6, 8, 18)); });
+  d.h.keys.key(key::CtrlEsc);
+  ASSERT_TRUE(d.h.run(ONE_TIME_F));
+  EXPECT_TRUE(d.h.keys.done());
+  EXPECT_EQ(stops, (std::vector<std::string>{"Ctl: AIRBILL INCREMENT IS 0"}));
+  EXPECT_EQ(name, "Dana Doe") << "the form keeps the address";
+  EXPECT_EQ(d.out(), "");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
+  EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
+}
+
 TEST(AirbillLog, LogFailureStopsWithoutAdvancing) {
   PrintDesk d;
   d.db.fed_log.close();
@@ -575,12 +681,23 @@ TEST(AirbillLog, OptionsReadFailureStopsWithoutLogging) {
   EXPECT_EQ(d.out().size(), 837u);
 }
 
-TEST(AirbillLog, StopBoxEscEndsTheProgram) {
+// The log's stop box comes once the airbill is on the printer: Esc in it
+// ends the program (status 1, the message for standard error) after the
+// form's last bytes, its trailer and end-of-form feed, so that the next
+// airbill starts at the top of its form.
+TEST(AirbillLog, StopBoxEscEndsTheProgramAfterTheWholeAirbill) {
   PrintDesk d;
   d.db.fed_log.close();
+  d.h.keys.pause();
   d.h.keys.key(key::Esc);
-  ASSERT_TRUE(d.h.run(FED_LABEL));
-  EXPECT_TRUE(d.h.ended);
+  try {
+    FED_LABEL(d.app);
+    ADD_FAILURE() << "the program goes on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.message, "Log: FILE NOT OPEN");
+  }
+  EXPECT_EQ(d.out(), expected_stream("usa.bin"));
   EXPECT_EQ(d.app.PRINT_DEVICE, "OUT");
 }
 
@@ -622,6 +739,33 @@ TEST(AirbillCtrlEsc, EndsAfterTheAirbillInHandWithTheFormFeed) {
   }
 }
 
+// A terminating signal while the airbill is written acts as Ctrl-Esc: the
+// airbill in hand gets its end-of-form feed and its log entry, then the
+// program ends with the signal's status.
+TEST(AirbillCtrlEsc, ATerminatingSignalEndsTheProgramOnceTheAirbillIsWholeAndLogged) {
+  struct Signalled : ScriptConsole {
+    std::optional<int> read_key(const Screen&, int) override { throw ProgramEnd{128 + 15}; }
+  };
+  WorkingDir wd;
+  prepare(wd.dir.str());
+  StationOf<Signalled> st(wd.dir.str());
+  DataFiles& db = st.app->db;
+  for (KeyedFile* file : {&db.fed_from, &db.fed_ctl, &db.fed_log})
+    file->open();
+  db.fed_ctl.get(1, &db.CTL);
+  db.REC = stock_recipient();
+  st.app->SEND_DATE = day_number(2026, 12, 20);
+  try {
+    FED_LABEL(*st.app);
+    ADD_FAILURE() << "the program goes on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 143);
+  }
+  const std::string whole = expected_stream("usa.bin");
+  EXPECT_EQ(read_file(wd.dir.file("OUT")), whole.substr(0, whole.size() - 5) + "\r\n\n\r");
+  EXPECT_EQ(db.fed_log.records(), 1);
+}
+
 TEST(AirbillCtrlEsc, OtherKeysAreThrownAway) {
   PrintDesk d;
   d.h.keys.type("xyz");
@@ -655,15 +799,19 @@ TEST(AirbillDevice, FileDeviceHoldsOnlyTheLastAirbill) {
 }
 
 TEST(AirbillDevice, UnreachableDeviceIsToldAfterTheAirbill) {
+  NoSpooler no_spooler; // and so no standard printer
   PrintDesk d;
   std::filesystem::create_directory(d.h.dir.path / "ADIR"); // not a writable file
   set(d.db.CTL.DEVICE, "ADIR");
   d.db.fed_ctl.put(&d.db.CTL);
-  d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the box waits for the user
-  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the stop box waits for a key";
-  EXPECT_EQ(stop_message(d.h.screen()), "Printer ADIR: ACCESS DENIED");
+  d.h.keys.type("zz"); // typed ahead while printing: thrown away, so the notice waits for the user
+  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the notice waits for a key";
+  EXPECT_EQ(
+      notice_rows(d.h.screen()),
+      (std::vector<std::string>{"Printer ADIR: ACCESS DENIED - nothing was printed",
+                                "Not printed, not logged: USA airbill for Robin Recipient, Acme Widgets"}));
   EXPECT_EQ(d.h.pf.err.code, err::AccessDenied);
-  EXPECT_EQ(d.db.fed_log.records(), 1) << "the airbill counts as printed";
+  EXPECT_EQ(d.db.fed_log.records(), 0) << "no printer took it";
 }
 
 TEST(AirbillDevice, ReachableDeviceSaysNothing) {

@@ -78,17 +78,20 @@ TEST(DiskFull, LoggedAirbill) {
   }
 }
 
-// A printed form to a device on a full disk says so by name.
+// A printed form to a device on a full disk says so by name, and is not
+// logged: the device did not take it.
 TEST(DiskFull, PrinterDeviceOnAFullDisk) {
   PrintDesk d;
   std::filesystem::create_symlink("/dev/full", d.h.dir.path / "FULL");
   set(d.db.CTL.DEVICE, "FULL");
   d.db.fed_ctl.put(&d.db.CTL);
-  std::string message;
-  d.h.keys.probe([&](const Screen& s) { message = stop_message(s); });
+  std::vector<std::string> told;
+  d.h.keys.probe([&](const Screen& s) { told = notice_rows(s); });
   d.h.keys.key(key::Enter);
   ASSERT_TRUE(d.h.run(FED_LABEL));
-  EXPECT_EQ(message, "Printer FULL: DISK FULL");
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "Printer FULL: DISK FULL - nothing was printed");
+  EXPECT_EQ(d.db.fed_log.records(), 0);
   EXPECT_EQ(sqlite_file::unsound_files(d.h.dir.str()), "");
 }
 

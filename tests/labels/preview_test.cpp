@@ -2,6 +2,7 @@
 // the viewer as they would land on the form, without printer codes, and a
 // previewed airbill is neither logged nor numbered; Esc goes on with a
 // batch, Ctrl-Esc stops it. The log report's "Printer" on CON is shown too.
+#include "fixtures/child.h"
 #include "fixtures/env.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
@@ -151,6 +152,49 @@ TEST(Preview, LogReportToThePrinterCon) {
   EXPECT_EQ(first, "00000000041 Entry 41 ");
   EXPECT_FALSE(std::filesystem::exists(d.h.dir.file("con")));
   EXPECT_TRUE(d.tmp.empty());
+}
+
+// A station killed (SIGKILL) while a preview or a report to the screen is on
+// the screen leaves no file of its own in $TMPDIR: the printed image (which
+// holds the recipient's card number), the report and the viewer's line
+// index go with the process.
+TEST(Preview, AStationKilledWhileShowingLeavesNoFile) {
+  struct Case {
+    const char* what;
+    void (*proc)(App&);
+    std::vector<int> keys; // to the viewer
+  };
+  const Case cases[] = {
+      {"an airbill's preview", FED_LABEL, {}},
+      {"a report to the screen", PRINT_LOG, {key::Right, key::Enter, key::Enter}},
+  };
+  for (const Case& c : cases) {
+    TempDir work, tmp;
+    Child station([&](Child& self) {
+      setenv("TMPDIR", work.str().c_str(), 1); // the working directory goes here
+      PrintDesk d;
+      setenv("TMPDIR", tmp.str().c_str(), 1);
+      set(d.db.CTL.DEVICE, "CON");
+      LogRecord l = log_entry(7, "00000000041", "Entry 41");
+      d.db.fed_log.add(&l);
+      d.app.REPORT_SCOPE = "Menu";
+      for (int k : c.keys)
+        d.h.keys.key(k);
+      d.h.keys.probe([&](const Screen& s) {
+        self.tell(s.text(25, 2, 4) == "Rows" ? 'v' : '?');
+        self.await('-', 60000);
+      });
+      d.h.run(c.proc);
+      return 0;
+    });
+    ASSERT_TRUE(station.started()) << c.what;
+    ASSERT_TRUE(station.expect('v')) << c.what << ": the viewer is up";
+    ASSERT_TRUE(station.kill_now()) << c.what;
+    std::string left;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path))
+      left += e.path().filename().string() + " ";
+    EXPECT_EQ("", left) << c.what;
+  }
 }
 
 } // namespace

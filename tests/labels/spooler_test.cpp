@@ -3,6 +3,7 @@
 // a printer on a port would.
 #include "fixtures/screens.h"
 #include "labels/labels.h"
+#include "platform/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
 #include "spooler.h"
@@ -52,12 +53,62 @@ TEST_F(Spooler, AnUnreachableDeviceFallsBackToTheStandardPrinterAndTheUserIsTold
   std::filesystem::create_directory(d.h.dir.path / "ADIR"); // cannot be opened as a printer
   set(d.db.CTL.DEVICE, "ADIR");
   d.db.fed_ctl.put(&d.db.CTL);
-  EXPECT_FALSE(d.h.run(FED_LABEL)) << "the stop box waits for a key";
-  EXPECT_EQ(stop_message(d.h.screen()), "Printer ADIR: ACCESS DENIED");
+  std::vector<std::string> told;
+  d.h.keys.pause();
+  d.h.keys.probe([&](const Screen& s) { told = notice_rows(s); });
+  d.h.keys.key(key::Esc);
+  ASSERT_TRUE(d.h.run(FED_LABEL));
+  EXPECT_FALSE(d.h.ended) << "Esc closes the notice only";
+  EXPECT_EQ(told, std::vector<std::string>{"Printer ADIR: ACCESS DENIED - printed on the standard printer"});
+  EXPECT_FALSE(d.app.not_printed);
   ASSERT_TRUE(cups->wait_until_idle()) << cups->log();
   EXPECT_EQ(cups->printed("stdprn"), expected_stream("usa.bin"));
   EXPECT_EQ(cups->printed("FEDX"), "");
   EXPECT_EQ(d.db.fed_log.records(), 1) << "the airbill counts as printed";
+}
+
+// A spooler that takes no job for the standard printer: none is its default
+// queue, or its default queue refuses jobs. Nothing was printed, so nothing
+// is logged or numbered, for airbills and labels alike.
+TEST(SpoolerRefusing, NoStandardPrinterTakesTheFormAndNothingIsLogged) {
+  if (std::string why = PrivateSpooler::missing(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    std::vector<PrivateSpooler::Queue> queues;
+  } spoolers[] = {
+      {"no default queue", {{"FEDX"}}},
+      {"a default queue that refuses jobs", {{"FEDX"}, {"stdprn", true, false}}},
+  };
+  const struct {
+    void (*print)(App&);
+    const char* detail;
+  } forms[] = {
+      {FED_LABEL, "Not printed, not logged: USA airbill for Robin Recipient, Acme Widgets"},
+      {EXP_LABEL, "Not printed: Express Mail label for Robin Recipient, Acme Widgets"},
+  };
+  for (const auto& sp : spoolers) {
+    PrivateSpooler cups(sp.queues);
+    ASSERT_EQ(cups.error(), "");
+    for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(sp.what) + ": " + f.detail);
+      PrintDesk d;
+      std::filesystem::create_directory(d.h.dir.path / "ADIR");
+      set(d.db.CTL.DEVICE, "ADIR");
+      d.db.fed_ctl.put(&d.db.CTL);
+      std::vector<std::string> told;
+      d.h.keys.pause();
+      d.h.keys.probe([&](const Screen& s) { told = notice_rows(s); });
+      d.h.keys.key(key::Enter);
+      ASSERT_TRUE(d.h.run(f.print));
+      EXPECT_EQ(told,
+                (std::vector<std::string>{"Printer ADIR: ACCESS DENIED - nothing was printed", f.detail}));
+      EXPECT_TRUE(d.app.not_printed);
+      EXPECT_EQ(d.db.fed_log.records(), 0);
+      EXPECT_EQ(pic::get(d.stored_options().AIRBILL, 11), "00000000041");
+      ASSERT_TRUE(cups.wait_until_idle()) << cups.log();
+      EXPECT_EQ(cups.printed("FEDX"), "");
+    }
+  }
 }
 
 } // namespace

@@ -179,6 +179,27 @@ TEST_F(LogMenuTest, F9AnsweredNoKeepsEverythingYesDeletesOnlyThisRecipients) {
   EXPECT_EQ((std::vector<int>{50, 51, 52}), d.airbills_of(8));
 }
 
+// The no-entries window after a delete-all stands over a list whose rows are
+// blank, as after the first page of a recipient without entries; none of the
+// entries just deleted shows around it.
+TEST_F(LogMenuTest, AfterDeleteAllTheNoEntriesWindowStandsOverABlankList) {
+  d.add_entries(7, 10, 30);
+  open_for(7);
+  Screen shown;
+  keys.keys({key::F(9), 'y'});
+  keys.probe([&](const Screen& s) { shown = s; });
+  keys.key(key::Enter);
+  ASSERT_TRUE(run());
+  ASSERT_EQ("There are no entries in this recipient's log.", shown.text(10, 19, 45));
+  auto in_window = [](int row, int col) { return row >= 9 && row <= 13 && col >= 17 && col <= 65; };
+  for (int row = kFirstRow; row < kFirstRow + 10; ++row)
+    for (int col = 8; col <= 74; ++col)
+      if (!in_window(row, col)) {
+        EXPECT_EQ(" ", shown.text(row, col, 1)) << row << "," << col;
+      }
+  EXPECT_EQ(0, bar_row(shown));
+}
+
 TEST_F(LogMenuTest, TheDeleteAllWarningReadsAsDeclared) {
   d.add_entries(7, 1, 1);
   open_for(7);

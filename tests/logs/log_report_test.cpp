@@ -3,6 +3,7 @@
 // notice, appending with "+", the ".DAT" refusal, the screen destination, and
 // a destination that cannot be opened.
 #include "fixtures/screens.h"
+#include "fixtures/unprivileged.h"
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -204,7 +207,7 @@ TEST_F(LogReportTest, TheScreenShowsTheReportInTheViewerAndLeavesNoFile) {
   ASSERT_TRUE(print_all()) << d.h.screen().dump();
   EXPECT_EQ("Rows", bar);
   EXPECT_EQ(pic::pattern_number("###########", 1) + " Entry 1           ", first);
-  EXPECT_EQ(2u, files_while_viewing); // the report and the viewer's line index
+  EXPECT_EQ(0u, files_while_viewing); // the report and the viewer's line index have no names
   EXPECT_TRUE(tmp.empty());
   EXPECT_EQ(0, d.app.FORM_REQUEST);
 }
@@ -221,21 +224,217 @@ TEST_F(LogReportTest, ADiskFileIsNamedAsTyped) {
   EXPECT_FALSE(std::filesystem::exists(d.h.dir.path / "REPORTS"));
 }
 
-TEST_F(LogReportTest, ADestinationThatCannotBeOpenedIsToldAfterTheReport) {
-  d.add_entries(7, 1, 1);
-  to_disk("NODIR/REP.TXT");
-  std::string told;
-  keys.pause();
-  keys.probe([&](const Screen& s) { told = stop_message(s); });
-  keys.key(key::Enter);
-  ASSERT_TRUE(print_all());
-  EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told);
+// Every file of a directory: its contents, or where a symbolic link leads.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir))
+    m[e.path().filename().string()] =
+        e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : read_file(e.path().string());
+  return m;
 }
 
-// Ctrl-Esc in a report whose destination could not be opened: the
-// cancellation notice follows the report to the standard printer, or, with
-// none, goes nowhere as the report did; either way the program goes on and
-// the user is told where the report went.
+// The dialog's message row (inside its frame) and where the cursor stands.
+struct DialogLook {
+  std::string message;
+  int row = 0, col = 0;
+  void take(const Screen& s) {
+    message = pic::trim(s.text(10, 17, 48));
+    row = s.cursor_row();
+    col = s.cursor_col();
+  }
+};
+constexpr int kFileRow = 12, kFileCol = 33; // the file name field's first column
+
+// A report never lands on a file the program keeps, by whatever name it is
+// reached: the anchor, a journal or super-journal of the store, a data file
+// behind a symbolic link, through another spelling of the directory or a
+// second hard link, the help file. The dialog says so, beeps and stays on the
+// name; every file stays as it was. Names that only look like one are written.
+TEST(LogReportDialog, AFileOfTheProgramIsRefusedByWhereTheNameLeads) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(LogDesk& d)> make = {};
+    bool refused = true;
+  };
+  TempDir elsewhere;
+  const std::string help_in_use = elsewhere.write("desk.hlp", "[Main2]\nhelp\n");
+  auto link = [](const char* name, const char* to) {
+    return [=](LogDesk& d) { fs::create_symlink(to, d.h.dir.path / name); };
+  };
+  const Case cases[] = {
+      {".tagomatic.db"},
+      {"./FED_LOG.DAT-journal"},
+      {"FED_TO.DAT-wal"},
+      {"fed_ctl.dat-shm"}, // in other capitals
+      {".tagomatic.db-mj0A1B2C3D9"},
+      {"notes.txt", link("notes.txt", "FED_TO.DAT")},
+      {"later.txt", link("later.txt", "FED_LOG.DAT-journal")}, // a journal not made yet
+      {"here/.tagomatic.db", link("here", ".")},
+      {"sub/../FED_LOG.DAT-journal", [](LogDesk& d) { fs::create_directory(d.h.dir.path / "sub"); }},
+      {"copy.txt",
+       [](LogDesk& d) { fs::create_hard_link(d.h.dir.path / "FED_CTL.DAT", d.h.dir.path / "copy.txt"); }},
+      {"Tagomatc.hlp", [](LogDesk& d) { d.h.dir.write("Tagomatc.hlp", "[Main2]\n"); }},
+      {"help.txt", // the help file in use, elsewhere
+       [&](LogDesk& d) {
+         d.h.pf.help_file = help_in_use;
+         fs::create_symlink(help_in_use, d.h.dir.path / "help.txt");
+       }},
+      {"FED_LOG.DAT.txt", {}, false},
+      {"tagomatic.db", {}, false},
+  };
+  for (const Case& c : cases)
+    // The name as it stands, and from the directory's full name with a
+    // second slash (when that fits the 30 characters used).
+    for (const bool full : {false, true}) {
+      LogDesk d;
+      d.add_entries(7, 1, 1);
+      if (c.make) c.make(d);
+      const std::string name = full ? d.h.dir.str() + "//" + c.name : c.name;
+      if (name.size() > 30) continue;
+      const auto before = files_in(d.h.dir.path);
+      const std::string help_before = read_file(help_in_use);
+      d.h.keys.keys({key::Right, key::Right, key::Enter});
+      d.h.keys.type(name);
+      d.h.keys.key(key::Enter);
+      DialogLook look;
+      d.h.keys.probe([&](const Screen& s) { look.take(s); });
+      d.h.keys.key(c.refused ? key::CtrlEsc : key::Enter);
+      d.app.REPORT_SCOPE = "Menu";
+      d.h.keys.beeps = 0;
+      ASSERT_TRUE(d.h.run(PRINT_LOG)) << name;
+      if (!c.refused) {
+        EXPECT_EQ(0, d.app.FORM_REQUEST) << name;
+        EXPECT_NE("", read_file((d.h.dir.path / c.name).string())) << name;
+        continue;
+      }
+      // The name is cut at its start where the message would not fit.
+      const std::string told = "Cannot write " + name + ": PROGRAM FILE";
+      if (told.size() <= 48) {
+        EXPECT_EQ(told, look.message) << name;
+      } else {
+        EXPECT_EQ(48u, look.message.size()) << name;
+        EXPECT_EQ("Cannot write ...", look.message.substr(0, 16)) << name;
+        EXPECT_TRUE(look.message.ends_with(name.substr(name.size() - 16) + ": PROGRAM FILE")) << look.message;
+      }
+      EXPECT_EQ(1, d.h.keys.beeps) << name;
+      EXPECT_EQ(kFileRow, look.row) << name;
+      EXPECT_EQ(kFileCol, look.col) << name;
+      EXPECT_EQ(2, d.app.FORM_REQUEST) << name;
+      EXPECT_EQ(before, files_in(d.h.dir.path)) << name;
+      EXPECT_EQ(help_before, read_file(help_in_use)) << name;
+    }
+}
+
+// A disk file that cannot be written (a missing directory, a full disk)
+// never sends the report to the standard printer: the dialog says why and
+// stays on the name, and another name then takes the report.
+TEST(LogReportDialog, ADiskFileThatCannotBeWrittenIsNeverPrinted) {
+  if (std::string why = PrivateSpooler::missing(); !why.empty()) GTEST_SKIP() << why;
+  PrivateSpooler cups({{"stdprn", true}});
+  ASSERT_EQ(cups.error(), "");
+  struct Case {
+    std::string name, told;
+  };
+  const Case cases[] = {
+      {"/nonexistent/x.txt", "Cannot write /nonexistent/x.txt: PATH NOT FOUND"}, // told at the name
+      {"/dev/full", "Cannot write /dev/full: DISK FULL"},                        // told after the run
+  };
+  for (const Case& c : cases) {
+    LogDesk d;
+    d.add_entries(7, 1, 2);
+    d.h.keys.keys({key::Right, key::Right, key::Enter});
+    d.h.keys.type(c.name);
+    d.h.keys.key(key::Enter);
+    if (c.name == "/dev/full") d.h.keys.key(key::Enter); // begin
+    DialogLook look;
+    d.h.keys.probe([&](const Screen& s) { look.take(s); });
+    d.h.keys.key(key::CtrlHome);
+    d.h.keys.type("REP.TXT");
+    d.h.keys.keys({key::Enter, key::Enter});
+    d.app.REPORT_SCOPE = "Menu";
+    ASSERT_TRUE(d.h.run(PRINT_LOG)) << c.name;
+    EXPECT_FALSE(d.h.ended) << c.name;
+    EXPECT_EQ(c.told, look.message) << c.name;
+    EXPECT_EQ(kFileRow, look.row) << c.name;
+    EXPECT_EQ(kFileCol, look.col) << c.name;
+    EXPECT_EQ(0, d.app.FORM_REQUEST) << c.name;
+    EXPECT_EQ("\r" + header(1, "all recipients") + detail(1) + detail(2) + "\r" + page_end(8),
+              d.out("REP.TXT"))
+        << c.name;
+  }
+  ASSERT_TRUE(cups.wait_until_idle()) << cups.log();
+  EXPECT_EQ("", cups.printed("stdprn"));
+}
+
+// A directory the user may not write in: told as such, no file made.
+TEST(LogReportDialog, ADiskFileWithoutPermissionIsTold) {
+  TempDir scratch;
+  const std::string got = as_unprivileged(scratch.str(), [] {
+    LogDesk d;
+    d.add_entries(7, 1, 1);
+    std::filesystem::create_directory(d.h.dir.path / "locked");
+    std::filesystem::permissions(d.h.dir.path / "locked", std::filesystem::perms(0555));
+    d.h.keys.keys({key::Right, key::Right, key::Enter});
+    d.h.keys.type("locked/x.txt");
+    d.h.keys.key(key::Enter);
+    DialogLook look;
+    d.h.keys.probe([&](const Screen& s) { look.take(s); });
+    d.h.keys.key(key::CtrlEsc);
+    d.app.REPORT_SCOPE = "Menu";
+    if (!d.h.run(PRINT_LOG)) return std::string("(script ran out)");
+    return look.message + "|" + std::to_string(d.app.FORM_REQUEST) + "|" +
+           (std::filesystem::exists(d.h.dir.path / "locked/x.txt") ? "made" : "none");
+  });
+  EXPECT_EQ("Cannot write locked/x.txt: ACCESS DENIED|2|none", got);
+}
+
+// The file name field holds 80 characters and shows 28, scrolling as it is
+// edited; a name of 30 is the file written, a longer one is refused rather
+// than cut into the name of another file.
+TEST_F(LogReportTest, TheFileNameHoldsEightyAndScrolls) {
+  d.add_entries(7, 1, 1);
+  const std::string thirty = "reports-of-the-desk-dec-20.txt";
+  ASSERT_EQ(30u, thirty.size());
+  std::string editing;
+  int cursor = 0;
+  keys.keys({key::Right, key::Right, key::Enter});
+  keys.type(thirty);
+  keys.probe([&](const Screen& s) {
+    editing = s.text(kFileRow, kFileCol, 28);
+    cursor = s.cursor_col();
+  });
+  keys.keys({key::Enter, key::Enter});
+  ASSERT_TRUE(print_all());
+  EXPECT_EQ(thirty.substr(3) + " ", editing); // the cursor past the end, in the last column
+  EXPECT_EQ(kFileCol + 27, cursor);
+  EXPECT_EQ("\r" + header(1, "all recipients") + detail(1) + "\r" + page_end(4), d.out(thirty));
+
+  LogDesk d2;
+  const std::string eighty = "/" + std::string(79, 'x');
+  std::string shown;
+  d2.h.keys.keys({key::Right, key::Right, key::Enter});
+  d2.h.keys.type(eighty + "y"); // the 81st does not fit
+  d2.h.keys.key(key::Home);
+  d2.h.keys.probe([&](const Screen& s) { shown = s.text(kFileRow, kFileCol, 28); });
+  d2.h.keys.key(key::Enter);
+  DialogLook look;
+  d2.h.keys.probe([&](const Screen& s) { look.take(s); });
+  d2.h.keys.key(key::CtrlEsc);
+  d2.app.REPORT_SCOPE = "Menu";
+  ASSERT_TRUE(d2.h.run(PRINT_LOG));
+  EXPECT_EQ(2, d2.h.keys.beeps); // the 81st character, then the name
+  EXPECT_EQ(eighty.substr(0, 28), shown);
+  EXPECT_EQ("Name longer than 30 characters", look.message);
+  EXPECT_EQ(kFileRow, look.row);
+  EXPECT_EQ(2, d2.app.FORM_REQUEST);
+}
+
+// Ctrl-Esc in a report whose printer could not be opened: the cancellation
+// notice follows the report to the standard printer, or, with none, goes
+// nowhere as the report did; either way the program goes on and the user is
+// told where the report went.
 TEST(LogReportFallback, TheCancellationNoticeFollowsTheReport) {
   if (std::string why = PrivateSpooler::missing(); !why.empty()) GTEST_SKIP() << why;
   const std::string notice = "\r\n< Report Cancelled >>\r\n\r\n\f\r\n";
@@ -246,17 +445,21 @@ TEST(LogReportFallback, TheCancellationNoticeFollowsTheReport) {
     ASSERT_EQ(cups.error(), "");
     LogDesk d;
     d.add_entries(7, 1, 3);
-    d.h.keys.keys({key::Right, key::Right, key::Enter});
-    d.h.keys.type("NODIR/REP.TXT");
-    d.h.keys.keys({key::Enter, key::Enter, key::CtrlEsc});
-    std::string told;
+    // The options' printer OUT is a file that cannot be written: a directory.
+    std::filesystem::create_directory(d.h.dir.path / "OUT");
+    d.h.keys.keys({key::Enter, key::Enter, key::CtrlEsc}); // Printer, begin, abort
+    std::vector<std::string> told;
     d.h.keys.pause();
-    d.h.keys.probe([&](const Screen& s) { told = stop_message(s); });
+    d.h.keys.probe([&](const Screen& s) { told = notice_rows(s); });
     d.h.keys.key(key::Enter);
     d.app.REPORT_SCOPE = "Menu";
     ASSERT_TRUE(d.h.run(PRINT_LOG)) << standard_printer;
     EXPECT_FALSE(d.h.ended) << standard_printer;
-    EXPECT_EQ("Printer NODIR/REP.TXT: PATH NOT FOUND", told) << standard_printer;
+    EXPECT_EQ(std::vector<std::string>{std::string("Printer OUT: ACCESS DENIED - ") +
+                                       (standard_printer ? "printed on the standard printer"
+                                                         : "nothing was printed")},
+              told)
+        << standard_printer;
     EXPECT_EQ(0, d.app.FORM_REQUEST) << standard_printer;
     ASSERT_TRUE(cups.wait_until_idle()) << cups.log();
     if (standard_printer) {

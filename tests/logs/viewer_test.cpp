@@ -248,22 +248,34 @@ TEST_F(ViewerTest, AFileThatCannotBeOpenedReturnsAtOnceWithoutAnIndex) {
   EXPECT_TRUE(tmp.empty());
 }
 
-TEST_F(ViewerTest, TheLineIndexIsPrivateAndGoneAfterwards) {
+// The line index lies in $TMPDIR, readable by its owner only, without a name
+// there (nothing is left behind whatever ends the viewer), and it is closed
+// when the viewer ends.
+TEST_F(ViewerTest, TheLineIndexIsPrivateWithoutANameAndGoneAfterwards) {
+  namespace fs = std::filesystem;
   write(numbered(1, 5));
-  std::string name;
-  std::filesystem::perms perms{};
-  keys.probe([&](const Screen&) {
-    for (auto& e : std::filesystem::directory_iterator(tmp.dir.path)) {
-      name = e.path().filename().string();
-      perms = e.status().permissions();
+  // The open files of this process that lie in $TMPDIR, with their permissions.
+  auto open_in_tmpdir = [&] {
+    std::vector<fs::perms> found;
+    for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string to = fs::read_symlink(e.path(), ec).string();
+      if (!ec && to.starts_with(tmp.dir.str() + "/")) found.push_back(fs::status(e.path(), ec).permissions());
     }
+    return found;
+  };
+  bool named = true;
+  std::vector<fs::perms> open;
+  keys.probe([&](const Screen&) {
+    named = !tmp.empty();
+    open = open_in_tmpdir();
   });
   keys.key(key::Esc);
   ASSERT_TRUE(view());
-  EXPECT_EQ(0u, name.find("KEY")) << name;
-  EXPECT_TRUE(name.ends_with(".###")) << name;
-  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, perms);
-  EXPECT_TRUE(tmp.empty());
+  EXPECT_FALSE(named);
+  ASSERT_EQ(1u, open.size());
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, open[0]);
+  EXPECT_TRUE(open_in_tmpdir().empty());
 }
 
 TEST_F(ViewerTest, OddFilesGiveADefinedDisplay) {

@@ -60,3 +60,22 @@ TEST(Cp437, FromUtf8) {
 }
 
 } // namespace
+
+// The alternate character set stands in for the lines, shades, blocks and
+// arrows on a terminal whose character set lacks them; letters have no
+// stand-in there.
+TEST(Cp437, AlternateCharacterSetLetters) {
+  for (int b = 0xB0; b <= 0xDF; ++b)
+    EXPECT_NE(cp437::acs_letter(uint8_t(b)), 0) << "line drawing, shade or block byte " << b;
+  const struct {
+    uint8_t ch;
+    char letter;
+  } cases[] = {
+      {0xC9, 'l'}, {0xDA, 'l'}, {0xBB, 'k'}, {0xC8, 'm'}, {0xD9, 'j'}, {0xCD, 'q'}, {0xB3, 'x'},
+      {0xCC, 't'}, {0xB6, 'u'}, {0xCF, 'v'}, {0xD1, 'w'}, {0xCE, 'n'}, {0xB2, 'a'}, {0xDB, '0'},
+      {0xFE, '0'}, {0x10, '+'}, {0x1A, '+'}, {0x1B, ','}, {0x18, '-'}, {0x19, '.'}, {0xF8, 'f'},
+      {'A', 0},    {' ', 0},    {0x82, 0},   {0xE1, 0},   {0x12, 0},   {0x00, 0},   {0xFF, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cp437::acs_letter(c.ch), c.letter) << int(c.ch);
+}

@@ -745,7 +745,7 @@ TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   struct Case {
     const char* password;
     int code;
-  } cases[] = {{"correct horse", 0}, {"wrong horse", err::AccessDenied}, {"", err::AccessDenied}};
+  } cases[] = {{"correct horse", 0}, {"wrong horse", err::WrongOwnerPassword}, {"", err::WrongOwnerPassword}};
   for (const Case& c : cases) {
     ErrorState e;
     FileService s(e, dir.str(), url);
@@ -758,7 +758,7 @@ TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
       f.get(1, &r);
       EXPECT_EQ(std::string(r.other, 16), card);
     } else {
-      EXPECT_EQ(e.text, "ACCESS DENIED");
+      EXPECT_EQ(e.text, "WRONG OWNER PASSWORD"); // not a permission of the file
     }
   }
 }

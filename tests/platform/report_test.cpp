@@ -437,16 +437,22 @@ TEST(ReportCounters, PrintOnClosedReportSetsFileNotOpen) {
   EXPECT_EQ(err.code, err::FileNotOpen);
 }
 
-TEST(ReportCounters, DestructorClosesWithoutPageEnd) {
-  TempDir d;
-  Devices dev(d.path.string(), test_map(d));
-  ErrorState err;
-  {
-    Report r(dev, err);
-    r.open("OUT", ReportDecl{10});
-    r.print(ReportSection{1, {{0, 0, 1, "x"}}});
+// A report left open (the program ends while it prints) still ends its
+// page, so that the paper stands at the top of the next form; "*" asks for
+// no page end.
+TEST(ReportCounters, DestructorClosesWithThePageEnd) {
+  for (auto [device, out] :
+       {std::pair{"OUT", "\rx\r\n\r\r\n\n\n\n\n\n\n\n\n\r"}, std::pair{"*OUT", "\rx\r\n\r"}}) {
+    TempDir d;
+    Devices dev(d.path.string(), test_map(d));
+    ErrorState err;
+    {
+      Report r(dev, err);
+      r.open(device, ReportDecl{10});
+      r.print(ReportSection{1, {{0, 0, 1, "x"}}});
+    }
+    EXPECT_EQ(read_file(d.file("OUT")), out) << device;
   }
-  EXPECT_EQ(read_file(d.file("OUT")), "\rx\r\n\r");
 }
 
 // ---- devices

@@ -155,3 +155,105 @@ TEST(StopBox, HidesTheCursorAndPutsItBack) {
   EXPECT_EQ(rig.pf.screen.cursor_row(), 25);
   EXPECT_EQ(rig.pf.screen.cursor_col(), 1);
 }
+
+// A program ended from a stop box failed: status 1, and its message (with
+// what lies behind it) for standard error.
+TEST(StopBox, EndingSaysWhyWithStatusOne) {
+  const struct {
+    int key;
+    const char* detail;
+    const char* message;
+  } cases[] = {
+      {key::Esc, "", "Fed_ctl: FILE NOT FOUND"},
+      {key::CtrlEsc, "", "Fed_ctl: FILE NOT FOUND"},
+      {key::ctrl('Q'), "shipping on db1: connection refused",
+       "Fed_ctl: FILE NOT FOUND (shipping on db1: connection refused)"},
+  };
+  for (const auto& c : cases) {
+    StopRig rig;
+    rig.keys.key(c.key);
+    try {
+      stop_box(rig.pf, "  Fed_ctl: FILE NOT FOUND ", c.detail);
+      ADD_FAILURE() << key::name(c.key) << ": returned";
+    } catch (const ProgramEnd& e) {
+      EXPECT_EQ(e.status, 1) << key::name(c.key);
+      EXPECT_EQ(e.message, c.message) << key::name(c.key);
+    }
+  }
+}
+
+// ---- the notice
+
+namespace {
+constexpr int kNoticeTop = notice::kRow, kNoticeLeft = notice::kCol;
+
+// Shows a notice; true when it returned, false when it still waits.
+bool run_notice(StopRig& rig, std::string_view message, std::string_view detail = {}) {
+  try {
+    notice_box(rig.pf, message, detail);
+    return true;
+  } catch (const ScriptEnd&) {
+    return false;
+  }
+}
+} // namespace
+
+TEST(Notice, LayoutInItsOwnColours) {
+  StopRig rig;
+  rig.pf.screen.set_override(uint8_t(0x07));
+  rig.keys.probe([](const Screen& s) {
+    EXPECT_TRUE(screen_matches(s, "platform/expected/notice.screen", kNoticeTop - 1, kNoticeLeft - 1, 11,
+                               notice::kCols + 2));
+    EXPECT_EQ(s.attr_at(kNoticeTop, kNoticeLeft), 0x1F);
+    EXPECT_EQ(s.attr_at(kNoticeTop + 1, 38), 0x1E); // the title
+    EXPECT_EQ(s.attr_at(kNoticeTop + 3, 30), 0x1F);
+    EXPECT_EQ(s.attr_at(kNoticeTop + 7, 40), 0x1B); // the prompt
+  });
+  rig.keys.key(key::Enter);
+  EXPECT_TRUE(run_notice(rig, "Printer LPT1: FILE NOT FOUND - nothing was printed",
+                         "Not printed, not logged: USA airbill for Robin Recipient, Acme Widgets\n"
+                         "The batch stopped here: 3 airbills are still marked."));
+  EXPECT_EQ(rig.pf.screen.override_attr(), std::optional<uint8_t>(0x07));
+}
+
+// Enter, Esc, Ctrl-Enter and Ctrl-Esc close it; nothing in it ends the
+// program. Other keys (Ctrl-Q too) wait on.
+TEST(Notice, EnterOrEscClosesItAndTheScreenBeneathComesBack) {
+  for (int k : {key::Enter, key::Esc, key::CtrlEnter, key::CtrlEsc}) {
+    StopRig rig;
+    rig.pf.screen.write(12, 20, "under", 0x1E);
+    Screen before = rig.pf.screen;
+    rig.keys.keys({'q', 'x', key::F(1), key::Down, key::ShiftEsc, key::ctrl('Q'), ' '}); // ignored
+    rig.keys.probe([](const Screen& s) { EXPECT_EQ(s.text(kNoticeTop + 1, 38, 6), "Notice"); });
+    rig.keys.key(k);
+    EXPECT_TRUE(run_notice(rig, "Printer LPT1: FILE NOT FOUND - printed on the standard printer"))
+        << key::name(k);
+    EXPECT_TRUE(rig.keys.done());
+    EXPECT_EQ(rig.pf.screen.dump(), before.dump()) << key::name(k);
+  }
+  StopRig rig;
+  rig.keys.keys({'a', key::Tab, key::ctrl('Q'), key::F(10)});
+  EXPECT_FALSE(run_notice(rig, "x"));
+}
+
+// A long message breaks between words over two rows; each line of the
+// detail over rows of its own; the box grows and the prompt moves down.
+TEST(Notice, LongTextsBreakBetweenWords) {
+  StopRig rig;
+  const std::string message =
+      "Printer NODIR/A-VERY-LONG-NAME.TXT: PATH NOT FOUND - printed on the standard printer";
+  rig.keys.probe([](const Screen& s) {
+    std::vector<std::string> rows;
+    for (int r = kNoticeTop + 3; r <= kNoticeTop + 7; ++r)
+      rows.push_back(pic::trim(s.text(r, kNoticeLeft + 1, notice::kCols - 2)));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"Printer NODIR/A-VERY-LONG-NAME.TXT: PATH NOT FOUND - printed on the",
+                                        "standard printer", "first line", "second line", ""}));
+    EXPECT_EQ(pic::trim(s.text(kNoticeTop + 8, kNoticeLeft + 1, notice::kCols - 2)), notice::kPrompt);
+    EXPECT_EQ(notice_rows(s),
+              (std::vector<std::string>{"Printer NODIR/A-VERY-LONG-NAME.TXT: PATH NOT FOUND - printed on the",
+                                        "standard printer", "first line", "second line"}));
+  });
+  rig.keys.key(key::Esc);
+  EXPECT_TRUE(run_notice(rig, message, "first line\nsecond line"));
+}

@@ -1,5 +1,5 @@
-// A station's temporary file: made in $TMPDIR, gone with the object, and a
-// failure to make it named by the code every other file operation gives.
+// A station's temporary file: made in $TMPDIR without a name, and a failure
+// to make it named by the code every other file operation gives.
 #include "fixtures/env.h"
 #include "harness.h"
 #include "platform/errors.h"
@@ -7,23 +7,33 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-TEST(TempFile, IsMadeInTmpdirAndGoesWithTheObject) {
+// The file lies in $TMPDIR (on its file system) but has no name there, so
+// nothing is left behind whatever ends the process; it is read and written
+// through its descriptor, by its owner only.
+TEST(TempFile, IsMadeInTmpdirWithoutAName) {
   TempDir dir;
   EnvVar tmp("TMPDIR", dir.path.string());
-  std::string path;
-  {
-    TempFile f("#CON#", ".$$$");
-    ASSERT_EQ(0, f.error());
-    path = f.path();
-    EXPECT_EQ(dir.path.string(), path.substr(0, path.rfind('/')));
-    EXPECT_EQ(0, f.write("report"));
-    EXPECT_EQ(0, access(path.c_str(), F_OK));
-  }
-  EXPECT_NE(0, access(path.c_str(), F_OK));
+  TempFile f("#CON#", ".$$$");
+  ASSERT_EQ(0, f.error());
+  ASSERT_TRUE(f.is_open());
+  EXPECT_EQ(0, f.write("report"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  char back[6] = {};
+  EXPECT_EQ(6, pread(f.fd(), back, sizeof back, 0));
+  EXPECT_EQ("report", std::string(back, sizeof back));
+  struct stat file {
+  }, there{};
+  ASSERT_EQ(0, fstat(f.fd(), &file));
+  ASSERT_EQ(0, stat(dir.path.c_str(), &there));
+  EXPECT_EQ(there.st_dev, file.st_dev);
+  EXPECT_EQ(0600u, file.st_mode & 0777);
+  EXPECT_EQ(0u, file.st_nlink);
 }
 
 TEST(TempFile, AFailureIsNamedAsForEveryOtherFile) {
@@ -42,7 +52,7 @@ TEST(TempFile, AFailureIsNamedAsForEveryOtherFile) {
     EnvVar tmp("TMPDIR", c.tmpdir);
     TempFile f("KEY", ".###");
     EXPECT_EQ(c.code, f.error()) << c.tmpdir.substr(0, 80);
-    EXPECT_TRUE(f.path().empty());
+    EXPECT_FALSE(f.is_open());
     EXPECT_EQ(c.code, f.write("x"));
   }
 }

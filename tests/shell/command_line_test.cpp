@@ -9,6 +9,7 @@
 #include "process.h"
 #include "tmux/tmux.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,7 @@ TEST(CommandLine, BadInputIsOneLineOnStderrWithStatusTwoAndChangesNothing) {
   TempDir d; // the working directory of every run
   write_file(d.file("afile"), "x");
   fs::create_directory(d.path / "adir");
+  ASSERT_EQ(0, mkfifo(d.file("apipe").c_str(), 0600));         // opened to read, it would wait for a writer
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "command-line-owner"}; // no owner file written
   struct Case {
     std::vector<std::string> args;
@@ -69,6 +72,21 @@ TEST(CommandLine, BadInputIsOneLineOnStderrWithStatusTwoAndChangesNothing) {
       {{kTagomatic, "view", "adir"}, 1, "tagomatic: adir: Is a directory", false},
       {{kTagomatic, "view", "missing"}, 1, "tagomatic: missing: No such file or directory", false},
       {{kTagomatic, "view", "/dev/null"}, 1, "tagomatic: /dev/null: not a regular file", false},
+      {{kTagomatic, "view", "apipe"}, 1, "tagomatic: apipe: not a regular file", false},
+      {{kTagomatic, "view", "--", "missing"}, 1, "tagomatic: missing: No such file or directory", false},
+      {{kTagomatic, "view", "--", "-q"}, 1, "tagomatic: -q: No such file or directory", false},
+      {{kTagomatic, "view", "-q"}, 2, "tagomatic: view: unknown option '-q'", true},
+      // What the command line names is shown with its control bytes as "?".
+      {{kTagomatic, "view", "x\x1b[2J"}, 1, "tagomatic: x?[2J: No such file or directory", false},
+      {{kTagomatic, "view", "afile", "b\x1b[2J"}, 2, "tagomatic: view: one FILE only, not 'b?[2J' too", true},
+      {{kTagomatic, "-C", "m\x1b]0;t\x07"}, 2, "tagomatic: -C m?]0;t?: No such file or directory", false},
+      {{kTagomatic, "fr\x1b[2Job"}, 2, "tagomatic: unknown command 'fr?[2Job'", true},
+      {{kTagomatic, "--b\x1b[2J"}, 2, "tagomatic: unknown option '--b?[2J'", true},
+      {{kTagomatic, "export", "log", "--from", "\x1b[2J"},
+       2,
+       "tagomatic: export log: --from ?[2J: not a date (YYYY-MM-DD or MM/DD/YY)",
+       true},
+      {{kSetup, "afile/x\x1b[2J"}, 1, "tagomatic-setup: cannot create afile/x?[2J: Not a directory", false},
       {{kTagomatic, "-C", "missing", "view", "afile"},
        2,
        "tagomatic: -C missing: No such file or directory",
@@ -79,7 +97,7 @@ TEST(CommandLine, BadInputIsOneLineOnStderrWithStatusTwoAndChangesNothing) {
     std::string what = c.args[0].substr(kBin.size() + 1);
     for (size_t i = 1; i < c.args.size(); ++i)
       what += " " + c.args[i];
-    Ran r = run_process(c.args, d.path.string());
+    Ran r = run_process(c.args, d.path.string(), 20000); // ended when it hangs
     EXPECT_EQ(r.status, c.status) << what;
     EXPECT_EQ(r.out, "") << what;
     EXPECT_EQ(first_line(r.err), c.message) << what;
@@ -125,6 +143,22 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndEndWithStatusZero) {
   EXPECT_TRUE(fs::is_empty(d.path)) << "no directory named --help";
 }
 
+// Both --help texts fit an 80-column terminal. The places where the help
+// file is looked for are paths of this build tree; they are measured as an
+// installed program's (/usr/bin, /usr/share/tagomatic).
+TEST(CommandLine, HelpFitsIn80Columns) {
+  const std::string share = (fs::path(kBin) / ".." / "share" / "tagomatic").lexically_normal().string();
+  for (const std::string& program : {kTagomatic, kSetup}) {
+    std::string help = run_process({program, "--help"}).out;
+    for (auto [tree, installed] : {std::pair{share, "/usr/share/tagomatic"}, std::pair{kBin, "/usr/bin"}})
+      for (size_t at = help.find(tree); at != std::string::npos; at = help.find(tree, at))
+        help.replace(at, tree.size(), installed);
+    ASSERT_FALSE(help.empty()) << program;
+    for (const std::string& line : tmux_test::split_lines(help))
+      EXPECT_LE(line.size(), 80u) << program << ":\n" << line;
+  }
+}
+
 TEST(CommandLine, SetupTakesADirectoryAfterDoubleDash) {
   TempDir d;
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "command-line-owner"};
@@ -132,6 +166,28 @@ TEST(CommandLine, SetupTakesADirectoryAfterDoubleDash) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(d.path / "-desk" / "FED_CTL.DAT"));
   EXPECT_TRUE(fs::exists(d.path / "-desk" / "PRINTCTL.DAT"));
+}
+
+// "--" ends view's options too: a FILE whose name begins with "-" is viewed
+// (here it gets as far as the terminal, which the test has none of).
+TEST(CommandLine, ViewTakesAFileAfterDoubleDash) {
+  TempDir d;
+  write_file(d.file("-saved.txt"), "a saved report\n");
+  Ran r = run_process({kTagomatic, "view", "--", "-saved.txt"}, d.path.string(), 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tagomatic: standard input and output must be a terminal\n");
+}
+
+// view tells a device by its type without opening it: opening one may do
+// something by itself (a tape rewinds, a port waits for its line). A node of
+// no driver shows it: opened, it would fail as "No such device or address".
+TEST(CommandLine, ViewNeverOpensADevice) {
+  TempDir d;
+  if (mknod(d.file("adevice").c_str(), S_IFCHR | 0600, makedev(240, 77)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  Ran r = run_process({kTagomatic, "view", "adevice"}, d.path.string(), 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tagomatic: adevice: not a regular file\n");
 }
 
 TEST(CommandLine, WithoutATerminalItEndsWithStatusOneBeforeTouchingTheFiles) {

@@ -8,6 +8,8 @@
 #include "shell_fixture.h"
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,7 +203,8 @@ TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
   EXPECT_EQ("Fed_log: INVALID DATA FILE", row);
 }
 
-TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
+// Told as such, not as a permission of the file.
+TEST(Startup, AWrongOwnerPasswordIsToldAsSuch) {
   Harness h;
   deliver_options(h);
   h.keys.key(key::CtrlEsc);
@@ -214,7 +217,7 @@ TEST(Startup, AWrongOwnerPasswordIsAccessDenied) {
   st.keys.probe([&](const Screen& s) { row = stop_message(s); });
   st.keys.key(key::Esc);
   run_program(st.pf);
-  EXPECT_EQ("Fed_to: ACCESS DENIED", row);
+  EXPECT_EQ("Fed_to: WRONG OWNER PASSWORD", row);
 }
 
 TEST(Chkerr, ReturnsAtOnceWithoutAnError) {
@@ -244,9 +247,83 @@ TEST(Chkerr, ShowsTheErrorAndTheLocationCutThenEndsTheProgram) {
   EXPECT_EQ(pic::fixed("SOME_PROCEDURE_NAME_TOO_L", 30), s->text(16, 26, 30));
   EXPECT_EQ("An unexpected error has occurred.", s->text(8, 21, 33));
   EXPECT_EQ(attr_of(14, 4), s->attr_at(8, 21));
+  EXPECT_EQ("box below, where this error occurred, and", s->text(10, 21, 41));
   EXPECT_EQ("Press any key to exit to DOS", s->text(19, 27, 28));
   EXPECT_EQ('\xC9', char(s->cell(7, 18).ch));
   EXPECT_EQ(0x08, s->attr_at(21, 20)); // the shadow band
   EXPECT_EQ(0x08, s->attr_at(10, 64));
+}
+
+// How the program ends, as the main program returns it: the exit status and
+// what goes to standard error once the terminal is back. A stop box quit, a
+// start that cannot go on and an unexpected error are failures (status 1)
+// that say why; the user's own ways out say nothing.
+TEST(ProgramEnd, StatusAndMessageForStandardError) {
+  const struct Case {
+    const char* what;
+    std::function<void(Harness&)> prepare;
+    std::vector<int> keys;
+    int status;
+    std::function<std::string(const Harness&)> message;
+  } cases[] = {
+      {"Ctrl-Esc on the menu bar",
+       [](Harness& h) { deliver_options(h); },
+       {key::CtrlEsc},
+       0,
+       [](const Harness&) { return ""; }},
+      {"no options file",
+       [](Harness&) {},
+       {key::Enter, key::Esc},
+       1,
+       [](const Harness& h) {
+         return "Fed_ctl: FILE NOT FOUND\nno FED_CTL.DAT (the options) in " + h.dir.str() +
+                "\nprepare the directory with: tagomatic-setup " + h.dir.str();
+       }},
+      {"a damaged file",
+       [](Harness& h) {
+         deliver_options(h);
+         h.dir.write("FED_LOG.DAT", std::string(4096, 'x'));
+       },
+       {key::CtrlEsc},
+       1,
+       [](const Harness&) { return "Fed_log: INVALID DATA FILE"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    c.prepare(h);
+    for (int k : c.keys)
+      h.keys.key(k);
+    const ProgramEnd end = run_program(h.pf);
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.message, c.message(h));
+  }
+}
+
+// A directory whose name the shell would split: the way to prepare it can
+// be typed as it stands; a control byte in it is shown as "?".
+TEST(ProgramEnd, TheWayToBeginQuotesTheDirectory) {
+  WorkingDir top;
+  const std::string dir = top.dir.file("it's my desk\x1b[2J");
+  std::filesystem::create_directory(dir);
+  Station st(dir, {}, kTestMorning);
+  st.keys.key(key::Esc);
+  const ProgramEnd end = run_program(st.pf);
+  const std::string shown = top.dir.str() + "/it'\\''s my desk?[2J";
+  EXPECT_EQ(end.message, "Fed_ctl: FILE NOT FOUND\nno FED_CTL.DAT (the options) in '" + shown +
+                             "'\nprepare the directory with: tagomatic-setup '" + shown + "'");
+}
+
+TEST(Chkerr, EndsTheProgramWithStatusOneAndSaysWhere) {
+  Harness h;
+  h.pf.err.set(err::InvalidDataFile);
+  h.keys.key('x');
+  try {
+    CHKERR(*h.app, "VIEW_/177");
+    ADD_FAILURE() << "returned";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.message, "An unexpected error has occurred: INVALID DATA FILE (VIEW_/177)");
+  }
 }
 } // namespace

@@ -144,6 +144,11 @@ TEST(TransferCommands, BadRowsAreToldAndNothingIsStored) {
       "card, Cash\n"
       "tagomatic: bad.csv: 3 bad rows of 4; nothing was stored\n");
   EXPECT_EQ(d.files(), before);
+  // The same rows from a file whose name holds an escape: shown as "?".
+  d.write("b\x1b]0;x\x07.csv", "R_NAME,R_STATE\r\nKim,Illinois\r\n");
+  Ran named = d.run({"import", "recipients", "b\x1b]0;x\x07.csv"});
+  EXPECT_EQ(named.err, "tagomatic: b?]0;x?.csv, line 2: R_STATE is 8 characters long; it holds 2\n"
+                       "tagomatic: b?]0;x?.csv: 1 bad row of 1; nothing was stored\n");
   EXPECT_EQ(first_line(d.run({"export", "recipients"}).out).substr(0, 6), "R_NAME");
   EXPECT_EQ(d.run({"export", "recipients"}).out.find("Lee"), std::string::npos);
 }
@@ -163,6 +168,8 @@ TEST(TransferCommands, FilesThatCannotBeImported) {
        "R_COMPANY, R_DEPT, R_STREET, R_CITY, R_COUNTRY, R_STATE, R_ZIP, H_PICK_STR, H_PICK_C_ST, "
        "H_PICK_ZIP, PAYMENT, PAYMENT_LINE, INTERNAL_BIL, EXPIRE_DATE, SERVICES, DELIVERY, LOG_AIRBILLS)"},
       {"utf16.csv", "tagomatic: utf16.csv is UTF-16 text; save it as UTF-8"},
+      // A name's control bytes never reach the terminal.
+      {"book\x1b[2J.csv", "tagomatic: book?[2J.csv: no such file"},
   };
   const auto before = d.files();
   for (const Case& c : cases) {

@@ -45,7 +45,10 @@ TEST_F(DatabaseTmux, AServerThatCannotBeReachedIsSaid) {
   EXPECT_NE(screen.find("No such file or"), std::string::npos) << screen; // libpq's reason, on two rows
   EXPECT_NE(screen.find("Press Esc to quit program, Enter to continue"), std::string::npos) << screen;
   t.send_keys({"Escape"});
-  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  EXPECT_TRUE(t.wait_for("exit=1")) << t.capture();
+  EXPECT_NE(t.capture().find("tagomatic: Database: NO DATABASE CONNECTION (shipping on " + nowhere.str()),
+            std::string::npos)
+      << t.capture();
 }
 
 } // namespace

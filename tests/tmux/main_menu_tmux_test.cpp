@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "tmux/tmux.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,10 @@ TEST_F(MainMenuTmux, CtrlEscOnTheBarEndsTheProgram) {
   EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
 }
 
-TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShows) {
+// Started where there are no options: the stop box, and after Esc, on the
+// restored terminal, the stop's message, the directory and how to prepare
+// it, with status 1.
+TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShowsAndStandardErrorSaysHowToBegin) {
   std::filesystem::remove(dir.path / "FED_CTL.DAT");
   tmux_test::Tmux t(command());
   ASSERT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
@@ -70,8 +74,109 @@ TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShows) {
   t.send_keys({"Enter"});
   EXPECT_TRUE(t.wait_for("Fed_ctl: FILE NOT FOUND")) << t.capture();
   t.send_keys({"Escape"});
-  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+  ASSERT_TRUE(t.wait_for("exit=1")) << t.capture();
+  const std::vector<std::string> lines = t.lines();
+  const std::vector<std::string> want{
+      "tagomatic: Fed_ctl: FILE NOT FOUND",
+      "tagomatic: no FED_CTL.DAT (the options) in " + dir.str(),
+      "tagomatic: prepare the directory with: tagomatic-setup " + dir.str(),
+      "exit=1",
+  };
+  auto at = std::search(lines.begin(), lines.end(), want.begin(), want.end());
+  EXPECT_NE(at, lines.end()) << t.capture();
+  EXPECT_EQ(t.capture().find("Program Stop"), std::string::npos) << "the program's screen is gone";
 }
+// The menu bar's items on row 5 of the screen: where they stand and whether
+// each is drawn reversed, as the selection bar is without colours.
+struct BarItem {
+  const char* text;
+  size_t col; // 0-based
+};
+constexpr BarItem kBar[] = {{"Edit Lists", 3}, {"Print Labels", 20}, {"Other", 37}, {"Quit", 70}};
+
+std::string reversed_items(const std::vector<tmux_test::ShownCell>& row) {
+  std::string on;
+  for (const BarItem& item : kBar) {
+    const size_t len = std::string(item.text).size();
+    if (tmux_test::glyphs(row, item.col, len) != item.text) return std::string("no ") + item.text;
+    bool all = true;
+    for (size_t i = item.col; i < item.col + len; ++i)
+      all = all && row[i].reverse;
+    if (all) on += std::string(on.empty() ? "" : " ") + item.text;
+  }
+  return on;
+}
+
+// NO_COLOR: no colour anywhere, and the selection bar stands out reversed
+// on the menu bar and in a pull-down.
+TEST_F(MainMenuTmux, NoColorDrawsWithoutColoursAndTheBarIsStillSeen) {
+  tmux_test::Tmux t(tmux_test::program_in(dir.str(), "NO_COLOR=1 TAGOMATIC_OWNER_PASSWORD=tmux-owner"));
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  auto screen = tmux_test::shown_rows(t.capture(true));
+  ASSERT_GE(screen.size(), 25u);
+  for (size_t r = 0; r < screen.size(); ++r)
+    for (size_t c = 0; c < screen[r].size(); ++c)
+      ASSERT_FALSE(screen[r][c].coloured) << "a colour at row " << r + 1 << ", column " << c + 1;
+  EXPECT_EQ(reversed_items(screen[4]), "Edit Lists");
+  t.send_keys({"Right"});
+  ASSERT_TRUE(t.wait_for("Print one time labels or print from list")) << t.capture();
+  EXPECT_EQ(reversed_items(tmux_test::shown_rows(t.capture(true))[4]), "Print Labels");
+  t.send_keys({"Left", "Enter"});
+  ASSERT_TRUE(t.wait_for("Edit Fed Express Sender Info")) << t.capture();
+  // The pull-down's first item reversed, the next one not.
+  screen = tmux_test::shown_rows(t.capture(true));
+  EXPECT_EQ(tmux_test::glyphs(screen[6], 3, 28), "Edit Fed Express Sender Info");
+  EXPECT_TRUE(screen[6][3].reverse);
+  EXPECT_EQ(tmux_test::glyphs(screen[7], 3, 29), "Edit Express Mail Sender Info");
+  EXPECT_FALSE(screen[7][3].reverse);
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_gone("Edit Fed Express Sender Info")) << t.capture();
+  EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
+}
+
+// LANG=C: the frames and shades come through the alternate character set;
+// nothing but ASCII reaches the terminal.
+TEST_F(MainMenuTmux, CLocaleDrawsTheFramesThroughTheAlternateCharacterSet) {
+  tmux_test::Tmux t(
+      tmux_test::program_in(dir.str(), "unset LC_ALL; LANG=C TAGOMATIC_OWNER_PASSWORD=tmux-owner"));
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  const std::string capture = t.capture(true);
+  for (char b : capture)
+    ASSERT_LT(uint8_t(b), 0x80) << "not ASCII:\n" << capture;
+  const auto screen = tmux_test::shown_rows(capture);
+  ASSERT_GE(screen.size(), 25u);
+  EXPECT_EQ(tmux_test::glyphs(screen[2], 0, 3), "┌──");
+  EXPECT_EQ(tmux_test::glyphs(screen[2], 79, 1), "┐");
+  EXPECT_EQ(tmux_test::glyphs(screen[4], 0, 13), "│  Edit Lists");
+  EXPECT_EQ(tmux_test::glyphs(screen[7], 0, 4), "▒▒▒▒");
+  EXPECT_EQ(tmux_test::glyphs(screen[22], 0, 21), "│      F1 for    ↓ or");
+  EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
+}
+
+// A terminal of 100 x 40: the screen stands in its middle, works as ever,
+// and the rest stays blank.
+TEST_F(MainMenuTmux, ALargerTerminalShowsTheScreenCentred) {
+  tmux_test::Tmux t(command(), 100, 40);
+  ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+  const auto screen = tmux_test::shown_rows(t.capture());
+  ASSERT_EQ(screen.size(), 40u);
+  for (size_t r = 0; r < 40; ++r) {
+    if (r < 7 || r >= 32) {
+      EXPECT_TRUE(screen[r].empty()) << "row " << r + 1 << ": " << tmux_test::glyphs(screen[r]);
+    } else if (!screen[r].empty()) {
+      EXPECT_EQ(tmux_test::glyphs(screen[r], 0, 10), std::string(10, ' ')) << "row " << r + 1;
+    }
+  }
+  EXPECT_EQ(tmux_test::glyphs(screen[7], 43, 14), "Tagomatic V1.5");
+  EXPECT_EQ(tmux_test::glyphs(screen[9], 10, 2), "╔═");
+  EXPECT_EQ(tmux_test::glyphs(screen[9], 89, 1), "╗");
+  EXPECT_EQ(tmux_test::glyphs(screen[11], 13, 10), "Edit Lists");
+  EXPECT_EQ(tmux_test::glyphs(screen[31], 10, 1), "└");
+  t.send_keys({"Right"});
+  EXPECT_TRUE(t.wait_for("Print one time labels or print from list")) << t.capture();
+  EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
+}
+
 // The program under the pane's shell.
 pid_t program_pid(const tmux_test::Tmux& t) {
   std::string shell = t.display("#{pane_pid}");

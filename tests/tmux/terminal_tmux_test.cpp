@@ -1,4 +1,5 @@
 // The terminal layer on a real terminal: tagomatic-termcheck in tmux.
+#include "fixtures/temp_dir.h"
 #include "tmux/tmux.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 const std::string kCheck = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic-termcheck";
-const std::string kGlyphs = "╔═╗ ╚═╝ ┌─┐ └─┘ │║  ▓▓▓ ■ ► ↑↓→←↕ blink Ctrl-Esc ends";
+const std::string kGlyphs = "╔═╗ ╚═╝ ┌─┐ └─┘ │║  ▓▓▓ ■ ► ↑↓→←↕ blink Ctrl-Esc ends café ß Γ";
 
 // The check runs under a shell that then says how it got the terminal back:
 // the exit status, the tty modes, and what C-Enter x Enter types (tmux sends
@@ -122,6 +123,80 @@ TEST_F(TerminalTmux, SignalsRestoreTheTerminal) {
   }
 }
 
+// A locale that is not UTF-8 gets no UTF-8: the lines, shades, blocks and
+// arrows come from the alternate character set (double lines drawn single,
+// as a VT100 has them), letters of the locale's character set as its bytes,
+// other characters as '?'.
+TEST_F(TerminalTmux, NonUtf8LocalesDrawThroughTheAlternateCharacterSet) {
+  TempDir locales;
+  int made = -1;
+  tmux_test::run(
+      {"localedef", "-i", "en_US", "-f", "ISO-8859-1", (locales.path / "en_US.ISO-8859-1").string()}, &made);
+  // glibc's setlocale keeps its copy of LOCPATH for good; LeakSanitizer
+  // would take that for the check's leak.
+  const std::string suppressions = (locales.path / "leaks").string();
+  write_file(suppressions, "leak:__argz_add_sep\n");
+  // Row 1 up to "ends"; after it the letters, which tmux, reading the pane
+  // as UTF-8, shows only when they are ASCII.
+  const std::string drawn = "┌─┐ └─┘ ┌─┐ └─┘ ││  ▒▒▒ █ → ↑↓→←? blink Ctrl-Esc ends";
+  const struct {
+    const char* what;
+    bool latin1;
+    std::string settings;
+    std::string letters;    // as shown, or "" when not ASCII
+    std::string high_bytes; // every byte above 127 the program wrote, in order
+  } cases[] = {
+      {"LANG=C", false, "env -u LC_ALL LANG=C", " caf? ? ?", ""},
+      {"Latin-1", true,
+       "env -u LC_ALL LOCPATH='" + locales.str() + "' LANG=en_US.ISO-8859-1 LSAN_OPTIONS=suppressions='" +
+           suppressions + "'",
+       "", "\xE9\xDF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.latin1 && made != 0) {
+      std::printf("the Latin-1 case skipped: localedef cannot make en_US.ISO-8859-1\n");
+      continue;
+    }
+    TempDir out;
+    const std::string raw = (out.path / "raw").string();
+    // The check starts once the pane's output is copied (a line typed).
+    tmux_test::Tmux t("IFS= read -r go; " + c.settings + " '" + kCheck + "'; echo exit=$?; exec sleep 600");
+    ASSERT_TRUE(t.started());
+    t.copy_output(raw);
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+    auto row1 = tmux_test::shown_rows(t.capture(true)).at(0);
+    EXPECT_EQ(tmux_test::glyphs(row1, 0, 53), drawn);
+    if (!c.letters.empty()) {
+      EXPECT_EQ(tmux_test::glyphs(row1, 53, c.letters.size()), c.letters);
+    }
+    t.send_keys({"C-Escape"});
+    ASSERT_TRUE(t.wait_for("exit=0")) << t.capture();
+    std::string bytes;
+    for (int i = 0; i < 250 && bytes.find("exit=0") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      bytes = read_file(raw);
+    }
+    ASSERT_NE(bytes.find("exit=0"), std::string::npos) << "the pane's output was not copied";
+    std::string high;
+    for (char b : bytes)
+      if (uint8_t(b) >= 0x80) high += b;
+    EXPECT_EQ(high, c.high_bytes);
+  }
+}
+
+// A locale the system lacks leaves the C locale; when its name asks for
+// UTF-8, the terminal still gets it.
+TEST_F(TerminalTmux, AMissingUtf8LocaleStillDrawsInUtf8) {
+  tmux_test::Tmux t("env -u LC_ALL LANG=xx_XX.UTF-8 '" + kCheck + "'; echo exit=$?; exec sleep 600");
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
+  EXPECT_EQ(t.lines().at(0), kGlyphs);
+  t.send_keys({"C-Escape"});
+  EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
+}
+
 TEST_F(TerminalTmux, TooSmallTerminalGetsAMessageUntilEnlarged) {
   tmux_test::Tmux t(pane_command());
   ASSERT_TRUE(t.started());
@@ -133,12 +208,25 @@ TEST_F(TerminalTmux, TooSmallTerminalGetsAMessageUntilEnlarged) {
   EXPECT_NE(screen.find("60 x 20"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("╔"), std::string::npos) << screen;
   t.send_keys({"q"}); // not for a screen nobody sees
-  t.resize(100, 30);  // larger than needed: the screen sits top left
+  t.resize(100, 40);  // larger than needed: the screen stands in the middle
   ASSERT_TRUE(t.wait_for("Ctrl-Esc ends")) << t.capture();
-  EXPECT_EQ(t.lines().at(0), kGlyphs);
+  auto lines = t.lines();
+  ASSERT_EQ(lines.size(), 40u) << t.capture();
+  for (int r = 0; r < 40; ++r) {
+    if (r == 7) {
+      EXPECT_EQ(lines[7], std::string(10, ' ') + kGlyphs);
+    } else if (r < 7 || r >= 32) {
+      EXPECT_EQ(lines[size_t(r)], "") << "row " << r;
+    } else if (!lines[size_t(r)].empty()) {
+      EXPECT_EQ(lines[size_t(r)].substr(0, 10), std::string(10, ' ')) << "row " << r;
+    }
+  }
   t.send_keys({"z"});
   ASSERT_TRUE(t.wait_for("'z'")) << t.capture();
-  EXPECT_EQ(key_log(t), std::vector<std::string>{"  1 'z'"});
+  lines = t.lines();
+  EXPECT_EQ(lines.at(8), std::string(10, ' ') + "Last key: 'z'");
+  EXPECT_EQ(lines.at(11), std::string(10, ' ') + "  1 'z'");
+  EXPECT_EQ(t.display("#{cursor_x} #{cursor_y}"), "23 8"); // after the name
   t.send_keys({"C-Escape"});
   expect_shell_back(t, "exit=0");
 }

@@ -127,6 +127,9 @@ public:
     tmux({"set-buffer", "--", text});
     tmux({"paste-buffer", "-p", "-r", "-t", "app"});
   }
+  // From now on, every byte the program writes to the pane is copied to
+  // the file `path` as well.
+  void copy_output(const std::string& path) { tmux({"pipe-pane", "-o", "-t", "app", "cat >'" + path + "'"}); }
   void resize(int cols, int rows) {
     tmux({"resize-window", "-t", "app", "-x", std::to_string(cols), "-y", std::to_string(rows)});
   }
@@ -190,6 +193,85 @@ private:
   std::string socket_;
   int started_ = -1;
 };
+
+// A cell of a row captured with attributes: its glyph as the terminal shows
+// it (the alternate character set's as a VT100 draws them) and its video
+// attributes.
+struct ShownCell {
+  std::string glyph; // UTF-8
+  bool bold = false, reverse = false;
+  bool coloured = false; // a colour of its own, not the terminal's default
+};
+
+// The rows of a capture, cell by cell; of capture(true), with the SGR
+// sequences applied and SO and SI switching the alternate character set on
+// and off (tmux carries both from row to row).
+inline std::vector<std::vector<ShownCell>> shown_rows(const std::string& capture) {
+  static const std::string kAcs = "lkmjqxtuvwna0+,-.`fgyz{}~";
+  static const char* const kDrawn[] = {"┌", "┐", "└", "┘", "─", "│", "├", "┤", "┴", "┬", "┼", "▒", "█",
+                                       "→", "←", "↑", "↓", "◆", "°", "±", "≤", "≥", "π", "£", "·"};
+  std::vector<std::vector<ShownCell>> rows(1);
+  ShownCell pen;
+  bool fg = false, bg = false, acs = false;
+  for (size_t i = 0; i < capture.size();) {
+    unsigned char c = uint8_t(capture[i]);
+    if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+      size_t end = capture.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') {
+        std::string params = capture.substr(i + 2, end - i - 2);
+        if (params.empty()) params = "0";
+        for (size_t p = 0; p <= params.size();) {
+          size_t semi = params.find(';', p);
+          if (semi == std::string::npos) semi = params.size();
+          int n = std::atoi(params.substr(p, semi - p).c_str());
+          if (n == 0) pen.bold = pen.reverse = fg = bg = false;
+          if (n == 1) pen.bold = true;
+          if (n == 22) pen.bold = false;
+          if (n == 7) pen.reverse = true;
+          if (n == 27) pen.reverse = false;
+          if ((n >= 30 && n <= 38) || (n >= 90 && n <= 97)) fg = true;
+          if ((n >= 40 && n <= 48) || (n >= 100 && n <= 107)) bg = true;
+          if (n == 39) fg = false;
+          if (n == 49) bg = false;
+          if (n == 38 || n == 48) break; // an extended colour: its numbers are no attributes
+          p = semi + 1;
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c == 0x0E || c == 0x0F) {
+      acs = c == 0x0E;
+      ++i;
+      continue;
+    }
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ShownCell cell = pen;
+    cell.coloured = fg || bg;
+    cell.glyph = capture.substr(i, len);
+    size_t at = acs && len == 1 ? kAcs.find(char(c)) : std::string::npos;
+    if (at != std::string::npos) cell.glyph = kDrawn[at];
+    rows.back().push_back(cell);
+    i += len;
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The glyphs of cells [from, from + count) as one string.
+inline std::string glyphs(const std::vector<ShownCell>& cells, size_t from = 0,
+                          size_t count = std::string::npos) {
+  std::string s;
+  for (size_t i = from; i < cells.size() && i - from < count; ++i)
+    s += cells[i].glyph;
+  return s;
+}
 
 // From the main menu: End, "Exit this program", "Quit", and the program
 // ends with status 0.

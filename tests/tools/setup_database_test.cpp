@@ -6,14 +6,19 @@
 #include "fixtures/env.h"
 #include "fixtures/records.h"
 #include "harness.h"
+#include "platform/database_setting.h"
 #include "platform/picture.h"
 #include "process.h"
 #include "store_place.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,6 +171,127 @@ TEST_F(SetupDatabase, RefusalsChangeNothing) {
   EXPECT_NE(r.err.find("is open at a station: end the program at every station first"), std::string::npos)
       << r.err;
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.files"), "0");
+}
+
+// A database (or the directory to copy) enciphered under an owner password
+// that is not set here: no new password is made, nothing is changed.
+TEST_F(SetupDatabase, EncipheredFilesWithoutTheirPasswordAreLeftAlone) {
+  ASSERT_EQ(run_process({kSetup, "--database", url}).status, 0);
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  const std::string empty_db = pg_test::server().new_database();
+  const std::string files_before = pg_test::value(
+      url, "SELECT string_agg(name || ':' || md5(coalesce(check_value, '')), ',' ORDER BY name) FROM "
+           "tagomatic.files");
+  TempDir config;
+  EnvVar xdg("XDG_CONFIG_HOME", config.path.string());
+  EnvVar no_pw("TAGOMATIC_OWNER_PASSWORD", std::nullopt);
+  const std::string owner = config.file("tagomatic/owner");
+  const std::string where = describe_database(url);
+  const std::string how = " enciphered with an owner password that is not set here; set the password they "
+                          "were made with in TAGOMATIC_OWNER_PASSWORD or as the first line of " +
+                          owner + " (chmod 600 " + owner +
+                          "), then run tagomatic-setup again; nothing was changed\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--database", url}, "FED_CTL.DAT in " + where + " and FED_TO.DAT in " + where + " are"},
+      {{"--database", empty_db, "--copy", dir.path.string()},
+       dir.file("FED_CTL.DAT") + " and " + dir.file("FED_TO.DAT") + " are"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kSetup};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Ran r = run_process(argv);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, "tagomatic-setup: " + c.says + how);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(owner)) << "no new password";
+  }
+  EXPECT_EQ(pg_test::value(url, "SELECT string_agg(name || ':' || md5(coalesce(check_value, '')), ',' ORDER "
+                                "BY name) FROM tagomatic.files"),
+            files_before);
+  EXPECT_EQ(pg_test::value(empty_db, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tagomatic'"), "0")
+      << "not even prepared";
+}
+
+// Another --copy into the same empty database, its change not yet
+// committed (played here by a station of the test's own): this copy finds the
+// database empty, waits at its first record for the other change, and once
+// that is committed says that the database holds data, copying nothing.
+TEST_F(SetupDatabase, ACopyThatLosesTheRaceSaysTheDatabaseHoldsData) {
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  Files other(dir.str(), url);
+  other.svc.prepare();
+  std::vector<std::unique_ptr<KeyedFile>> open;
+  for (const FileDecl* d : kSeven) {
+    open.push_back(std::make_unique<KeyedFile>(other.svc, *d));
+    open.back()->create();
+    open.back()->open();
+    ASSERT_EQ(other.err.code, 0) << d->name << ": " << other.err.text << " " << other.err.detail;
+  }
+  KeyedFile& ctl = *open[3];
+  ASSERT_STREQ(ctl.decl().name, decl::FED_CTL.name);
+  other.svc.begin();
+  const CtlRecord theirs = delivered_options(0);
+  ctl.add(&theirs);
+  ASSERT_EQ(other.err.code, 0) << other.err.text;
+
+  Ran r;
+  std::atomic<bool> ended{false};
+  std::thread copy([&] {
+    r = run_process({kSetup, "--copy", dir.path.string(), "--database", url});
+    ended = true;
+  });
+  // The copy's own sign that it waits for the other change.
+  const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                              pg_test::database_of(url) + "' AND wait_event_type = 'Lock'";
+  while (!ended && pg_test::value(url, waiting) == "0")
+    std::this_thread::yield();
+  EXPECT_FALSE(ended) << "the copy never waited: " << r.err;
+  other.svc.commit();
+  ASSERT_EQ(other.err.code, 0) << other.err.text;
+  copy.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tagomatic-setup: " + describe_database(url) +
+                       " already holds data (FED_CTL.DAT: 1 records); --copy fills an empty database only: "
+                       "nothing was copied\n");
+  open.clear();
+  for (const FileDecl* d : kSeven)
+    EXPECT_EQ(records(other.svc, *d).size(), d == &decl::FED_CTL ? 1u : 0u) << d->name;
+  EXPECT_EQ(records(other.svc, decl::FED_CTL)[1],
+            std::string(reinterpret_cast<const char*>(&theirs), sizeof theirs));
+}
+
+// Two copies of two directories into one empty database at once, again and
+// again: one copies, the other says that the database holds data (however
+// their steps fall), and the database holds one directory's files.
+TEST_F(SetupDatabase, TwoCopiesAtOnceOneCopiesTheOtherIsRefused) {
+  TempDir dir2;
+  ASSERT_EQ(run_process({kSetup, dir.path.string()}).status, 0);
+  ASSERT_EQ(run_process({kSetup, dir2.path.string()}).status, 0);
+  std::map<int32_t, std::string> printers;
+  {
+    Files files(dir.str());
+    printers = records(files.svc, decl::PRINTCTL);
+  }
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::string db = pg_test::server().new_database();
+    Ran a, b;
+    std::thread ta([&] { a = run_process({kSetup, "--copy", dir.path.string(), "--database", db}); });
+    std::thread tb([&] { b = run_process({kSetup, "--copy", dir2.path.string(), "--database", db}); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(std::min(a.status, b.status), 0) << a.err << b.err;
+    EXPECT_EQ(std::max(a.status, b.status), 1) << a.out << a.err << "----\n" << b.out << b.err;
+    const Ran& loser = a.status == 0 ? b : a;
+    EXPECT_NE(loser.err.find("already holds data"), std::string::npos) << loser.err;
+    EXPECT_EQ(loser.err.find("DUPLICATE"), std::string::npos) << loser.err;
+    Files database(dir.str(), db);
+    EXPECT_EQ(records(database.svc, decl::PRINTCTL), printers);
+    EXPECT_EQ(records(database.svc, decl::FED_CTL).size(), 1u);
+  }
 }
 
 } // namespace
