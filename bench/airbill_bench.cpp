@@ -14,7 +14,7 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/labels.h"
-#include "platform/picture.h"
+#include "platform/field.h"
 #include "platform/script_console.h"
 #include "tests/pg_server.h"
 

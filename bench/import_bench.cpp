@@ -6,7 +6,7 @@
 #include "data/files.h"
 #include "platform/clock.h"
 #include "platform/csv.h"
-#include "platform/picture.h"
+#include "platform/field.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
 #include "transfer/transfer.h"

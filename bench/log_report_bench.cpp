@@ -5,6 +5,7 @@
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/clock.h"
+#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/platform.h"

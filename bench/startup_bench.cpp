@@ -7,6 +7,7 @@
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
+#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/script_console.h"

@@ -2,7 +2,6 @@
 #include "core/app.h"
 #include "core/core.h"
 #include "platform/engine.h"
-#include "platform/picture.h"
 
 namespace {
 enum { kErrorText = 1, kLocation = 2 };

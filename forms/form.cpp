@@ -2,8 +2,8 @@
 
 #include "core/app.h"
 #include "platform/errors.h"
+#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/stop_box.h"
 

@@ -7,6 +7,7 @@
 #include "forms/recipient_screen.h"
 
 #include "core/app.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 
 namespace {

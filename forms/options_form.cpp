@@ -5,6 +5,7 @@
 #include "core/app.h"
 #include "forms/items.h"
 #include "platform/device.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 
 namespace {

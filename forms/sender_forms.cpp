@@ -6,6 +6,7 @@
 #include "forms/items.h"
 
 #include "core/app.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 
 namespace {

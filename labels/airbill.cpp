@@ -9,6 +9,7 @@
 #include "labels/printed.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 

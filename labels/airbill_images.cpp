@@ -1,5 +1,6 @@
 #include "labels/airbill_images.h"
 
+#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"

@@ -14,6 +14,7 @@
 #include "labels/labels.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
+#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/page_list.h"
 #include "platform/picture.h"

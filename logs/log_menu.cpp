@@ -8,9 +8,9 @@
 #include "logs/logs.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
+#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/page_list.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "logs/logs.h"
 #include "platform/device.h"
 #include "platform/engine.h"
+#include "platform/field.h"
 #include "platform/help.h"
 #include "platform/kept_files.h"
 #include "platform/keys.h"

@@ -10,6 +10,7 @@
 #include "platform/cp437.h"
 #include "platform/engine.h"
 #include "platform/errors.h"
+#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
 #include "platform/picture.h"

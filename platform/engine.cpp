@@ -1,6 +1,7 @@
 #include "platform/engine.h"
 
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "platform/help.h"
 #include "platform/keys.h"
 #include "platform/picture.h"

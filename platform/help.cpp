@@ -2,8 +2,8 @@
 #include "platform/help.h"
 
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 
 #include <algorithm>
 

@@ -1,57 +1,12 @@
 #include "platform/picture.h"
 
 #include "platform/clock.h"
+#include "platform/field.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace pic {
-
-std::string ltrim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
-}
-
-std::string rtrim(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
-std::string trim(std::string_view s) { return ltrim(rtrim(s)); }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
-std::string fixed(std::string_view s, int width) {
-  if (width <= 0) return {};
-  std::string out(s.substr(0, std::min(s.size(), size_t(width))));
-  out.resize(size_t(width), ' ');
-  return out;
-}
-
-std::string centre(std::string_view s, int width) {
-  if (width <= 0) return {};
-  std::string t = trim(s);
-  int len = int(t.size());
-  if (len >= width) return t.substr(0, size_t(width));
-  return fixed(std::string(size_t((width - len + 1) / 2), ' ') + t, width);
-}
-
-void put(char* dst, int width, std::string_view s) {
-  std::string f = fixed(s, width);
-  std::copy(f.begin(), f.end(), dst);
-}
-
-std::string get(const char* src, int width) {
-  return width <= 0 ? std::string() : std::string(src, size_t(width));
-}
-
-// ---------------------------------------------------------------------------
 
 namespace {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -199,37 +154,6 @@ std::string pattern_digits(std::string_view text) {
 
 std::string pattern_reformat(std::string_view pattern, std::string_view text) {
   return pattern_format(pattern, pattern_digits(text));
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-void drop_trailing_blanks(std::string& s) {
-  while (!s.empty() && s.back() == ' ')
-    s.pop_back();
-}
-} // namespace
-
-std::string decode_code_text(std::string_view text) {
-  std::string in(text);
-  in.resize(std::max(in.size() + 1, size_t(32)), ' ');
-  std::string out;
-  unsigned n = 0; // kept modulo 256 as it is read: no overflow on long runs of digits
-  for (char c : in) {
-    if (c >= '0' && c <= '9') {
-      n = (n * 10 + unsigned(c - '0')) % 256;
-    } else if (c == ',' || c == '>') {
-      drop_trailing_blanks(out);
-      out += char(uint8_t(n));
-      n = 0;
-    } else if (c == '<') {
-      // an opening mark only
-    } else {
-      drop_trailing_blanks(out);
-      if (c != ' ') out += c;
-    }
-  }
-  return out;
 }
 
 } // namespace pic

@@ -1,30 +1,11 @@
 // Pictures: how dates, times, numbers and digit patterns are shown and read
-// back, plus the small text helpers for the fixed-width CHAR fields of the
-// records. All functions are pure; texts are CP437/ASCII bytes.
+// back. All functions are pure; texts are CP437/ASCII bytes.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace pic {
-
-// --- Text helpers (blanks are ' ' only) ---
-
-std::string ltrim(std::string_view s);
-std::string rtrim(std::string_view s);
-std::string trim(std::string_view s);
-// ASCII letters to capitals; other bytes unchanged.
-std::string upper(std::string_view s);
-// `s` cut to `width` or padded with blanks to it.
-std::string fixed(std::string_view s, int width);
-// Trimmed `s` centred in `width`: (width - length + 1) / 2 blanks before it
-// (so an odd blank goes to the left), blanks after; cut when longer.
-std::string centre(std::string_view s, int width);
-
-// Copy into a CHAR field of `width` bytes: cut, or padded with blanks.
-void put(char* dst, int width, std::string_view s);
-// A CHAR field of `width` bytes as stored (trailing blanks kept).
-std::string get(const char* src, int width);
 
 // --- Dates (day numbers of platform/clock.h; 0 = no date) ---
 
@@ -73,17 +54,5 @@ std::string pattern_digits(std::string_view text);
 // pattern_digits placed as by pattern_format. "1234567" in "### ###-####"
 // gives "000 123-4567".
 std::string pattern_reformat(std::string_view pattern, std::string_view text);
-
-// --- Printer code texts ---
-
-// The bytes a printer code text stands for. The text is read followed by
-// blanks (to 32 characters, and at least one): a digit adds to the number
-// being read; "," or ">" appends the byte of that number to the result with
-// its trailing blanks removed, and starts a new number; "<" is ignored; any
-// other character is appended (after removing trailing blanks) unless it is
-// a blank. So a number not closed by "," or ">" is dropped, and a byte 32
-// made by a number is never kept. Numbers above 255 give their value modulo
-// 256.
-std::string decode_code_text(std::string_view text);
 
 } // namespace pic

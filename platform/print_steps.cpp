@@ -1,7 +1,6 @@
 #include "platform/print_steps.h"
 
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "platform/stop_box.h"
 
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,6 +2,7 @@
 #include "core/app.h"
 #include "platform/cp437.h"
 #include "platform/engine.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"

@@ -2,7 +2,7 @@
 #include "core/app.h"
 #include "logs/logs.h"
 #include "platform/database_setting.h"
-#include "platform/picture.h"
+#include "platform/field.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"
 

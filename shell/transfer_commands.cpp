@@ -5,6 +5,7 @@
 #include "data/files.h"
 #include "platform/command_line.h"
 #include "platform/database_setting.h"
+#include "platform/field.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
 #include "platform/shown_text.h"

@@ -9,7 +9,6 @@
 #include "platform/command_line.h"
 #include "platform/core_dumps.h"
 #include "platform/keyed_file.h"
-#include "platform/picture.h"
 #include "platform/shown_text.h"
 #include "platform/unique_fd.h"
 #include "tools/setup_database.h"

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 #include "transfer/transfer.h"
 

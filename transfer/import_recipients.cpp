@@ -8,6 +8,7 @@
 #include "forms/recipient_rules.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 #include "transfer/messages.h"
 #include "transfer/transfer.h"

@@ -4,7 +4,6 @@
 #include "data/files.h"
 #include "fixtures/records.h"
 #include "harness.h"
-#include "platform/picture.h"
 
 #include <gtest/gtest.h>
 

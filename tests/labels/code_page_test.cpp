@@ -4,6 +4,7 @@
 // in the codes sent before every form.
 #include "data/delivered.h"
 #include "labels/labels.h"
+#include "platform/code_text.h"
 #include "print_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST(CodePage, TheDeliveredDefinitionsSwitchWhereThePrinterNeedsIt) {
   for (size_t i = 0; i < printers.size(); ++i) {
     const PriRecord& p = printers[i];
     EXPECT_EQ(p.NUMBER, cases[i].number);
-    EXPECT_EQ(pic::decode_code_text(pic::get(p.CODES[7], 10)), cases[i].uncompressed) << p.NUMBER;
+    EXPECT_EQ(decode_code_text(pic::get(p.CODES[7], 10)), cases[i].uncompressed) << p.NUMBER;
   }
   // The first options record has the Epson codes.
   CtlRecord c = delivered_options(0);

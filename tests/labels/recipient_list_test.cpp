@@ -12,8 +12,8 @@
 #include "harness.h"
 #include "labels/labels.h"
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
 
 #include <gtest/gtest.h>

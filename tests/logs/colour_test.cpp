@@ -5,7 +5,6 @@
 #include "fixtures/screens.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"
 #include "shell/shell_fixture.h"

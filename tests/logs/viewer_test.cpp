@@ -4,8 +4,8 @@
 // they are shown.
 #include "logs/log_rig.h"
 #include "logs/logs.h"
+#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/text_lines.h"
 
 #include <gtest/gtest.h>

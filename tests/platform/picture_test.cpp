@@ -1,3 +1,5 @@
+#include "platform/code_text.h"
+#include "platform/field.h"
 #include "platform/picture.h"
 
 #include "platform/clock.h"
@@ -243,5 +245,5 @@ TEST(PictureCodeText, Decodes) {
       {"65,66,67,68,69,70,71,72,73,74,75,76,", "ABCDEFGHIJKL"}, // longer than a field: all of it
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pic::decode_code_text(c.text), c.want) << c.text;
+    EXPECT_EQ(decode_code_text(c.text), c.want) << c.text;
 }

@@ -3,8 +3,8 @@
 #include "fixtures/screens.h"
 #include "harness.h"
 #include "platform/cp437.h"
+#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 #include "data/files.h"
 #include "fixtures/records.h"
 #include "harness.h"
-#include "platform/picture.h"
 #include "tmux/tmux.h"
 
 #include <filesystem>

@@ -6,7 +6,6 @@
 #include "fixtures/records.h"
 #include "harness.h"
 #include "platform/csv.h"
-#include "platform/picture.h"
 #include "transfer/transfer.h"
 
 #include <gtest/gtest.h>
