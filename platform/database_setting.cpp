@@ -1,6 +1,6 @@
 #include "platform/database_setting.h"
 
-#include "platform/keyed_file.h"
+#include "platform/owner_setting.h"
 #include "platform/pg_conn.h"
 #include "platform/setting_file.h"
 

@@ -226,7 +226,7 @@ public:
   void prepare();
 
   // The owner password for enciphered files; by default read from the
-  // installation setting (see owner_password()).
+  // installation setting (see owner_password() in owner_setting.h).
   void set_owner_password(std::string pw);
 
   // Writes to the files fail as `f` says from now on (None: they succeed
@@ -259,9 +259,3 @@ private:
   std::unique_ptr<StoreEngine> engine_;
   std::set<KeyedFile*> open_files_;
 };
-
-// The owner password setting: $TAGOMATIC_OWNER_PASSWORD, else the file
-// $XDG_CONFIG_HOME/tagomatic/owner (default ~/.config/tagomatic/owner).
-// Empty when neither is set.
-std::string owner_password();
-std::string owner_password_path();

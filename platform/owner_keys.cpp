@@ -1,7 +1,7 @@
 #include "platform/owner_keys.h"
 
 #include "platform/errors.h"
-#include "platform/keyed_file.h"
+#include "platform/owner_setting.h"
 
 #include <string_view>
 

@@ -3,7 +3,6 @@
 #include "platform/owner_setting.h"
 
 #include "platform/cipher.h"
-#include "platform/keyed_file.h"
 #include "platform/setting_file.h"
 
 #include <cstdio>
