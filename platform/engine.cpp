@@ -66,21 +66,21 @@ int edit_length(const Item& it) {
 
 } // namespace
 
-ScreenRun::ScreenRun(Platform& pf, const ScreenDecl& d, void* data)
-    : pf_(pf), d_(d), data_(static_cast<uint8_t*>(data)) {
+ScreenRun::ScreenRun(Ui& ui, const ScreenDecl& d, void* data)
+    : ui_(ui), d_(d), data_(static_cast<uint8_t*>(data)) {
   int row = d.row, col = d.col;
   if (row == 0) {
     // No fixed place: below the cursor when it fits, else above, else centred.
-    int cr = pf.screen.cursor_row();
+    int cr = ui.screen.cursor_row();
     if (cr + 1 + d.rows - 1 <= Screen::Rows)
       row = cr + 1;
     else if (cr - d.rows >= 1)
       row = cr - d.rows;
     else
       row = (Screen::Rows - d.rows) / 2 + 1;
-    col = std::clamp(pf.screen.cursor_col() - d.cols / 2, 1, Screen::Cols - d.cols + 1);
+    col = std::clamp(ui.screen.cursor_col() - d.cols / 2, 1, Screen::Cols - d.cols + 1);
   }
-  win_ = std::make_unique<Window>(pf.screen, row, col, d.rows, d.cols, d.attr, d.shadow);
+  win_ = std::make_unique<Window>(ui.screen, row, col, d.rows, d.cols, d.attr, d.shadow);
   for (const Item& it : d.items)
     if (is_field(it.kind)) fields_.push_back(&it);
   size_t n = fields_.size();
@@ -92,7 +92,7 @@ ScreenRun::ScreenRun(Platform& pf, const ScreenDecl& d, void* data)
   redraw();
 }
 
-ScreenRun::~ScreenRun() { pf_.screen.show_cursor(false); }
+ScreenRun::~ScreenRun() { ui_.screen.show_cursor(false); }
 
 void ScreenRun::redraw() {
   win_->clear();
@@ -299,7 +299,7 @@ int ScreenRun::list_filled(int n) const { return list_filled_.at(size_t(n)); }
 
 void ScreenRun::scroll_list(int n, int k) {
   const Item& it = item(n);
-  pf_.screen.scroll(row() + it.row - 1, col() + it.col - 1, it.height, it.width, k, it.attr);
+  ui_.screen.scroll(row() + it.row - 1, col() + it.col - 1, it.height, it.width, k, it.attr);
 }
 
 void ScreenRun::list_row(int n, int r, int off, const std::string& text) {
@@ -310,7 +310,7 @@ void ScreenRun::list_row(int n, int r, int off, const std::string& text) {
 void ScreenRun::draw_list_bar(int n, bool on) {
   const Item& it = item(n);
   int r = list_bar_[size_t(n)];
-  pf_.screen.recolour(row() + it.row + r - 2, col() + it.col - 1, 1, it.width,
+  ui_.screen.recolour(row() + it.row + r - 2, col() + it.col - 1, 1, it.width,
                       uint8_t(on ? it.hi_attr : it.attr));
 }
 
@@ -355,22 +355,22 @@ int ScreenRun::initial_choice(int n) const {
 void ScreenRun::help(int n) {
   const Item* it = n >= 1 && n <= fields() ? &item(n) : nullptr;
   const char* topic = it && it->help ? it->help : d_.help;
-  show_help(pf_, topic ? topic : "");
+  show_help(ui_, topic ? topic : "");
 }
 
 // ---- the input loop ----
 
 int ScreenRun::wait_key() {
-  pf_.screen.show_cursor(!hide_cursor_);
+  ui_.screen.show_cursor(!hide_cursor_);
   for (;;) {
-    int k = pf_.kbd.wait();
+    int k = ui_.kbd.wait();
     if (k == key::F(1) && !alerted(k)) {
       help(cur_);
       continue;
     }
     // Only an entry field takes pasted text.
     if (k == key::Paste && (cur_ > fields() || item(cur_).kind != ItemKind::Entry)) {
-      pf_.beep();
+      ui_.beep();
       continue;
     }
     return k;
@@ -447,14 +447,14 @@ bool ScreenRun::store_entry(int n, const std::string& text) {
   const Item& it = item(n);
   std::string t = text;
   if ((it.flags & kRequired) && pic::rtrim(t).empty()) {
-    pf_.beep();
+    ui_.beep();
     return false;
   }
   switch (it.pic.kind) {
   case Pic::DateMdy: {
     int32_t day = 0;
     if (!pic::parse_mdy(t, day)) {
-      pf_.beep();
+      ui_.beep();
       return false;
     }
     t = pic::date_mdy(day);
@@ -467,14 +467,14 @@ bool ScreenRun::store_entry(int n, const std::string& text) {
       if (c != ' ' && c != ',') digits += c;
     int64_t v = 0;
     if (!pic::parse_number(digits, v)) {
-      pf_.beep();
+      ui_.beep();
       return false;
     }
     int64_t max = it.var.type == VarType::Byte    ? 255
                   : it.var.type == VarType::Short ? std::numeric_limits<int16_t>::max()
                                                   : std::numeric_limits<int32_t>::max();
     if (v > max) {
-      pf_.beep();
+      ui_.beep();
       return false;
     }
     t = std::to_string(v);
@@ -536,8 +536,8 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
   };
   auto redraw_edit = [&] {
     win_->write(it.row, it.col, visible(), attr);
-    pf_.screen.set_cursor(row() + it.row - 1, col() + it.col - 1 + std::min(pos - first, shown - 1));
-    pf_.screen.set_insert_cursor(insert);
+    ui_.screen.set_cursor(row() + it.row - 1, col() + it.col - 1 + std::min(pos - first, shown - 1));
+    ui_.screen.set_insert_cursor(insert);
   };
   // A typed character at the cursor; false when the field does not take it.
   auto place = [&](char c) {
@@ -616,7 +616,7 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
     case key::Backspace: {
       int p = prev_input(pos);
       if (p < 0) {
-        pf_.beep();
+        ui_.beep();
         continue;
       }
       pos = p;
@@ -638,7 +638,7 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
       // Pasted text goes in as if typed, but never beyond the field: what
       // does not fit or does not belong is dropped, with one beep.
       bool dropped = false;
-      for (char c : pf_.kbd.paste_text()) {
+      for (char c : ui_.kbd.paste_text()) {
         if (!place(c)) {
           dropped = true;
           continue;
@@ -646,11 +646,11 @@ ScreenRun::Outcome ScreenRun::run_entry(int n) {
         int next = first_input(pos + 1);
         pos = next >= w ? w : next;
       }
-      if (dropped) pf_.beep();
+      if (dropped) ui_.beep();
       continue;
     }
     if (!key::is_printable(k) || !place(char(k))) {
-      pf_.beep();
+      ui_.beep();
       continue;
     }
     int next = first_input(pos + 1);
@@ -705,7 +705,7 @@ ScreenRun::Outcome ScreenRun::run_choice(int n) {
   };
   for (;;) {
     draw_field(n, true);
-    pf_.screen.set_cursor(row() + at(hi).row - 1, col() + at(hi).col - 1);
+    ui_.screen.set_cursor(row() + at(hi).row - 1, col() + at(hi).col - 1);
     int k = wait_key();
     if (alerted(k)) {
       draw_field(n, false);
@@ -762,10 +762,10 @@ ScreenRun::Outcome ScreenRun::run_choice(int n) {
       if (int i = next_starting_with(it.choices, hi, k))
         hi = i;
       else
-        pf_.beep();
+        ui_.beep();
       continue;
     }
-    pf_.beep();
+    ui_.beep();
   }
 }
 
@@ -788,7 +788,7 @@ ScreenRun::Outcome ScreenRun::run_list(int n) {
   for (;;) {
     if (bar > std::max(filled, 1)) bar = std::max(filled, 1);
     if (filled > 0) draw_list_bar(n, true);
-    if (park_row_) pf_.screen.set_cursor(row() + park_row_ - 1, col() + park_col_ - 1);
+    if (park_row_) ui_.screen.set_cursor(row() + park_row_ - 1, col() + park_col_ - 1);
     int k = wait_key();
     if (filled > 0) draw_list_bar(n, false);
     if (alerted(k)) {
@@ -873,9 +873,9 @@ ScreenRun::Outcome ScreenRun::run_menu(int n) {
       if (int i = next_starting_with(it.choices, c, k))
         c = i;
       else
-        pf_.beep();
+        ui_.beep();
       continue;
     }
-    pf_.beep();
+    ui_.beep();
   }
 }

@@ -9,7 +9,7 @@
 // field without a picture is an invisible stop: it completes at once.
 #pragma once
 #include "platform/keys.h"
-#include "platform/platform.h"
+#include "platform/ui.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +111,7 @@ class ScreenRun {
 public:
   // Open the screen: a window over what lies beneath (restored when the run
   // ends), its items drawn, the variables of `data` shown in their fields.
-  ScreenRun(Platform& pf, const ScreenDecl& d, void* data = nullptr);
+  ScreenRun(Ui& ui, const ScreenDecl& d, void* data = nullptr);
   ~ScreenRun();
   ScreenRun(const ScreenRun&) = delete;
   ScreenRun& operator=(const ScreenRun&) = delete;
@@ -204,7 +204,7 @@ private:
   void help(int n);
   int initial_choice(int n) const;
 
-  Platform& pf_;
+  Ui& ui_;
   const ScreenDecl& d_;
   uint8_t* data_;
   std::unique_ptr<Window> win_;

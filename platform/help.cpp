@@ -36,22 +36,22 @@ void draw_page(Window& w, const std::vector<std::string>& lines, int top) {
 }
 } // namespace
 
-void show_help(Platform& pf, std::string_view topic) {
+void show_help(Ui& ui, std::string_view topic) {
   using namespace help;
   std::vector<std::string> lines;
-  if (auto t = load_topic(find_file(pf), topic); t && !t->empty())
+  if (auto t = load_topic(find_file(ui), topic); t && !t->empty())
     lines = std::move(*t);
   else
     lines = {kNoHelp};
 
-  CursorHidden cursor(pf.screen);
-  Window w(pf.screen, kRow, kCol, kRows, kCols, kTextAttr, false);
+  CursorHidden cursor(ui.screen);
+  Window w(ui.screen, kRow, kCol, kRows, kCols, kTextAttr, false);
   draw_frame(w);
   const int last_top = std::max(0, int(lines.size()) - kTextRows);
   int top = 0;
   for (;;) {
     draw_page(w, lines, top);
-    int k = pf.kbd.wait();
+    int k = ui.kbd.wait();
     switch (k) {
     case key::Esc:
     case key::CtrlEsc:

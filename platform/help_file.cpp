@@ -7,15 +7,15 @@
 
 namespace help {
 
-std::string find_file(const Platform& pf) {
+std::string find_file(const Ui& ui) {
   namespace fs = std::filesystem;
-  if (pf.help_file.find('/') != std::string::npos) {
+  if (ui.help_file.find('/') != std::string::npos) {
     std::error_code ec;
-    return fs::is_regular_file(pf.help_file, ec) ? pf.help_file : std::string();
+    return fs::is_regular_file(ui.help_file, ec) ? ui.help_file : std::string();
   }
-  for (const std::string& dir : {pf.program_dir, pf.data_dir, pf.workdir}) {
+  for (const std::string& dir : {ui.program_dir, ui.data_dir, ui.workdir}) {
     if (dir.empty()) continue;
-    fs::path p = fs::path(dir) / pf.help_file;
+    fs::path p = fs::path(dir) / ui.help_file;
     std::error_code ec;
     if (fs::is_regular_file(p, ec)) return p.string();
   }

@@ -58,12 +58,12 @@ struct BoxLook {
 
 // The box with its rows of message and detail, until `answered(key)`.
 template <class Answer>
-void run_box(Platform& pf, const BoxLook& look, const std::vector<std::string>& message,
+void run_box(Ui& ui, const BoxLook& look, const std::vector<std::string>& message,
              const std::vector<std::string>& below, Answer answered) {
   const int rows = look.rows + int(message.size()) - 1 + int(below.size());
-  CursorHidden cursor(pf.screen);
-  OverrideLift lift(pf.screen);
-  Window w(pf.screen, look.row, look.col, rows, look.cols, look.text, false);
+  CursorHidden cursor(ui.screen);
+  OverrideLift lift(ui.screen);
+  Window w(ui.screen, look.row, look.col, rows, look.cols, look.text, false);
   w.frame(1, 1, rows, look.cols, true, look.frame);
   // Inside the frame, from window column 2.
   const int inner = look.cols - 2;
@@ -75,18 +75,18 @@ void run_box(Platform& pf, const BoxLook& look, const std::vector<std::string>& 
     w.write(r++, 2, pic::centre(line, inner), look.text);
   w.write(rows - 1, 2, pic::centre(look.prompt, inner), look.prompt_attr);
   lift.restore();
-  while (!answered(pf.kbd.wait())) {
+  while (!answered(ui.kbd.wait())) {
   }
 }
 
 } // namespace
 
-void stop_box(Platform& pf, std::string_view message, std::string_view detail) {
+void stop_box(Ui& ui, std::string_view message, std::string_view detail) {
   using namespace stop;
   const BoxLook look{kRow,       kCol,      kRows,       kCols,  kFrameAttr,
                      kTitleAttr, kTextAttr, kPromptAttr, kTitle, kPrompt};
   const std::string shown = pic::trim(message).substr(0, kMessageWidth);
-  run_box(pf, look, {shown}, rows_of(detail, kMessageWidth, kDetailLines), [&](int k) {
+  run_box(ui, look, {shown}, rows_of(detail, kMessageWidth, kDetailLines), [&](int k) {
     if (k == key::Esc || k == key::CtrlEsc || k == key::ctrl('Q')) {
       std::string why = pic::trim(message);
       if (!pic::trim(detail).empty()) why += " (" + pic::trim(detail) + ")";
@@ -96,12 +96,12 @@ void stop_box(Platform& pf, std::string_view message, std::string_view detail) {
   });
 }
 
-void notice_box(Platform& pf, std::string_view message, std::string_view detail) {
+void notice_box(Ui& ui, std::string_view message, std::string_view detail) {
   using namespace notice;
   const BoxLook look{kRow,       kCol,      kRows,       kCols,  kFrameAttr,
                      kTitleAttr, kTextAttr, kPromptAttr, kTitle, kPrompt};
   std::vector<std::string> shown = rows_of(message, kMessageWidth, kMessageLines);
   if (shown.empty()) shown.emplace_back();
-  run_box(pf, look, shown, rows_of(detail, kMessageWidth, kDetailLines),
+  run_box(ui, look, shown, rows_of(detail, kMessageWidth, kDetailLines),
           [](int k) { return k == key::Enter || k == key::Esc || k == key::CtrlEnter || k == key::CtrlEsc; });
 }

@@ -3,7 +3,7 @@
 // box again. And the notice: something went wrong that the program can get
 // past (a printer that could not be reached); the user reads it and goes on.
 #pragma once
-#include "platform/platform.h"
+#include "platform/ui.h"
 
 #include <string_view>
 
@@ -31,7 +31,7 @@ constexpr int kStatus = 1;
 // A `detail` (what lies behind the message: an ErrorState's detail) goes on
 // the rows below the message, broken between words, up to three rows; the
 // box grows by as many rows.
-void stop_box(Platform& pf, std::string_view message, std::string_view detail = {});
+void stop_box(Ui& ui, std::string_view message, std::string_view detail = {});
 
 namespace notice {
 constexpr int kRow = 10, kCol = 3, kRows = 7, kCols = 76; // with one row of message, no detail
@@ -51,4 +51,4 @@ constexpr const char* kPrompt = "Press Enter or Esc to continue";
 // at most) until the user presses Enter, Esc, Ctrl-Enter or Ctrl-Esc; then
 // the screen beneath is restored and the caller goes on. A notice never ends
 // the program. Drawn in its own colours, as the stop box.
-void notice_box(Platform& pf, std::string_view message, std::string_view detail = {});
+void notice_box(Ui& ui, std::string_view message, std::string_view detail = {});
