@@ -3,6 +3,7 @@
 // cancellation notice, and the screen destination through the viewer.
 #include "core/app.h"
 #include "core/core.h"
+#include "core/print_steps.h"
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/device.h"
@@ -12,7 +13,6 @@
 #include "platform/kept_files.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
-#include "platform/print_steps.h"
 #include "platform/report.h"
 #include "platform/temp_file.h"
 

@@ -2,8 +2,8 @@
 // append to what its pre-open wrote (put in where the device name reads it,
 // taken off again afterwards), and what the user is told of a report that
 // did not reach its device.
+#include "core/print_steps.h"
 #include "platform/device.h"
-#include "platform/print_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/print_steps.h"
+#include "core/print_steps.h"
 
 #include "platform/keys.h"
 #include "platform/stop_box.h"
