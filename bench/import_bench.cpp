@@ -4,7 +4,7 @@
 // (sparse, so it takes no disk) streamed through the check, with the peak
 // memory it took.
 #include "data/files.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/csv.h"
 #include "platform/field.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 #include "core/app.h"
 #include "data/files.h"
 #include "logs/logs.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/picture.h"

@@ -22,7 +22,7 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/recipient_list.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/console.h"
 #include "platform/field.h"
 #include "platform/keys.h"

@@ -4,7 +4,7 @@
 // file, and the viewer's resident memory.
 #include "core/app.h"
 #include "logs/logs.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include "core/app.h"
 #include "core/core.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/keyed_file.h"
 #include "platform/page_list.h"
 

@@ -2,7 +2,7 @@
 // makes a report append to what the pre-open wrote, and telling the user when
 // a device failed and the output went to the standard printer (or nowhere).
 #pragma once
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 

@@ -1,7 +1,7 @@
 #include "forms/form.h"
 
 #include "core/app.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -6,15 +6,15 @@
 #include "core/print_steps.h"
 #include "data/files.h"
 #include "logs/logs.h"
+#include "platform/base/kept_files.h"
+#include "platform/base/temp_file.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/field.h"
 #include "platform/help.h"
-#include "platform/kept_files.h"
 #include "platform/keys.h"
 #include "platform/picture.h"
 #include "platform/report.h"
-#include "platform/temp_file.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/device.h"
 
-#include "platform/kept_files.h"
+#include "platform/base/kept_files.h"
 
 #include <cups/cups.h>
 

@@ -16,7 +16,7 @@
 // everything else. Without a standard printer the output is discarded and
 // the error stays set.
 #pragma once
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/file_lock.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 #include <cerrno>
 #include <chrono>

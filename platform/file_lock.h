@@ -3,7 +3,7 @@
 // a replacement (exclusive), and the create-then-rename step that puts a new
 // file in place without any station seeing half of it.
 #pragma once
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <string>
 

@@ -17,8 +17,8 @@
 // change keeps), the service's HoldWaiter is told; it may give up, and the
 // operation then fails with 43, nothing written.
 #pragma once
-#include "platform/clock.h"
-#include "platform/errors.h"
+#include "platform/base/clock.h"
+#include "platform/base/errors.h"
 
 #include <cstdint>
 #include <memory>

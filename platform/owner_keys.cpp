@@ -1,6 +1,6 @@
 #include "platform/owner_keys.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/owner_setting.h"
 
 #include <string_view>

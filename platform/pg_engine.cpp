@@ -1,6 +1,6 @@
 #include "platform/pg_engine.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/record_image.h"
 
 #include <algorithm>

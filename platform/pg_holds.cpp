@@ -9,7 +9,7 @@
 // The statements of this file share their first parameters: $1 record
 // number, $2 file, $3 station, $4 the server's time when the wait began
 // (NULL before it), $5 seconds waited, $6 the hold time limit.
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/pg_engine.h"
 
 #include <optional>

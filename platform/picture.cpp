@@ -1,6 +1,6 @@
 #include "platform/picture.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/field.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 namespace pic {
 
-// --- Dates (day numbers of platform/clock.h; 0 = no date) ---
+// --- Dates (day numbers of platform/base/clock.h; 0 = no date) ---
 
 // "mm/dd/yy" with a blank for the month's leading zero: " 1/05/26".
 // Day 0 gives 8 blanks.

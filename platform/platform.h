@@ -2,9 +2,9 @@
 // keyboard, the speaker and the help file (its Ui), the clock, the files and
 // the devices.
 #pragma once
-#include "platform/clock.h"
+#include "platform/base/clock.h"
+#include "platform/base/errors.h"
 #include "platform/device.h"
-#include "platform/errors.h"
 #include "platform/keyed_file.h"
 #include "platform/station_wait.h"
 #include "platform/ui.h"

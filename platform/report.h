@@ -2,8 +2,8 @@
 // with line and page counters and paging by line count. No form feeds: a page
 // is ended by line feeds up to the page length.
 #pragma once
+#include "platform/base/errors.h"
 #include "platform/device.h"
-#include "platform/errors.h"
 
 #include <cstdint>
 #include <functional>

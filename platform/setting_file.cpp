@@ -1,6 +1,6 @@
 #include "platform/setting_file.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "platform/sqlite_engine.h"
 
-#include "platform/errors.h"
-#include "platform/kept_files.h"
+#include "platform/base/errors.h"
+#include "platform/base/kept_files.h"
+#include "platform/base/unique_fd.h"
 #include "platform/record_image.h"
-#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>

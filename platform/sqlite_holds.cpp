@@ -4,7 +4,7 @@
 // may take it over. Rewrites and deletes wait for holds as hold_get does.
 #include "platform/sqlite_engine.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 namespace sq {
 

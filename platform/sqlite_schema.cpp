@@ -1,6 +1,6 @@
 #include "platform/sqlite_schema.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 #include <set>
 

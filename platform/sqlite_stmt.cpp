@@ -1,6 +1,6 @@
 #include "platform/sqlite_stmt.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 #include <cctype>
 

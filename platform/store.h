@@ -9,10 +9,10 @@
 // The meaning of each operation and of its codes is KeyedFile's (see
 // keyed_file.h).
 #pragma once
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/keyed_file.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 #include <chrono>
 #include <cstdint>

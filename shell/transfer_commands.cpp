@@ -3,12 +3,12 @@
 // DATE]: the address book and the log in and out as CSV, on the data files
 // of the working directory, while other stations work on them.
 #include "data/files.h"
-#include "platform/command_line.h"
+#include "platform/base/option_table.h"
+#include "platform/base/shown_text.h"
 #include "platform/database_setting.h"
 #include "platform/field.h"
 #include "platform/owner_setting.h"
 #include "platform/picture.h"
-#include "platform/shown_text.h"
 #include "shell/command_line.h"
 #include "transfer/transfer.h"
 

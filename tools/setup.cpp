@@ -5,12 +5,12 @@
 // database, or the files of DIR moved into it (setup_database.h).
 #include "data/delivered.h"
 #include "data/files.h"
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/core_dumps.h"
+#include "platform/base/clock.h"
+#include "platform/base/core_dumps.h"
+#include "platform/base/option_table.h"
+#include "platform/base/shown_text.h"
+#include "platform/base/unique_fd.h"
 #include "platform/keyed_file.h"
-#include "platform/shown_text.h"
-#include "platform/unique_fd.h"
 #include "tools/setup_database.h"
 #include "tools/setup_owner.h"
 

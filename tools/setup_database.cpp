@@ -2,7 +2,7 @@
 
 #include "data/delivered.h"
 #include "data/files.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/database_setting.h"
 #include "platform/file_lock.h"
 #include "platform/keyed_file.h"

@@ -1,6 +1,6 @@
 // The address book and the log written out as CSV, one record a row.
 #include "data/record_fields.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
 #include "platform/field.h"

@@ -1,4 +1,4 @@
-#include "platform/core_dumps.h"
+#include "platform/base/core_dumps.h"
 
 #include "fixtures/child.h"
 

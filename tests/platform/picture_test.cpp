@@ -2,7 +2,7 @@
 #include "platform/field.h"
 #include "platform/picture.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // to make it named by the code every other file operation gives.
 #include "fixtures/env.h"
 #include "harness.h"
-#include "platform/errors.h"
-#include "platform/temp_file.h"
+#include "platform/base/errors.h"
+#include "platform/base/temp_file.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fixtures/env.h"
 #include "fixtures/unprivileged.h"
 #include "harness.h"
-#include "platform/command_line.h"
+#include "platform/base/option_table.h"
 #include "process.h"
 #include "tmux/tmux.h"
 

@@ -1,4 +1,4 @@
-#include "platform/kept_files.h"
+#include "platform/base/kept_files.h"
 
 #include <cctype>
 #include <climits>

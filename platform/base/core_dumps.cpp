@@ -1,4 +1,4 @@
-#include "platform/core_dumps.h"
+#include "platform/base/core_dumps.h"
 
 #include <cstring>
 #include <sys/prctl.h>

@@ -1,6 +1,6 @@
-#include "platform/temp_file.h"
+#include "platform/base/temp_file.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 #include <cerrno>
 #include <cstdlib>

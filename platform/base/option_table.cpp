@@ -1,6 +1,6 @@
-#include "platform/command_line.h"
+#include "platform/base/option_table.h"
 
-#include "platform/shown_text.h"
+#include "platform/base/shown_text.h"
 
 #include <algorithm>
 #include <string_view>
