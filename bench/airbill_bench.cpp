@@ -14,8 +14,8 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/labels.h"
-#include "platform/field.h"
 #include "platform/script_console.h"
+#include "platform/text/field.h"
 #include "tests/pg_server.h"
 
 #include <chrono>

@@ -5,10 +5,10 @@
 // memory it took.
 #include "data/files.h"
 #include "platform/base/clock.h"
-#include "platform/csv.h"
-#include "platform/field.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
+#include "platform/text/csv.h"
+#include "platform/text/field.h"
 #include "transfer/transfer.h"
 
 #include <algorithm>

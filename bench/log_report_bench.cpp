@@ -5,11 +5,11 @@
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/base/clock.h"
-#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <chrono>
 #include <cstdio>

@@ -24,10 +24,10 @@
 #include "labels/recipient_list.h"
 #include "platform/base/clock.h"
 #include "platform/console.h"
-#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
+#include "platform/text/field.h"
 #include "tests/pg_server.h"
 
 #include <algorithm>

@@ -7,10 +7,10 @@
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
-#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/script_console.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 #include "shell/shell.h"
 
 #include <chrono>

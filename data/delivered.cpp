@@ -2,8 +2,8 @@
 
 #include "data/files.h"
 #include "platform/code_text.h"
-#include "platform/field.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <array>
 

@@ -2,10 +2,10 @@
 
 #include "core/app.h"
 #include "platform/base/errors.h"
-#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/stop_box.h"
+#include "platform/text/field.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 // and read back in both year forms.
 #include "fuzz/check.h"
 #include "platform/base/clock.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 
 #include <cstddef>
 #include <cstdint>

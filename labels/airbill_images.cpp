@@ -1,9 +1,9 @@
 #include "labels/airbill_images.h"
 
-#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <algorithm>
 #include <cstring>

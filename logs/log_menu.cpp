@@ -6,12 +6,12 @@
 #include "data/files.h"
 #include "forms/form.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
 #include "platform/engine.h"
-#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/page_list.h"
 #include "platform/stop_box.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
 
 #include <cstring>
 #include <limits>

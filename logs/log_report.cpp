@@ -10,11 +10,11 @@
 #include "platform/base/temp_file.h"
 #include "platform/device.h"
 #include "platform/engine.h"
-#include "platform/field.h"
 #include "platform/help.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
 #include "platform/report.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <chrono>
 #include <cstring>

@@ -6,13 +6,13 @@
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/code_text.h"
-#include "platform/cp437.h"
 #include "platform/engine.h"
-#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/page_list.h"
-#include "platform/picture.h"
 #include "platform/stop_box.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,12 +10,12 @@
 #include "platform/base/errors.h"
 #include "platform/base/memory.h"
 #include "platform/base/temp_file.h"
-#include "platform/cp437.h"
 #include "platform/engine.h"
-#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/text_lines.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/text/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>

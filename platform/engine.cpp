@@ -1,10 +1,10 @@
 #include "platform/engine.h"
 
-#include "platform/cp437.h"
-#include "platform/field.h"
 #include "platform/help.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <algorithm>
 #include <cctype>

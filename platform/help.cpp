@@ -1,9 +1,9 @@
 // The F1 help window.
 #include "platform/help.h"
 
-#include "platform/cp437.h"
-#include "platform/field.h"
 #include "platform/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "platform/key_decoder.h"
 
-#include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/text/cp437.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "platform/stop_box.h"
 
-#include "platform/cp437.h"
-#include "platform/field.h"
 #include "platform/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
 
 #include <algorithm>
 #include <optional>

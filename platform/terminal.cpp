@@ -1,7 +1,7 @@
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal.h"
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 #include <curses.h>
 

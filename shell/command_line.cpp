@@ -8,7 +8,7 @@
 #include "platform/owner_setting.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
-#include "platform/text_lines.h"
+#include "platform/text/text_lines.h"
 #include "shell/shell.h"
 
 #include <algorithm>

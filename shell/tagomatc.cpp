@@ -2,8 +2,8 @@
 #include "core/app.h"
 #include "logs/logs.h"
 #include "platform/database_setting.h"
-#include "platform/field.h"
 #include "platform/stop_box.h"
+#include "platform/text/field.h"
 #include "shell/shell.h"
 
 #include <cctype>

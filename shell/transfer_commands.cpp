@@ -6,9 +6,9 @@
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
 #include "platform/database_setting.h"
-#include "platform/field.h"
 #include "platform/owner_setting.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 #include "shell/command_line.h"
 #include "transfer/transfer.h"
 

@@ -5,7 +5,7 @@
 #include "data/files.h"
 #include "harness.h"
 #include "platform/code_text.h"
-#include "platform/field.h"
+#include "platform/text/field.h"
 #include "process.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "fixtures/sqlite_file.h"
 #include "forms/form.h"
 #include "labels/labels.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 #include "print_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "fixtures/records.h"
 #include "harness.h"
 #include "labels/airbill_images.h"
-#include "platform/field.h"
+#include "platform/text/field.h"
 
 #include <fstream>
 #include <map>

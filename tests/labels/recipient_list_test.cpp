@@ -11,10 +11,10 @@
 #include "fixtures/sqlite_file.h"
 #include "harness.h"
 #include "labels/labels.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
 #include "platform/keys.h"
 #include "platform/stop_box.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include "fixtures/child.h"
 #include "labels/labels.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 #include "print_fixture.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "logs/log_rig.h"
 #include "logs/logs.h"
 #include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 #include "spooler.h"
 
 #include <gtest/gtest.h>

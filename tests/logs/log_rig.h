@@ -3,7 +3,7 @@
 #pragma once
 #include "fixtures/env.h"
 #include "labels/print_fixture.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 
 #include <string>
 #include <vector>

@@ -5,10 +5,10 @@
 #include "labels/labels.h"
 #include "labels/print_fixture.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
 #include "platform/help.h"
 #include "platform/keys.h"
 #include "platform/stop_box.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // they are shown.
 #include "logs/log_rig.h"
 #include "logs/logs.h"
-#include "platform/field.h"
 #include "platform/keys.h"
-#include "platform/text_lines.h"
+#include "platform/text/field.h"
+#include "platform/text/text_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Code page 437 from Unicode: which characters text can hold, and strict
 // UTF-8.
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The CSV reader and writer: rows, quotes, line ends, faults and limits.
-#include "platform/csv.h"
+#include "platform/text/csv.h"
 
 #include <gtest/gtest.h>
 

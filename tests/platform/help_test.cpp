@@ -1,8 +1,8 @@
 #include "platform/help.h"
 
 #include "harness.h"
-#include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

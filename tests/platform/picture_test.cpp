@@ -1,6 +1,6 @@
 #include "platform/code_text.h"
-#include "platform/field.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include "platform/base/clock.h"
 

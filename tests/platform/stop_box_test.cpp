@@ -2,9 +2,9 @@
 
 #include "fixtures/screens.h"
 #include "harness.h"
-#include "platform/cp437.h"
-#include "platform/field.h"
 #include "platform/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/field.h"
 #include "platform/help.h"
 #include "platform/keys.h"
+#include "platform/text/field.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 

@@ -2,8 +2,8 @@
 #include "fixtures/child.h"
 #include "fixtures/screens.h"
 #include "fixtures/sqlite_file.h"
-#include "platform/field.h"
 #include "platform/keys.h"
+#include "platform/text/field.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 

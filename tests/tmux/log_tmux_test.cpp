@@ -4,7 +4,7 @@
 #include "data/files.h"
 #include "fixtures/records.h"
 #include "harness.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 #include "tmux/tmux.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 // FED_FROM.DAT read back afterwards.
 #include "data/files.h"
 #include "harness.h"
-#include "platform/field.h"
+#include "platform/text/field.h"
 #include "tmux/tmux.h"
 
 #include <gtest/gtest.h>

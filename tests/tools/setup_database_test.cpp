@@ -7,7 +7,7 @@
 #include "fixtures/records.h"
 #include "harness.h"
 #include "platform/database_setting.h"
-#include "platform/field.h"
+#include "platform/text/field.h"
 #include "process.h"
 #include "store_place.h"
 

@@ -5,7 +5,7 @@
 #include "data/record_fields.h"
 #include "fixtures/records.h"
 #include "harness.h"
-#include "platform/csv.h"
+#include "platform/text/csv.h"
 #include "transfer/transfer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/field.h"
+#include "platform/text/field.h"
 
 #include <algorithm>
 

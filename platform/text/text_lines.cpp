@@ -1,4 +1,4 @@
-#include "platform/text_lines.h"
+#include "platform/text/text_lines.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/csv.h"
+#include "platform/text/csv.h"
 
 #include <algorithm>
 

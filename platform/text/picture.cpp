@@ -1,7 +1,7 @@
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 
 #include "platform/base/clock.h"
-#include "platform/field.h"
+#include "platform/text/field.h"
 
 #include <algorithm>
 #include <cstdio>
