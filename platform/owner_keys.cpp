@@ -1,7 +1,7 @@
 #include "platform/owner_keys.h"
 
 #include "platform/base/errors.h"
-#include "platform/owner_setting.h"
+#include "platform/secrets/owner_setting.h"
 
 #include <string_view>
 

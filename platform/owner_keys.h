@@ -2,7 +2,7 @@
 // salt, checked against the file's check value, kept for the run so that a
 // run derives each key once. New files take the salt already in use.
 #pragma once
-#include "platform/cipher.h"
+#include "platform/secrets/cipher.h"
 
 #include <optional>
 #include <string>

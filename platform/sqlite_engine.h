@@ -8,9 +8,9 @@
 // cursor operations of an open file. sqlite_holds.cpp: holds, and the
 // rewrites and deletes that wait for them.
 #pragma once
-#include "platform/cipher.h"
 #include "platform/file_lock.h"
 #include "platform/owner_keys.h"
+#include "platform/secrets/cipher.h"
 #include "platform/sqlite_schema.h"
 #include "platform/sqlite_stmt.h"
 #include "platform/sqlite_vfs.h"

@@ -6,7 +6,7 @@
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
 #include "platform/database_setting.h"
-#include "platform/owner_setting.h"
+#include "platform/secrets/owner_setting.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "shell/command_line.h"

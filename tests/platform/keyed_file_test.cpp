@@ -3,7 +3,7 @@
 // only one of them has (files on disk, a failing disk; the server).
 #include "data/files.h"
 #include "platform/keyed_file.h"
-#include "platform/owner_setting.h"
+#include "platform/secrets/owner_setting.h"
 
 #include "fixtures/child.h"
 #include "fixtures/env.h"

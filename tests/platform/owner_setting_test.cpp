@@ -3,7 +3,7 @@
 // setup command stop on a bad file with a message that names it and the fix.
 #include "fixtures/env.h"
 #include "harness.h"
-#include "platform/owner_setting.h"
+#include "platform/secrets/owner_setting.h"
 #include "tmux/tmux.h"
 
 #include <gtest/gtest.h>

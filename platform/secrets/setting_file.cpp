@@ -1,4 +1,4 @@
-#include "platform/setting_file.h"
+#include "platform/secrets/setting_file.h"
 
 #include "platform/base/unique_fd.h"
 

@@ -1,4 +1,4 @@
-#include "platform/cipher.h"
+#include "platform/secrets/cipher.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,9 +1,9 @@
 // Where the owner password of the enciphered files comes from: an installation
 // setting, never a constant of the program.
-#include "platform/owner_setting.h"
+#include "platform/secrets/owner_setting.h"
 
-#include "platform/cipher.h"
-#include "platform/setting_file.h"
+#include "platform/secrets/cipher.h"
+#include "platform/secrets/setting_file.h"
 
 #include <cstdio>
 #include <cstdlib>
