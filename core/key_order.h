@@ -4,8 +4,8 @@
 #include "core/app.h"
 #include "core/core.h"
 #include "platform/base/errors.h"
-#include "platform/keyed_file.h"
 #include "platform/page_list.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstdint>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "core/app.h"
 #include "data/files.h"
 #include "platform/engine.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "platform/base/clock.h"
 #include "platform/base/errors.h"
 #include "platform/device.h"
-#include "platform/keyed_file.h"
 #include "platform/station_wait.h"
+#include "platform/store/keyed_file.h"
 #include "platform/ui.h"
 
 #include <string>

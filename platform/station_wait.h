@@ -5,8 +5,8 @@
 // keys stay typed ahead.
 #pragma once
 #include "platform/keyboard.h"
-#include "platform/keyed_file.h"
 #include "platform/screen.h"
+#include "platform/store/keyed_file.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #pragma once
 #include "fixtures/temp_dir.h"
 
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <atomic>
 #include <cerrno>

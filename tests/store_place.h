@@ -4,7 +4,7 @@
 // reason, where the server programs are missing).
 #pragma once
 #include "pg_server.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <gtest/gtest.h>
 

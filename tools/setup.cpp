@@ -10,7 +10,7 @@
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
 #include "platform/base/unique_fd.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 #include "tools/setup_database.h"
 #include "tools/setup_owner.h"
 

@@ -2,9 +2,9 @@
 
 #include "data/files.h"
 #include "platform/base/unique_fd.h"
-#include "platform/keyed_file.h"
 #include "platform/secrets/cipher.h"
 #include "platform/secrets/owner_setting.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstdio>
 #include <cstdlib>

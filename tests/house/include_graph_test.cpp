@@ -110,5 +110,5 @@ TEST(IncludeGraph, FindsACycleAndAThirdPartyHeader) {
   EXPECT_TRUE(cycle_from(g, "core").empty());
   for (const char* h : {"sqlite3.h", "curses.h", "sodium.h", "cups/cups.h", "libpq-fe.h"})
     EXPECT_TRUE(std::regex_match(std::string(h), kThirdParty)) << h;
-  EXPECT_FALSE(std::regex_match(std::string("platform/keyed_file.h"), kThirdParty));
+  EXPECT_FALSE(std::regex_match(std::string("platform/store/keyed_file.h"), kThirdParty));
 }

@@ -4,7 +4,7 @@
 // before it takes the terminal.
 #include "fixtures/env.h"
 #include "harness.h"
-#include "platform/database_setting.h"
+#include "platform/store/database_setting.h"
 #include "process.h"
 
 #include <gtest/gtest.h>

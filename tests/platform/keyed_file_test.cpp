@@ -2,8 +2,8 @@
 // in a directory, tables of a PostgreSQL database), and the cases of what
 // only one of them has (files on disk, a failing disk; the server).
 #include "data/files.h"
-#include "platform/keyed_file.h"
 #include "platform/secrets/owner_setting.h"
+#include "platform/store/keyed_file.h"
 
 #include "fixtures/child.h"
 #include "fixtures/env.h"

@@ -1,7 +1,7 @@
 // What only the PostgreSQL store has: connection strings, a server that
 // refuses or goes away, a database that is not ours. (The keyed-file cases
 // run on it as on SQLite: keyed_file_test.cpp.)
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include "fixtures/env.h"
 #include "store_place.h"

@@ -6,7 +6,7 @@
 #include "fixtures/env.h"
 #include "fixtures/records.h"
 #include "harness.h"
-#include "platform/database_setting.h"
+#include "platform/store/database_setting.h"
 #include "platform/text/field.h"
 #include "process.h"
 #include "store_place.h"

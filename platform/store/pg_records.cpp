@@ -1,6 +1,6 @@
 #include "platform/base/errors.h"
-#include "platform/pg_engine.h"
-#include "platform/record_image.h"
+#include "platform/store/pg_engine.h"
+#include "platform/store/record_image.h"
 
 #include <algorithm>
 

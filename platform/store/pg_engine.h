@@ -29,10 +29,10 @@
 // creating and rebuilding files. pg_records.cpp: records and the cursor.
 // pg_holds.cpp: holds, and the rewrites and deletes that wait for them.
 #pragma once
-#include "platform/key_values.h"
-#include "platform/owner_keys.h"
-#include "platform/pg_conn.h"
-#include "platform/store.h"
+#include "platform/store/key_values.h"
+#include "platform/store/owner_keys.h"
+#include "platform/store/pg_conn.h"
+#include "platform/store/store.h"
 
 #include <chrono>
 #include <deque>

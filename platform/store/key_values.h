@@ -2,7 +2,7 @@
 // of a string field (a-z as A-Z, other bytes as they are) or the value of a
 // number field, and the signature of a file's keys.
 #pragma once
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 // number, $2 file, $3 station, $4 the server's time when the wait began
 // (NULL before it), $5 seconds waited, $6 the hold time limit.
 #include "platform/base/errors.h"
-#include "platform/pg_engine.h"
+#include "platform/store/pg_engine.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // the hash of the image held). A hold another station has kept, the record
 // unchanged, for the hold time limit or longer is stale: a waiting station
 // may take it over. Rewrites and deletes wait for holds as hold_get does.
-#include "platform/sqlite_engine.h"
+#include "platform/store/sqlite_engine.h"
 
 #include "platform/base/errors.h"
 

@@ -6,9 +6,9 @@
 // an omit-blank key has a blank value or the record is damaged) with one
 // index per key, and holds.
 #pragma once
-#include "platform/key_values.h"
-#include "platform/keyed_file.h"
-#include "platform/sqlite_stmt.h"
+#include "platform/store/key_values.h"
+#include "platform/store/keyed_file.h"
+#include "platform/store/sqlite_stmt.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/pg_conn.h"
+#include "platform/store/pg_conn.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/sqlite_vfs.h"
+#include "platform/store/sqlite_vfs.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "platform/sqlite_engine.h"
+#include "platform/store/sqlite_engine.h"
 
 #include "platform/base/errors.h"
-#include "platform/record_image.h"
+#include "platform/store/record_image.h"
 
 #include <limits>
 

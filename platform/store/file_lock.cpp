@@ -1,4 +1,4 @@
-#include "platform/file_lock.h"
+#include "platform/store/file_lock.h"
 
 #include "platform/base/errors.h"
 

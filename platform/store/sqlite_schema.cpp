@@ -1,4 +1,4 @@
-#include "platform/sqlite_schema.h"
+#include "platform/store/sqlite_schema.h"
 
 #include "platform/base/errors.h"
 

@@ -10,7 +10,7 @@
 // keyed_file.h).
 #pragma once
 #include "platform/base/clock.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include "platform/base/errors.h"
 

@@ -1,9 +1,9 @@
-#include "platform/sqlite_engine.h"
+#include "platform/store/sqlite_engine.h"
 
 #include "platform/base/errors.h"
 #include "platform/base/kept_files.h"
 #include "platform/base/unique_fd.h"
-#include "platform/record_image.h"
+#include "platform/store/record_image.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/store.h"
+#include "platform/store/store.h"
 
 #include <ctime>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/owner_keys.h"
+#include "platform/store/owner_keys.h"
 
 #include "platform/base/errors.h"
 #include "platform/secrets/owner_setting.h"

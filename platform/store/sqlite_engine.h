@@ -8,13 +8,13 @@
 // cursor operations of an open file. sqlite_holds.cpp: holds, and the
 // rewrites and deletes that wait for them.
 #pragma once
-#include "platform/file_lock.h"
-#include "platform/owner_keys.h"
 #include "platform/secrets/cipher.h"
-#include "platform/sqlite_schema.h"
-#include "platform/sqlite_stmt.h"
-#include "platform/sqlite_vfs.h"
-#include "platform/store.h"
+#include "platform/store/file_lock.h"
+#include "platform/store/owner_keys.h"
+#include "platform/store/sqlite_schema.h"
+#include "platform/store/sqlite_stmt.h"
+#include "platform/store/sqlite_vfs.h"
+#include "platform/store/store.h"
 
 #include <chrono>
 #include <set>

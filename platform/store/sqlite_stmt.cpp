@@ -1,4 +1,4 @@
-#include "platform/sqlite_stmt.h"
+#include "platform/store/sqlite_stmt.h"
 
 #include "platform/base/errors.h"
 

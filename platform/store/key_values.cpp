@@ -1,4 +1,4 @@
-#include "platform/key_values.h"
+#include "platform/store/key_values.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // and bound to the file and the record number, so that an image moved to
 // another record or file does not open.
 #pragma once
-#include "platform/keyed_file.h"
 #include "platform/secrets/cipher.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstdint>
 #include <string>

@@ -2,9 +2,9 @@
 // state once from the code its engine gives. The engine stands behind
 // StoreEngine and RecordStore (store.h): SQLite, or PostgreSQL when the
 // service names a database.
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
-#include "platform/store.h"
+#include "platform/store/store.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/record_image.h"
+#include "platform/store/record_image.h"
 
 #include <cstring>
 

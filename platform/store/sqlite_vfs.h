@@ -2,7 +2,7 @@
 // through it, so that a test can make writes fail as on a full disk or a
 // failing disk (WriteFault). Otherwise it only passes calls on.
 #pragma once
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <sqlite3.h>
 

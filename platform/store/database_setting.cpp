@@ -1,8 +1,8 @@
-#include "platform/database_setting.h"
+#include "platform/store/database_setting.h"
 
-#include "platform/pg_conn.h"
 #include "platform/secrets/owner_setting.h"
 #include "platform/secrets/setting_file.h"
+#include "platform/store/pg_conn.h"
 
 #include <cstdlib>
 
