@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/base/errors.h"
 #include "platform/platform.h"
-#include "platform/report.h"
+#include "platform/print/report.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "data/delivered.h"
 
 #include "data/files.h"
-#include "platform/code_text.h"
+#include "platform/print/code_text.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/app.h"
 #include "forms/items.h"
-#include "platform/device.h"
+#include "platform/print/device.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 

@@ -6,7 +6,7 @@
 //
 // Input: the text.
 #include "fuzz/check.h"
-#include "platform/code_text.h"
+#include "platform/print/code_text.h"
 
 #include <cstddef>
 #include <cstdint>

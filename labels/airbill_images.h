@@ -6,7 +6,7 @@
 #include "core/print_steps.h"
 #include "data/records.h"
 #include "platform/platform.h"
-#include "platform/report.h"
+#include "platform/print/report.h"
 
 #include <cstdint>
 #include <string>

@@ -8,11 +8,11 @@
 #include "logs/logs.h"
 #include "platform/base/kept_files.h"
 #include "platform/base/temp_file.h"
-#include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/help.h"
 #include "platform/keys.h"
-#include "platform/report.h"
+#include "platform/print/device.h"
+#include "platform/print/report.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/base/clock.h"
 #include "platform/base/errors.h"
-#include "platform/device.h"
+#include "platform/print/device.h"
 #include "platform/station_wait.h"
 #include "platform/store/keyed_file.h"
 #include "platform/ui.h"

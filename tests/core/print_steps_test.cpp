@@ -3,7 +3,7 @@
 // taken off again afterwards), and what the user is told of a report that
 // did not reach its device.
 #include "core/print_steps.h"
-#include "platform/device.h"
+#include "platform/print/device.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "harness.h"
-#include "platform/code_text.h"
+#include "platform/print/code_text.h"
 #include "platform/text/field.h"
 #include "process.h"
 

@@ -4,7 +4,7 @@
 // in the codes sent before every form.
 #include "data/delivered.h"
 #include "labels/labels.h"
-#include "platform/code_text.h"
+#include "platform/print/code_text.h"
 #include "print_fixture.h"
 
 #include <gtest/gtest.h>

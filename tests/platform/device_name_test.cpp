@@ -1,7 +1,7 @@
 // The check of a typed device name: a printer stays in the working directory;
 // a report's disk file may be anywhere the user names; no name holds a
 // control character.
-#include "platform/device.h"
+#include "platform/print/device.h"
 
 #include <gtest/gtest.h>
 

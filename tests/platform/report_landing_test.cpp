@@ -1,8 +1,8 @@
 // Where a report's bytes went: the device named, the standard printer in its
 // place, part of them, or none. A printer took them when the file or device
 // was written and closed without an error.
-#include "platform/device.h"
-#include "platform/report.h"
+#include "platform/print/device.h"
+#include "platform/print/report.h"
 
 #include "fixtures/temp_dir.h"
 

@@ -1,5 +1,5 @@
-#include "platform/device.h"
-#include "platform/report.h"
+#include "platform/print/device.h"
+#include "platform/print/report.h"
 
 #include "fixtures/temp_dir.h"
 #include "fixtures/unprivileged.h"

@@ -1,4 +1,4 @@
-#include "platform/report.h"
+#include "platform/print/report.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "platform/code_text.h"
+#include "platform/print/code_text.h"
 
 #include <algorithm>
 #include <cstdint>

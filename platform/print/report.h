@@ -3,7 +3,7 @@
 // is ended by line feeds up to the page length.
 #pragma once
 #include "platform/base/errors.h"
-#include "platform/device.h"
+#include "platform/print/device.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/device.h"
+#include "platform/print/device.h"
 
 #include "platform/base/kept_files.h"
 
