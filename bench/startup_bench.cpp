@@ -7,7 +7,7 @@
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/script_console.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"

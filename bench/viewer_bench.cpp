@@ -5,9 +5,9 @@
 #include "core/app.h"
 #include "logs/logs.h"
 #include "platform/base/clock.h"
-#include "platform/console.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keys.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "core/print_steps.h"
 
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "core/app.h"
 #include "platform/base/errors.h"
-#include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "platform/text/field.h"
 

@@ -1,6 +1,6 @@
 #include "labels/airbill_images.h"
 
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"

@@ -4,7 +4,7 @@
 #include "data/files.h"
 #include "logs/logs.h"
 #include "platform/engine.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "platform/text/cp437.h"
 

@@ -10,9 +10,9 @@
 #include "platform/base/temp_file.h"
 #include "platform/engine.h"
 #include "platform/help.h"
-#include "platform/keys.h"
 #include "platform/print/device.h"
 #include "platform/print/report.h"
+#include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 

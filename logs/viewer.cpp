@@ -11,7 +11,7 @@
 #include "platform/base/memory.h"
 #include "platform/base/temp_file.h"
 #include "platform/engine.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"

@@ -1,7 +1,7 @@
 #include "platform/engine.h"
 
 #include "platform/help.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"

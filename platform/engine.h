@@ -8,7 +8,7 @@
 // order; texts, frames, areas and display fields are not counted. An entry
 // field without a picture is an invisible stop: it completes at once.
 #pragma once
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/ui.h"
 
 #include <cstddef>

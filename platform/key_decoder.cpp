@@ -1,6 +1,6 @@
 #include "platform/key_decoder.h"
 
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // A console without a terminal: keys come from a script, the screen is read
 // back by the caller. Used by the tests and the benchmarks.
 #pragma once
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <deque>
 #include <functional>

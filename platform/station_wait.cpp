@@ -1,6 +1,6 @@
 #include "platform/station_wait.h"
 
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/field.h"
 
 #include <chrono>

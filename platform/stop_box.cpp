@@ -1,6 +1,6 @@
 #include "platform/stop_box.h"
 
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 

@@ -4,9 +4,9 @@
 // is looked for. Platform grows out of it, so a procedure passes its
 // Platform wherever a Ui is asked for.
 #pragma once
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/screen.h"
 
 #include <string>
 

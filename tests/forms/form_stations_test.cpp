@@ -6,7 +6,7 @@
 #include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "store_place.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "form_rig.h"
 #include "forms/form.h"
 #include "forms/forms.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 
 #include <gtest/gtest.h>

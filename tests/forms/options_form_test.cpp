@@ -4,7 +4,7 @@
 #include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/key_decoder.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // own on one database.
 #include "fixtures/screens.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "shell/shell.h"
 #include "station_rig.h"
 #include "store_place.h"

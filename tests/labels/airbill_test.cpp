@@ -2,7 +2,7 @@
 #include "forms/forms.h"
 #include "labels/labels.h"
 #include "platform/help.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
 #include "spooler.h"

@@ -6,7 +6,7 @@
 #include "fixtures/sqlite_file.h"
 #include "forms/forms.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "print_fixture.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "print_fixture.h"
 
 #include <gtest/gtest.h>

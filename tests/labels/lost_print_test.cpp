@@ -8,7 +8,7 @@
 #include "forms/forms.h"
 #include "labels/labels.h"
 #include "labels/recipient_list.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "print_fixture.h"
 #include "spooler.h"
 

@@ -6,7 +6,7 @@
 #include "fixtures/env.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "print_fixture.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "fixtures/sqlite_file.h"
 #include "harness.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"

@@ -4,7 +4,7 @@
 // nothing is logged or numbered, and the airbill itself is printed.
 #include "fixtures/screens.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "print_fixture.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // a printer on a port would.
 #include "fixtures/screens.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "print_fixture.h"
 #include "spooler.h"

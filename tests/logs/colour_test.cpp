@@ -4,7 +4,7 @@
 // colours.
 #include "fixtures/screens.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "shell/shell.h"
 #include "shell/shell_fixture.h"

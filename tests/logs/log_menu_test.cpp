@@ -4,7 +4,7 @@
 #include "fixtures/screens.h"
 #include "logs/log_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/picture.h"
 
 #include <gtest/gtest.h>

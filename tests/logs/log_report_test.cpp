@@ -6,7 +6,7 @@
 #include "fixtures/unprivileged.h"
 #include "logs/log_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/picture.h"
 #include "spooler.h"
 

@@ -4,7 +4,7 @@
 #include "fixtures/screens.h"
 #include "labels/station_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "store_place.h"
 

@@ -6,7 +6,7 @@
 #include "labels/print_fixture.h"
 #include "logs/logs.h"
 #include "platform/help.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/stop_box.h"
 #include "platform/text/cp437.h"
 

@@ -4,7 +4,7 @@
 // they are shown.
 #include "logs/log_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "platform/text/text_lines.h"
 

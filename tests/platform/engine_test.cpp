@@ -1,6 +1,6 @@
 #include "harness.h"
 #include "platform/engine.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/help.h"
 
 #include "harness.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>

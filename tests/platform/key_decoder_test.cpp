@@ -1,6 +1,6 @@
 #include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

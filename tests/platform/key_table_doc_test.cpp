@@ -4,7 +4,7 @@
 // prints the block to paste).
 #include "harness.h"
 #include "platform/help.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

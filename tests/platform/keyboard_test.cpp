@@ -1,5 +1,5 @@
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/keys.h"
 #include "platform/script_console.h"
 
 #include <gtest/gtest.h>

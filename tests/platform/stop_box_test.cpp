@@ -2,7 +2,7 @@
 
 #include "fixtures/screens.h"
 #include "harness.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 

@@ -5,7 +5,7 @@
 // database is put aside under a new name and made anew.
 #include "fixtures/damage.h"
 #include "fixtures/records.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "shell_fixture.h"
 
 #include <filesystem>

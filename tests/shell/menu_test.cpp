@@ -1,5 +1,5 @@
 #include "platform/help.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"

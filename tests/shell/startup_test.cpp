@@ -2,7 +2,7 @@
 #include "fixtures/child.h"
 #include "fixtures/screens.h"
 #include "fixtures/sqlite_file.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 
 #include <map>
 

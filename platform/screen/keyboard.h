@@ -1,7 +1,7 @@
 // The keyboard: a type-ahead buffer in front of the console, the PUTKBD
 // feeder, a non-blocking poll, and the idle routine run while waiting.
 #pragma once
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <chrono>
 #include <deque>

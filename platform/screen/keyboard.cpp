@@ -1,6 +1,6 @@
-#include "platform/keyboard.h"
+#include "platform/screen/keyboard.h"
 
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 // What a display backend provides: show the virtual screen and hand over keys.
 #pragma once
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 #include <optional>
 #include <string>
