@@ -14,7 +14,7 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/labels.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "tests/pg_server.h"
 

@@ -6,7 +6,7 @@
 #include "data/files.h"
 #include "platform/base/clock.h"
 #include "platform/platform.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 #include "platform/text/csv.h"
 #include "platform/text/field.h"
 #include "transfer/transfer.h"

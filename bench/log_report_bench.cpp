@@ -7,7 +7,7 @@
 #include "platform/base/clock.h"
 #include "platform/platform.h"
 #include "platform/screen/keys.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 

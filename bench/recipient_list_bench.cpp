@@ -26,7 +26,7 @@
 #include "platform/platform.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keys.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "tests/pg_server.h"
 

@@ -8,7 +8,7 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "platform/screen/keys.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "shell/shell.h"

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "platform/secrets/owner_setting.h"
 #include "platform/store/database_setting.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text/text_lines.h"
 #include "shell/shell.h"
 

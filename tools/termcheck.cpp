@@ -3,7 +3,7 @@
 // Ctrl-Esc.
 #include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/text/cp437.h"
 
 #include <cstdio>

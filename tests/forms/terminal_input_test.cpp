@@ -2,8 +2,8 @@
 // layer decodes them: replies that arrive while the user types, and pastes.
 #include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/key_decoder.h"
 #include "platform/screen/keys.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/key_decoder.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

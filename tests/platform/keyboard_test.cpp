@@ -1,6 +1,6 @@
 #include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"

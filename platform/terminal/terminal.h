@@ -9,8 +9,8 @@
 // terminating signal came, every read_key throws. A crash restores the
 // terminal before the default action runs.
 #pragma once
-#include "platform/key_decoder.h"
 #include "platform/screen/console.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <array>
 #include <string>

@@ -1,5 +1,5 @@
 #define NCURSES_WIDECHAR 1
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include "platform/text/cp437.h"
 

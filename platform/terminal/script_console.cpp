@@ -1,4 +1,4 @@
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
 
 std::optional<int> ScriptConsole::read_key(const Screen& s, int timeout_ms) {
   for (;;) {

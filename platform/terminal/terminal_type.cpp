@@ -1,6 +1,6 @@
 // The terminal type check, apart from terminal.cpp: <term.h> defines a macro
 // for every terminfo capability (lines, columns, ...).
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <curses.h>
 #include <term.h>
