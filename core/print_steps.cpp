@@ -1,7 +1,7 @@
 #include "core/print_steps.h"
 
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include "platform/base/errors.h"
 #include "platform/platform.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
 #include "platform/text/field.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 #include <cstring>

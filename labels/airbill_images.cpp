@@ -1,9 +1,9 @@
 #include "labels/airbill_images.h"
 
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,13 +8,13 @@
 #include "logs/logs.h"
 #include "platform/base/kept_files.h"
 #include "platform/base/temp_file.h"
-#include "platform/engine.h"
-#include "platform/help.h"
 #include "platform/print/device.h"
 #include "platform/print/report.h"
 #include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/help.h"
 
 #include <chrono>
 #include <cstring>

@@ -10,12 +10,12 @@
 #include "platform/base/errors.h"
 #include "platform/base/memory.h"
 #include "platform/base/temp_file.h"
-#include "platform/engine.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "platform/text/text_lines.h"
+#include "platform/ui/engine.h"
 
 #include <algorithm>
 #include <cerrno>

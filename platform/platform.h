@@ -7,7 +7,7 @@
 #include "platform/print/device.h"
 #include "platform/station_wait.h"
 #include "platform/store/keyed_file.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 #include <string>
 

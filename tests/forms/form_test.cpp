@@ -3,7 +3,7 @@
 #include "forms/form.h"
 #include "forms/forms.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

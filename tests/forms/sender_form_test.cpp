@@ -3,9 +3,9 @@
 #include "fixtures/screens.h"
 #include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/help.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
+#include "platform/ui/help.h"
 
 #include <gtest/gtest.h>
 

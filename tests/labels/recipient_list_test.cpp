@@ -12,9 +12,9 @@
 #include "harness.h"
 #include "labels/labels.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fixtures/screens.h"
 #include "labels/labels.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
+#include "platform/ui/stop_box.h"
 #include "print_fixture.h"
 #include "spooler.h"
 

@@ -5,7 +5,7 @@
 #include "fixtures/screens.h"
 #include "logs/logs.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
+#include "platform/ui/stop_box.h"
 #include "shell/shell.h"
 #include "shell/shell_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "labels/station_rig.h"
 #include "logs/logs.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
+#include "platform/ui/stop_box.h"
 #include "store_place.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 #include "labels/labels.h"
 #include "labels/print_fixture.h"
 #include "logs/logs.h"
-#include "platform/help.h"
 #include "platform/screen/keys.h"
-#include "platform/stop_box.h"
 #include "platform/text/cp437.h"
+#include "platform/ui/help.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "harness.h"
-#include "platform/engine.h"
 #include "platform/screen/keys.h"
+#include "platform/ui/engine.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

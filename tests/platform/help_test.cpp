@@ -1,4 +1,4 @@
-#include "platform/help.h"
+#include "platform/ui/help.h"
 
 #include "harness.h"
 #include "platform/screen/keys.h"

@@ -3,8 +3,8 @@
 // compared with the block written from the table (on a mismatch the test
 // prints the block to paste).
 #include "harness.h"
-#include "platform/help.h"
 #include "platform/screen/keys.h"
+#include "platform/ui/help.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/stop_box.h"
+#include "platform/ui/stop_box.h"
 
 #include "fixtures/screens.h"
 #include "harness.h"

@@ -1,6 +1,6 @@
-#include "platform/help.h"
 #include "platform/screen/keys.h"
 #include "platform/text/field.h"
+#include "platform/ui/help.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 

@@ -3,7 +3,7 @@
 // box again. And the notice: something went wrong that the program can get
 // past (a printer that could not be reached); the user reads it and goes on.
 #pragma once
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // The F1 help window.
-#include "platform/help.h"
+#include "platform/ui/help.h"
 
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"

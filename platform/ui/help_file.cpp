@@ -1,5 +1,5 @@
 // The help file: finding it and reading one topic's lines from it.
-#include "platform/help.h"
+#include "platform/ui/help.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -9,7 +9,7 @@
 // field without a picture is an invisible stop: it completes at once.
 #pragma once
 #include "platform/screen/keys.h"
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 #include <cstddef>
 #include <cstdint>

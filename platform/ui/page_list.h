@@ -6,7 +6,7 @@
 // A Row has an `int32_t recno` (its record number) by which the page finds
 // it again; everything else in it is the list's own.
 #pragma once
-#include "platform/engine.h"
+#include "platform/ui/engine.h"
 
 #include <algorithm>
 #include <cstdint>

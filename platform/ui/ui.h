@@ -9,6 +9,7 @@
 #include "platform/screen/screen.h"
 
 #include <string>
+#include <utility>
 
 struct Ui {
   Ui(Console& c, std::string dir) : console(c), kbd(c, screen), workdir(std::move(dir)) {}

@@ -14,7 +14,7 @@
 // working directory (Ui::workdir); a help_file holding a '/' is used as
 // the path it names.
 #pragma once
-#include "platform/ui.h"
+#include "platform/ui/ui.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "platform/engine.h"
+#include "platform/ui/engine.h"
 
-#include "platform/help.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "platform/ui/help.h"
 
 #include <algorithm>
 #include <cctype>
