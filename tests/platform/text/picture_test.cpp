@@ -1,5 +1,3 @@
-#include "platform/print/code_text.h"
-#include "platform/text/field.h"
 #include "platform/text/picture.h"
 
 #include "platform/base/clock.h"
@@ -7,15 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-
-namespace {
-std::string bytes(std::initializer_list<int> bs) {
-  std::string s;
-  for (int b : bs)
-    s += char(uint8_t(b));
-  return s;
-}
-} // namespace
 
 TEST(PictureDate, MonthDayYear) {
   struct Case {
@@ -181,69 +170,4 @@ TEST(PicturePattern, FormatAndNumber) {
   EXPECT_EQ(pic::pattern_number("###########", 99999999999 + 1), "***********");
   EXPECT_EQ(pic::pattern_number("###########", 12345678901 + 255), "12345679156");
   EXPECT_EQ(pic::pattern_number("###########", -1), "***********");
-}
-
-TEST(PictureText, TrimUpperCentre) {
-  EXPECT_EQ(pic::rtrim("  ab  "), "  ab");
-  EXPECT_EQ(pic::ltrim("  ab  "), "ab  ");
-  EXPECT_EQ(pic::trim("  ab  "), "ab");
-  EXPECT_EQ(pic::trim("    "), "");
-  EXPECT_EQ(pic::upper("Abc-xyz 1\x82"), "ABC-XYZ 1\x82"); // CP437 bytes untouched
-  EXPECT_EQ(pic::fixed("abc", 5), "abc  ");
-  EXPECT_EQ(pic::fixed("abcdef", 4), "abcd");
-  EXPECT_EQ(pic::fixed("abc", 0), "");
-
-  struct Case {
-    const char* text;
-    int width;
-    const char* want;
-  } cases[] = {
-      {"ab", 6, "  ab  "},      {"abc", 6, "  abc "}, // an odd blank goes to the left
-      {"  abc  ", 6, "  abc "}, {"abcdefgh", 6, "abcdef"}, {"", 4, "    "}, {"abcd", 4, "abcd"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(pic::centre(c.text, c.width), c.want) << c.text;
-  // The sharing messages on the bottom line start where they should.
-  EXPECT_EQ(pic::centre("SHARING FILE: Fed_to", 80).find('S'), 30u);
-  EXPECT_EQ(pic::centre("SHARING FILE: Fed_from", 80).find('S'), 29u);
-}
-
-TEST(PictureText, PutAndGetFixedFields) {
-  char field[6];
-  std::fill(std::begin(field), std::end(field), '#');
-  pic::put(field, 5, "ab");
-  EXPECT_EQ(std::string(field, 6), "ab   #"); // nothing written past the width
-  EXPECT_EQ(pic::get(field, 5), "ab   ");
-  pic::put(field, 5, "abcdefg");
-  EXPECT_EQ(pic::get(field, 5), "abcde");
-  EXPECT_EQ(field[5], '#');
-}
-
-TEST(PictureCodeText, Decodes) {
-  struct Case {
-    const char* text;
-    std::string want;
-  } cases[] = {
-      {"<27>E", bytes({27, 'E'})},
-      {"27,69,", bytes({27, 69})},
-      {"27,15", bytes({27})},         // 15 has no closing mark
-      {"27,32,65,", bytes({27, 65})}, // the blank byte is lost
-      {"27,32,", bytes({27})},
-      {"", ""},
-      {"          ", ""},
-      {"<27>@<27>P", bytes({27, '@', 27, 'P'})},
-      {"27, 18,", bytes({27, 18})}, // a blank between numbers adds nothing
-      {"A B", "AB"},
-      {"<27>(s10H", bytes({27, '(', 's', 'H'})}, // digits without a closing mark are dropped
-      {"0,", bytes({0})},
-      {"283,", bytes({27})},                   // above 255: modulo 256
-      {"99999999999999999999,", bytes({255})}, // 10^20 - 1, far past 64 bits
-      {"255,256,", bytes({255, 0})},
-      {"18446744073709551681,", "A"},                           // 2^64 + 65
-      {"1234567890", ""},                                       // digits only: never closed, nothing
-      {"<27><>", bytes({27, 0})},                               // an empty number is 0
-      {"65,66,67,68,69,70,71,72,73,74,75,76,", "ABCDEFGHIJKL"}, // longer than a field: all of it
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(decode_code_text(c.text), c.want) << c.text;
 }

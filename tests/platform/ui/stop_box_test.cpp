@@ -40,8 +40,8 @@ TEST(StopBox, LayoutCentredTexts) {
   rig.keys.probe([](const Screen& s) {
     // Inside the frame 48 columns from column 17, an odd blank to the left;
     // what lies around it shows through (no shadow).
-    EXPECT_TRUE(screen_matches(s, "platform/expected/stop_box.screen", kTop - 1, kLeft - 1, stop::kRows + 2,
-                               stop::kCols + 2));
+    EXPECT_TRUE(screen_matches(s, "platform/ui/expected/stop_box.screen", kTop - 1, kLeft - 1,
+                               stop::kRows + 2, stop::kCols + 2));
     EXPECT_EQ(s.attr_at(kTop, kLeft), 0x4F);
     EXPECT_EQ(s.attr_at(kTop + 3, 30), 0x4F);
     EXPECT_EQ(s.attr_at(kTop + 2, 20), 0x4F); // body white on red
@@ -202,7 +202,7 @@ TEST(Notice, LayoutInItsOwnColours) {
   StopRig rig;
   rig.pf.screen.set_override(uint8_t(0x07));
   rig.keys.probe([](const Screen& s) {
-    EXPECT_TRUE(screen_matches(s, "platform/expected/notice.screen", kNoticeTop - 1, kNoticeLeft - 1, 11,
+    EXPECT_TRUE(screen_matches(s, "platform/ui/expected/notice.screen", kNoticeTop - 1, kNoticeLeft - 1, 11,
                                notice::kCols + 2));
     EXPECT_EQ(s.attr_at(kNoticeTop, kNoticeLeft), 0x1F);
     EXPECT_EQ(s.attr_at(kNoticeTop + 1, 38), 0x1E); // the title
