@@ -16,7 +16,7 @@
 #include "labels/labels.h"
 #include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
-#include "tests/pg_server.h"
+#include "tests/fixtures/pg_server.h"
 
 #include <chrono>
 #include <cstdio>

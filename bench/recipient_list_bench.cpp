@@ -28,7 +28,7 @@
 #include "platform/screen/keys.h"
 #include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
-#include "tests/pg_server.h"
+#include "tests/fixtures/pg_server.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 // cut by its slot; the setup writes every definition.
 #include "data/delivered.h"
 #include "data/files.h"
-#include "harness.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
 #include "platform/print/code_text.h"
 #include "platform/text/field.h"
-#include "process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The form loop and its save step, through the sender and recipient forms.
-#include "form_rig.h"
+#include "fixtures/form_rig.h"
 #include "forms/form.h"
 #include "forms/forms.h"
 #include "platform/screen/keys.h"

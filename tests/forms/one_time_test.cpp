@@ -1,5 +1,5 @@
+#include "fixtures/print_fixture.h"
 #include "forms/forms.h"
-#include "labels/print_fixture.h"
 #include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The program options form: its screen, the label date and SEND_DATE, bad
 // input in the date, number and pattern fields.
 #include "data/delivered.h"
+#include "fixtures/form_rig.h"
 #include "fixtures/screens.h"
-#include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"

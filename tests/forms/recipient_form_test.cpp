@@ -1,6 +1,6 @@
 // The recipient form: its screen, field order, checks and F10.
+#include "fixtures/form_rig.h"
 #include "fixtures/screens.h"
-#include "form_rig.h"
 #include "forms/forms.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"

@@ -3,9 +3,9 @@
 // definitions that need it switch the printer to its code-page character set
 // in the codes sent before every form.
 #include "data/delivered.h"
+#include "fixtures/print_fixture.h"
 #include "labels/labels.h"
 #include "platform/print/code_text.h"
-#include "print_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // database is put aside under a new name and made anew.
 #include "fixtures/damage.h"
 #include "fixtures/records.h"
+#include "fixtures/shell_fixture.h"
 #include "platform/screen/keys.h"
-#include "shell_fixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Federal Express sender edited through the real program in tmux, and
 // FED_FROM.DAT read back afterwards.
 #include "data/files.h"
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "platform/text/field.h"
 #include "tmux/tmux.h"
 

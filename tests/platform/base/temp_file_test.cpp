@@ -1,7 +1,7 @@
 // A station's temporary file: made in $TMPDIR without a name, and a failure
 // to make it named by the code every other file operation gives.
 #include "fixtures/env.h"
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "platform/base/errors.h"
 #include "platform/base/temp_file.h"
 

@@ -2,7 +2,7 @@
 // the key table's rows with fallbacks, exactly: each document's block is
 // compared with the block written from the table (on a mismatch the test
 // prints the block to paste).
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "platform/screen/keys.h"
 #include "platform/ui/help.h"
 

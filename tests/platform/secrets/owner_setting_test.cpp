@@ -2,7 +2,7 @@
 // such a private key), read without its trailing blanks; the program and the
 // setup command stop on a bad file with a message that names it and the fix.
 #include "fixtures/env.h"
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "platform/secrets/owner_setting.h"
 #include "tmux/tmux.h"
 

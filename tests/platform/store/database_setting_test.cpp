@@ -3,9 +3,9 @@
 // and the reason, never repeating a password; the program stops on one
 // before it takes the terminal.
 #include "fixtures/env.h"
-#include "harness.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
 #include "platform/store/database_setting.h"
-#include "process.h"
 
 #include <gtest/gtest.h>
 

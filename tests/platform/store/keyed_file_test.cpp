@@ -9,9 +9,9 @@
 #include "fixtures/env.h"
 #include "fixtures/sqlite_file.h"
 #include "fixtures/stations.h"
+#include "fixtures/store_place.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/unprivileged.h"
-#include "store_place.h"
 
 #include <gtest/gtest.h>
 

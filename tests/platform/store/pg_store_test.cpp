@@ -4,7 +4,7 @@
 #include "platform/store/keyed_file.h"
 
 #include "fixtures/env.h"
-#include "store_place.h"
+#include "fixtures/store_place.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // stores.
 #include "data/files.h"
 #include "fixtures/child.h"
+#include "fixtures/harness.h"
 #include "fixtures/records.h"
-#include "harness.h"
-#include "store_place.h"
+#include "fixtures/store_place.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,8 +1,8 @@
 // The real program started on terminals it cannot use: one clear line, exit
 // status 1, nothing sent to the terminal before, and (in the sanitizer build)
 // nothing left behind for LeakSanitizer to report.
-#include "harness.h"
-#include "process.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "platform/screen/keys.h"
 #include "platform/ui/engine.h"
 

@@ -1,6 +1,6 @@
 #include "platform/ui/help.h"
 
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 

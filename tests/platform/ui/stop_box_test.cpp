@@ -1,7 +1,7 @@
 #include "platform/ui/stop_box.h"
 
+#include "fixtures/harness.h"
 #include "fixtures/screens.h"
-#include "harness.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
