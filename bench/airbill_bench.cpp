@@ -13,12 +13,13 @@
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
+#include "fixtures/pg_server.h"
 #include "labels/labels.h"
 #include "measure.h"
-#include "pg_server.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/script_console.h"
+#include "platform/screen/keys.h"
+#include "platform/terminal/script_console.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <cstdio>
 #include <ctime>

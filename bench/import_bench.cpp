@@ -15,13 +15,14 @@
 // TAGOMATIC_BENCH_RUNS rounds (3 on SQLite, 1 on PostgreSQL unless set); row
 // counts on the command line.
 #include "data/files.h"
+#include "fixtures/pg_server.h"
 #include "measure.h"
-#include "pg_server.h"
-#include "platform/clock.h"
-#include "platform/csv.h"
-#include "platform/picture.h"
+#include "platform/base/clock.h"
 #include "platform/platform.h"
-#include "platform/script_console.h"
+#include "platform/terminal/script_console.h"
+#include "platform/text/csv.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <cstdio>
 #include <map>

@@ -4,11 +4,12 @@
 #include "core/app.h"
 #include "data/files.h"
 #include "logs/logs.h"
-#include "platform/clock.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/base/clock.h"
 #include "platform/platform.h"
-#include "platform/script_console.h"
+#include "platform/screen/keys.h"
+#include "platform/terminal/script_console.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // kept over several runs and shown as median and range, and a desk made the
 // way a user makes one (tagomatic-setup with its generated owner password).
 #pragma once
+#include "fixtures/process.h"
 #include "fixtures/temp_dir.h"
-#include "process.h"
 
 #include <algorithm>
 #include <cerrno>

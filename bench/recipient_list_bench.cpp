@@ -22,13 +22,13 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "labels/recipient_list.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/base/clock.h"
 #include "platform/platform.h"
-#include "platform/script_console.h"
-#include "tests/pg_server.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keys.h"
+#include "platform/terminal/script_console.h"
+#include "platform/text/field.h"
+#include "tests/fixtures/pg_server.h"
 
 #include <algorithm>
 #include <chrono>

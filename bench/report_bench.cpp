@@ -1,7 +1,7 @@
 // Time to print airbill-sized reports to a file device: 1,000 airbills of 31
 // lines and 52 items each, every one in its own report as the label printers do.
-#include "platform/device.h"
-#include "platform/report.h"
+#include "platform/print/device.h"
+#include "platform/print/report.h"
 
 #include <chrono>
 #include <cstdio>

@@ -14,12 +14,13 @@
 // TAGOMATIC_BENCH_RUNS rounds (5 unless set).
 #include "data/files.h"
 #include "measure.h"
-#include "platform/cipher.h"
-#include "platform/clock.h"
-#include "platform/csv.h"
-#include "platform/picture.h"
+#include "platform/base/clock.h"
 #include "platform/platform.h"
-#include "platform/script_console.h"
+#include "platform/secrets/cipher.h"
+#include "platform/terminal/script_console.h"
+#include "platform/text/csv.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 #include "terminal.h"
 
 #include <cstdio>

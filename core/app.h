@@ -4,7 +4,7 @@
 #include "core/procedures.h"
 #include "data/files.h"
 #include "platform/platform.h"
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,7 @@
 // The unexpected-error box.
 #include "core/app.h"
 #include "core/core.h"
-#include "platform/engine.h"
-#include "platform/picture.h"
+#include "platform/ui/engine.h"
 
 namespace {
 enum { kErrorText = 1, kLocation = 2 };

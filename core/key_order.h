@@ -1,11 +1,11 @@
 // The rows of a scrolling list read in one key order of a keyed file: the
-// source a page list (platform/page_list.h) reads its pages through.
+// source a page list (platform/ui/page_list.h) reads its pages through.
 #pragma once
 #include "core/app.h"
 #include "core/core.h"
-#include "platform/errors.h"
-#include "platform/keyed_file.h"
-#include "platform/page_list.h"
+#include "platform/base/errors.h"
+#include "platform/store/keyed_file.h"
+#include "platform/ui/page_list.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,7 +1,9 @@
 #include "data/delivered.h"
 
 #include "data/files.h"
-#include "platform/picture.h"
+#include "platform/print/code_text.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 #include <array>
 
@@ -50,8 +52,8 @@ constexpr PrinterDef kPrinters[] = {
 CtlRecord delivered_options(int32_t today) {
   CtlRecord c;
   blank(c);
-  pic::put(c.CODE_10CPI, 10, pic::decode_code_text(kPrinters[0].codes[0]));
-  pic::put(c.CODE_UNCOMP, 10, pic::decode_code_text(kPrinters[0].codes[7]));
+  pic::put(c.CODE_10CPI, 10, decode_code_text(kPrinters[0].codes[0]));
+  pic::put(c.CODE_UNCOMP, 10, decode_code_text(kPrinters[0].codes[7]));
   pic::put(c.LABEL_DATE, 8, pic::date_mdy(today));
   pic::put(c.SHOW_DATE, 3, "Yes");
   pic::put(c.SHOW_FED_FROM, 3, "Yes");

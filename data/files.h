@@ -2,7 +2,7 @@
 // buffer of each, named by the file's prefix.
 #pragma once
 #include "data/records.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <span>
 

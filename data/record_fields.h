@@ -3,7 +3,7 @@
 // programs. Taken from the record structs, so they cannot drift from them.
 #pragma once
 #include "data/records.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstddef>
 #include <span>

@@ -1,11 +1,11 @@
 #include "forms/form.h"
 
 #include "core/app.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/base/errors.h"
 #include "platform/platform.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 #include <cstring>

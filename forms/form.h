@@ -6,8 +6,8 @@
 #pragma once
 #include "core/app.h"
 #include "data/files.h"
-#include "platform/engine.h"
-#include "platform/keyed_file.h"
+#include "platform/store/keyed_file.h"
+#include "platform/ui/engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Builders for the items of the forms' screen tables: every form draws its
 // texts in the window colour and edits its fields white on black.
 #pragma once
-#include "platform/engine.h"
+#include "platform/ui/engine.h"
 
 namespace form_items {
 constexpr int kWindow = 0x0B, kFieldColour = 0x0F;

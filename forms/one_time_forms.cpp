@@ -7,7 +7,8 @@
 #include "forms/recipient_screen.h"
 
 #include "core/app.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 namespace {
 using namespace form_items;

@@ -4,8 +4,9 @@
 
 #include "core/app.h"
 #include "forms/items.h"
-#include "platform/device.h"
-#include "platform/picture.h"
+#include "platform/print/device.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 namespace {
 constexpr int kWin = 0x0B, kBorder = 0x0E, kTitle = 0x0A, kKeys = 0x0D, kField = 0x0F, kChoice = 0x0E;

@@ -7,7 +7,6 @@
 #include "forms/recipient_screen.h"
 
 #include "core/app.h"
-#include "platform/picture.h"
 
 namespace {
 using namespace form_items;

@@ -2,7 +2,7 @@
 
 #include "forms/address.h"
 #include "forms/recipient_screen.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
 
 const std::vector<RecipientField>& recipient_fields() {
   static const std::vector<RecipientField> fields = [] {

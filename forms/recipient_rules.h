@@ -3,7 +3,7 @@
 // screen takes, and the checks run when a field is completed.
 #pragma once
 #include "data/records.h"
-#include "platform/engine.h"
+#include "platform/ui/engine.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // billing and services blocks that the recipient form and the one-time
 // Federal Express form share; each gives its own top section and key line.
 #pragma once
-#include "platform/engine.h"
+#include "platform/ui/engine.h"
 
 #include <vector>
 

@@ -6,7 +6,8 @@
 #include "forms/items.h"
 
 #include "core/app.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 
 namespace {
 using namespace form_items;

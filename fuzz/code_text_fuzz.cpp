@@ -6,7 +6,7 @@
 //
 // Input: the text.
 #include "fuzz/check.h"
-#include "platform/picture.h"
+#include "platform/print/code_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string out = pic::decode_code_text(text);
+  const std::string out = decode_code_text(text);
 
   size_t marks = 0, literals = 0;
   for (char c : text) {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(out.size() <= marks + literals, "no more bytes than closing marks and literal characters");
   check(out.find(' ') == std::string::npos, "a decoded text holds no blank");
-  check(pic::decode_code_text(text + "   ") == out, "blanks after the text change nothing");
-  check(pic::decode_code_text(text + "7") == out, "a number left open adds nothing");
+  check(decode_code_text(text + "   ") == out, "blanks after the text change nothing");
+  check(decode_code_text(text + "7") == out, "a number left open adds nothing");
   return 0;
 }

@@ -9,8 +9,8 @@
 // Input: the first byte sets the piece size for the second reading (1 to
 // 256 bytes); the rest is the file.
 #include "fuzz/check.h"
-#include "platform/cp437.h"
-#include "platform/csv.h"
+#include "platform/text/cp437.h"
+#include "platform/text/csv.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,7 +5,7 @@
 //
 // Input: the topic up to the first line feed, then the help file.
 #include "fuzz/check.h"
-#include "platform/help.h"
+#include "platform/ui/help.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 //
 // Input: the bytes as typed, one millisecond apart. The byte 0xFE followed by
 // n means a quiet line for n x 8 ms (at the end: 2 s); it is not fed itself.
-#include "platform/key_decoder.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 // a 0xFF byte), then steps: a step byte and its argument bytes.
 #include "fuzz/check.h"
 #include "fuzz/text_model.h"
-#include "platform/text_lines.h"
+#include "platform/text/text_lines.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -6,8 +6,8 @@
 // Input: the text as typed. Its first bytes also pick a day that is shown
 // and read back in both year forms.
 #include "fuzz/check.h"
-#include "platform/clock.h"
-#include "platform/picture.h"
+#include "platform/base/clock.h"
+#include "platform/text/picture.h"
 
 #include <cstddef>
 #include <cstdint>

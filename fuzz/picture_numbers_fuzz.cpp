@@ -7,7 +7,7 @@
 // Input: the text as typed; its first 8 bytes are also a value and the
 // ninth a width, shown with and without commas.
 #include "fuzz/check.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // Input: the first byte is the pattern's length n, the next n bytes the
 // pattern, the rest the text; the text's first 8 bytes are also a number.
 #include "fuzz/check.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 
 #include <algorithm>
 #include <cstddef>

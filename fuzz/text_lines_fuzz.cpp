@@ -12,7 +12,7 @@
 // from the file, its first byte says where), then the file.
 #include "fuzz/check.h"
 #include "fuzz/text_model.h"
-#include "platform/text_lines.h"
+#include "platform/text/text_lines.h"
 
 #include <algorithm>
 #include <cstddef>

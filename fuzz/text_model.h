@@ -3,8 +3,8 @@
 // line must look like.
 #pragma once
 #include "fuzz/check.h"
-#include "platform/cp437.h"
-#include "platform/text_lines.h"
+#include "platform/text/cp437.h"
+#include "platform/text/text_lines.h"
 
 #include <cstring>
 #include <string>

@@ -7,10 +7,11 @@
 #include "labels/labels.h"
 #include "labels/preview.h"
 #include "labels/printed.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/stop_box.h"
 
 #include <cstddef>
 

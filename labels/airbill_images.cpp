@@ -1,8 +1,9 @@
 #include "labels/airbill_images.h"
 
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 #include <cstring>

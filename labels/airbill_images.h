@@ -3,10 +3,10 @@
 // function that fills any of them from the record buffers and the delivery
 // answers. Also the few printing steps the airbill and label printers share.
 #pragma once
+#include "core/print_steps.h"
 #include "data/records.h"
 #include "platform/platform.h"
-#include "platform/print_steps.h"
-#include "platform/report.h"
+#include "platform/print/report.h"
 
 #include <cstdint>
 #include <string>

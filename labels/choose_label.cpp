@@ -2,7 +2,7 @@
 // choice picks the airbill. Any other form text prints nothing.
 #include "core/app.h"
 #include "labels/labels.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
 
 void CHOOSE_LABEL(App& app) {
   const CtlRecord& c = app.db.CTL;

@@ -5,7 +5,7 @@
 #include "labels/labels.h"
 #include "labels/preview.h"
 #include "labels/printed.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
 
 namespace {
 constexpr const char* kForm = "Express Mail label";

@@ -2,9 +2,9 @@
 
 #include "core/app.h"
 #include "labels/printed.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
-#include "platform/temp_file.h"
+#include "platform/base/temp_file.h"
+#include "platform/screen/keys.h"
+#include "platform/ui/stop_box.h"
 
 void preview_forms(App& app, const std::vector<std::string>& lines, const std::string& form) {
   Platform& pf = app.pf;

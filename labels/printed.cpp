@@ -1,7 +1,7 @@
 #include "labels/printed.h"
 
 #include "core/app.h"
-#include "platform/picture.h"
+#include "platform/text/field.h"
 
 std::string form_for_recipient(const App& app, const std::string& form) {
   const RecRecord& r = app.db.REC;

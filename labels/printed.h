@@ -1,7 +1,7 @@
 // What the airbill and label printers tell the user once a form has gone
 // to the printer, and how they name a form and its recipient.
 #pragma once
-#include "platform/print_steps.h"
+#include "core/print_steps.h"
 
 #include <string>
 struct App;

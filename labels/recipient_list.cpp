@@ -12,12 +12,13 @@
 #include "core/key_order.h"
 #include "data/files.h"
 #include "labels/labels.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
-#include "platform/keys.h"
-#include "platform/page_list.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/page_list.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,10 +3,10 @@
 #include "core/app.h"
 #include "data/files.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/stop_box.h"
 
 #include <cstring>
 #include <string>

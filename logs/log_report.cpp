@@ -3,17 +3,18 @@
 // cancellation notice, and the screen destination through the viewer.
 #include "core/app.h"
 #include "core/core.h"
+#include "core/print_steps.h"
 #include "data/files.h"
 #include "logs/logs.h"
-#include "platform/device.h"
-#include "platform/engine.h"
-#include "platform/help.h"
-#include "platform/kept_files.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/print_steps.h"
-#include "platform/report.h"
-#include "platform/temp_file.h"
+#include "platform/base/kept_files.h"
+#include "platform/base/temp_file.h"
+#include "platform/print/device.h"
+#include "platform/print/report.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/help.h"
 
 #include <chrono>
 #include <cstring>

@@ -5,12 +5,14 @@
 #include "core/key_order.h"
 #include "data/files.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
-#include "platform/keys.h"
-#include "platform/page_list.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/print/code_text.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/page_list.h"
+#include "platform/ui/stop_box.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,8 +182,8 @@ void SEL_PRINTER(App& app) {
   SHOW_PRINT(app);
   if (app.FORM_REQUEST != request::kDone) return;
   const PriRecord& PRI = app.db.PRI;
-  const std::string cpi = pic::decode_code_text(slot(PRI, kSlot10Cpi));
-  const std::string uncompressed = pic::decode_code_text(slot(PRI, kSlotUncompressed));
+  const std::string cpi = decode_code_text(slot(PRI, kSlot10Cpi));
+  const std::string uncompressed = decode_code_text(slot(PRI, kSlotUncompressed));
 
   KeyedFile& ctl = app.db.fed_ctl;
   CtlRecord& CTL = app.db.CTL;

@@ -7,14 +7,15 @@
 #include "core/app.h"
 #include "core/core.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
-#include "platform/memory.h"
-#include "platform/picture.h"
-#include "platform/temp_file.h"
-#include "platform/text_lines.h"
+#include "platform/base/errors.h"
+#include "platform/base/memory.h"
+#include "platform/base/temp_file.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/text/text_lines.h"
+#include "platform/ui/engine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "platform/station_wait.h"
 
-#include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
 
 #include <chrono>
 #include <string>

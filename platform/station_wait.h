@@ -4,9 +4,9 @@
 // so a terminating signal ends the program there as anywhere else; other
 // keys stay typed ahead.
 #pragma once
-#include "platform/keyboard.h"
-#include "platform/keyed_file.h"
-#include "platform/screen.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/screen.h"
+#include "platform/store/keyed_file.h"
 
 #include <vector>
 

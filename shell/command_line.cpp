@@ -1,14 +1,14 @@
 #include "shell/command_line.h"
 
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/core_dumps.h"
-#include "platform/database_setting.h"
-#include "platform/owner_setting.h"
+#include "platform/base/clock.h"
+#include "platform/base/core_dumps.h"
+#include "platform/base/option_table.h"
+#include "platform/base/shown_text.h"
 #include "platform/platform.h"
-#include "platform/shown_text.h"
-#include "platform/terminal.h"
-#include "platform/text_lines.h"
+#include "platform/secrets/owner_setting.h"
+#include "platform/store/database_setting.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text/text_lines.h"
 #include "shell/shell.h"
 
 #include <algorithm>

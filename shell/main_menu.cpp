@@ -1,9 +1,10 @@
 // The main screen: banner, date, clock, menu bar, description line, key box.
 #include "core/app.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
+#include "platform/ui/engine.h"
+#include "platform/ui/stop_box.h"
 #include "shell/shell.h"
 
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "forms/forms.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
-#include "platform/engine.h"
+#include "platform/text/cp437.h"
+#include "platform/ui/engine.h"
 #include "shell/shell.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The application shell: start, file opening, error stops, program end, the
 // main screen and its pull-downs.
 #pragma once
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <string>
 #include <string_view>

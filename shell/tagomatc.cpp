@@ -1,9 +1,9 @@
 // Program start, file opening and program end.
 #include "core/app.h"
 #include "logs/logs.h"
-#include "platform/database_setting.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/store/database_setting.h"
+#include "platform/text/field.h"
+#include "platform/ui/stop_box.h"
 #include "shell/shell.h"
 
 #include <cctype>

@@ -3,11 +3,12 @@
 // DATE]: the address book and the log in and out as CSV, on the data files
 // of the working directory, while other stations work on them.
 #include "data/files.h"
-#include "platform/command_line.h"
-#include "platform/database_setting.h"
-#include "platform/owner_setting.h"
-#include "platform/picture.h"
-#include "platform/shown_text.h"
+#include "platform/base/option_table.h"
+#include "platform/base/shown_text.h"
+#include "platform/secrets/owner_setting.h"
+#include "platform/store/database_setting.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 #include "shell/command_line.h"
 #include "transfer/transfer.h"
 

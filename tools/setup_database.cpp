@@ -2,10 +2,10 @@
 
 #include "data/delivered.h"
 #include "data/files.h"
-#include "platform/clock.h"
-#include "platform/database_setting.h"
-#include "platform/file_lock.h"
-#include "platform/keyed_file.h"
+#include "platform/base/clock.h"
+#include "platform/store/database_setting.h"
+#include "platform/store/file_lock.h"
+#include "platform/store/keyed_file.h"
 #include "tools/setup_owner.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "tools/setup_owner.h"
 
 #include "data/files.h"
-#include "platform/cipher.h"
-#include "platform/keyed_file.h"
-#include "platform/owner_setting.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
+#include "platform/secrets/cipher.h"
+#include "platform/secrets/owner_setting.h"
+#include "platform/store/keyed_file.h"
 
 #include <cstdio>
 #include <cstdlib>

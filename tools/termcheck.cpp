@@ -1,10 +1,10 @@
 // A check of the terminal layer by hand or from the tmux tests: draws a few
 // PC glyphs and letters in colour, then names every key it decodes until
 // Ctrl-Esc.
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/screen/keys.h"
+#include "platform/screen/screen.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text/cp437.h"
 
 #include <cstdio>
 #include <exception>

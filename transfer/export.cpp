@@ -1,9 +1,10 @@
 // The address book and the log written out as CSV, one record a row.
 #include "data/record_fields.h"
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/csv.h"
-#include "platform/picture.h"
+#include "platform/base/clock.h"
+#include "platform/text/cp437.h"
+#include "platform/text/csv.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 #include "transfer/transfer.h"
 
 #include <cstdio>

@@ -6,9 +6,10 @@
 #include "data/record_fields.h"
 #include "forms/address.h"
 #include "forms/recipient_rules.h"
-#include "platform/cp437.h"
-#include "platform/csv.h"
-#include "platform/picture.h"
+#include "platform/text/cp437.h"
+#include "platform/text/csv.h"
+#include "platform/text/field.h"
+#include "platform/text/picture.h"
 #include "transfer/messages.h"
 #include "transfer/transfer.h"
 

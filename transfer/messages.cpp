@@ -1,6 +1,6 @@
 #include "transfer/messages.h"
 
-#include "platform/shown_text.h"
+#include "platform/base/shown_text.h"
 
 #include <cstdio>
 

@@ -3,9 +3,10 @@
 // cut by its slot; the setup writes every definition.
 #include "data/delivered.h"
 #include "data/files.h"
-#include "harness.h"
-#include "platform/picture.h"
-#include "process.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
+#include "platform/print/code_text.h"
+#include "platform/text/field.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ TEST(DeliveredPrinters, SlotsOneAndEightAreWhatEachPrinterNeeds) {
     SCOPED_TRACE(pic::rtrim(pic::get(p.NAME, 30)));
     EXPECT_EQ(needs[i].name, pic::rtrim(pic::get(p.NAME, 30)));
     EXPECT_EQ(int(i) + 1, p.NUMBER);
-    EXPECT_EQ(needs[i].cpi10, pic::decode_code_text(slot(p, 1)));
-    EXPECT_EQ(needs[i].condensed_off, pic::decode_code_text(slot(p, 8)));
+    EXPECT_EQ(needs[i].cpi10, decode_code_text(slot(p, 1)));
+    EXPECT_EQ(needs[i].condensed_off, decode_code_text(slot(p, 8)));
   }
 }
 
@@ -56,7 +57,7 @@ TEST(DeliveredPrinters, EveryCodeTextFitsItsSlot) {
       const std::string text = pic::rtrim(slot(p, n));
       // A text cut by its slot would end inside a number.
       EXPECT_TRUE(text.empty() || text.back() == ',' || text.back() == '>') << "slot " << n << ": " << text;
-      EXPECT_LE(pic::decode_code_text(text).size(), 10u);
+      EXPECT_LE(decode_code_text(text).size(), 10u);
     }
   }
   // The first options use the first printer's codes.

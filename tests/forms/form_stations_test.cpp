@@ -3,11 +3,11 @@
 // Each case runs on both stores; on PostgreSQL the two stations work in
 // working directories of their own on one database.
 #include "fixtures/child.h"
+#include "fixtures/form_rig.h"
 #include "fixtures/screens.h"
-#include "form_rig.h"
+#include "fixtures/store_place.h"
 #include "forms/forms.h"
-#include "platform/keys.h"
-#include "store_place.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

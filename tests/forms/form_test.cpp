@@ -1,9 +1,9 @@
 // The form loop and its save step, through the sender and recipient forms.
-#include "form_rig.h"
+#include "fixtures/form_rig.h"
 #include "forms/form.h"
 #include "forms/forms.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

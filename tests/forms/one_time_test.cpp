@@ -1,6 +1,6 @@
+#include "fixtures/print_fixture.h"
 #include "forms/forms.h"
-#include "labels/print_fixture.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The program options form: its screen, the label date and SEND_DATE, bad
 // input in the date, number and pattern fields.
 #include "data/delivered.h"
+#include "fixtures/form_rig.h"
 #include "fixtures/screens.h"
-#include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

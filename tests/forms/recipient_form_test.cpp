@@ -1,9 +1,9 @@
 // The recipient form: its screen, field order, checks and F10.
+#include "fixtures/form_rig.h"
 #include "fixtures/screens.h"
-#include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
 
 #include <gtest/gtest.h>
 

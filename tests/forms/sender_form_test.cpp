@@ -1,11 +1,11 @@
 // The sender forms: their screens, the duplicate-name refusal, the US
 // phone and ZIP reformatting, first use, bad input.
+#include "fixtures/form_rig.h"
 #include "fixtures/screens.h"
-#include "form_rig.h"
 #include "forms/forms.h"
-#include "platform/cp437.h"
-#include "platform/help.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/ui/help.h"
 
 #include <gtest/gtest.h>
 

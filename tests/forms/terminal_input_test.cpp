@@ -1,9 +1,9 @@
 // A form fed with the bytes a terminal sends, decoded as the real terminal
 // layer decodes them: replies that arrive while the user types, and pastes.
-#include "form_rig.h"
+#include "fixtures/form_rig.h"
 #include "forms/forms.h"
-#include "platform/key_decoder.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

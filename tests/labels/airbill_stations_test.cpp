@@ -3,11 +3,11 @@
 // stores; on PostgreSQL each station works in a working directory of its
 // own on one database.
 #include "fixtures/screens.h"
+#include "fixtures/station_rig.h"
+#include "fixtures/store_place.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
 #include "shell/shell.h"
-#include "station_rig.h"
-#include "store_place.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

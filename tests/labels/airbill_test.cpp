@@ -1,12 +1,12 @@
+#include "fixtures/print_fixture.h"
 #include "fixtures/screens.h"
+#include "fixtures/spooler.h"
+#include "fixtures/station_rig.h"
 #include "forms/forms.h"
 #include "labels/labels.h"
-#include "platform/help.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
-#include "print_fixture.h"
-#include "spooler.h"
-#include "station_rig.h"
+#include "platform/screen/keys.h"
+#include "platform/ui/help.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

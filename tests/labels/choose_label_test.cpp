@@ -1,5 +1,5 @@
+#include "fixtures/print_fixture.h"
 #include "labels/labels.h"
-#include "print_fixture.h"
 
 #include <gtest/gtest.h>
 

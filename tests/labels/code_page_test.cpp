@@ -3,8 +3,9 @@
 // definitions that need it switch the printer to its code-page character set
 // in the codes sent before every form.
 #include "data/delivered.h"
+#include "fixtures/print_fixture.h"
 #include "labels/labels.h"
-#include "print_fixture.h"
+#include "platform/print/code_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(CodePage, TheDeliveredDefinitionsSwitchWhereThePrinterNeedsIt) {
   for (size_t i = 0; i < printers.size(); ++i) {
     const PriRecord& p = printers[i];
     EXPECT_EQ(p.NUMBER, cases[i].number);
-    EXPECT_EQ(pic::decode_code_text(pic::get(p.CODES[7], 10)), cases[i].uncompressed) << p.NUMBER;
+    EXPECT_EQ(decode_code_text(pic::get(p.CODES[7], 10)), cases[i].uncompressed) << p.NUMBER;
   }
   // The first options record has the Epson codes.
   CtlRecord c = delivered_options(0);

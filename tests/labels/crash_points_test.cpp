@@ -6,10 +6,11 @@
 // left goes on by the hold time limit. Each case many times, with a fixed
 // seed.
 #include "fixtures/child.h"
+#include "fixtures/print_fixture.h"
 #include "fixtures/sqlite_file.h"
 #include "forms/form.h"
 #include "labels/labels.h"
-#include "print_fixture.h"
+#include "platform/text/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // or a printer device that is /dev/full): a clear message, nothing of the
 // change kept, the files sound, and the same change succeeds once the disk
 // is sound again.
+#include "fixtures/print_fixture.h"
 #include "fixtures/screens.h"
 #include "fixtures/sqlite_file.h"
 #include "forms/forms.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
-#include "print_fixture.h"
+#include "platform/screen/keys.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "fixtures/print_fixture.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
-#include "print_fixture.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

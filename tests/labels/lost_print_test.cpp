@@ -4,13 +4,13 @@
 // closes the notice and the program goes on; a batch stops at that form with
 // what was not printed still marked, and a one-time form keeps its address.
 #include "data/delivered.h"
+#include "fixtures/print_fixture.h"
 #include "fixtures/screens.h"
+#include "fixtures/spooler.h"
 #include "forms/forms.h"
 #include "labels/labels.h"
 #include "labels/recipient_list.h"
-#include "platform/keys.h"
-#include "print_fixture.h"
-#include "spooler.h"
+#include "platform/screen/keys.h"
 
 #include <filesystem>
 #include <functional>

@@ -4,10 +4,10 @@
 // batch, Ctrl-Esc stops it. The log report's "Printer" on CON is shown too.
 #include "fixtures/child.h"
 #include "fixtures/env.h"
+#include "fixtures/print_fixture.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
-#include "print_fixture.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

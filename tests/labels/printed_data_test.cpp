@@ -2,8 +2,8 @@
 // control bytes (a file written by another program, an import, a damaged
 // record) prints them as blanks; only the printer codes of the options reach
 // the printer as they stand, and every column and line stays in its place.
+#include "fixtures/print_fixture.h"
 #include "labels/labels.h"
-#include "print_fixture.h"
 
 #include <gtest/gtest.h>
 

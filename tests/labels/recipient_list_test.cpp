@@ -6,15 +6,15 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "fixtures/child.h"
+#include "fixtures/harness.h"
 #include "fixtures/records.h"
 #include "fixtures/screens.h"
 #include "fixtures/sqlite_file.h"
-#include "harness.h"
 #include "labels/labels.h"
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/text/field.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // tidying the directory or another program: the station's next write is
 // told as what happened, not as "ACCESS DENIED", which reads as permissions;
 // nothing is logged or numbered, and the airbill itself is printed.
+#include "fixtures/print_fixture.h"
 #include "fixtures/screens.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
-#include "print_fixture.h"
+#include "platform/screen/keys.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

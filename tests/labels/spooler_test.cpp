@@ -1,12 +1,12 @@
 // Airbills through a real print spooler: a private CUPS scheduler whose raw
 // queues print into files. The queue's printer must receive exactly the bytes
 // a printer on a port would.
+#include "fixtures/print_fixture.h"
 #include "fixtures/screens.h"
+#include "fixtures/spooler.h"
 #include "labels/labels.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
-#include "print_fixture.h"
-#include "spooler.h"
+#include "platform/screen/keys.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,11 @@
 // and COLOR.DAT bytes out of range; through the menus, the repaint in the new
 // colours.
 #include "fixtures/screens.h"
+#include "fixtures/shell_fixture.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/ui/stop_box.h"
 #include "shell/shell.h"
-#include "shell/shell_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // The log browser: the page of 10, its ends, the rebuild around a viewed
 // entry, deleting one entry and all of a recipient's, the one-time log.
 #include "fixtures/child.h"
+#include "fixtures/log_rig.h"
 #include "fixtures/screens.h"
-#include "logs/log_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
+#include "platform/screen/keys.h"
+#include "platform/text/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,13 @@
 // report's tables, paging at 13 entries, the empty report, the cancellation
 // notice, appending with "+", the ".DAT" refusal, the screen destination, and
 // a destination that cannot be opened.
+#include "fixtures/log_rig.h"
 #include "fixtures/screens.h"
+#include "fixtures/spooler.h"
 #include "fixtures/unprivileged.h"
-#include "logs/log_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
-#include "spooler.h"
+#include "platform/screen/keys.h"
+#include "platform/text/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // choice rewrites only the two printer codes of the options, read again under
 // a hold, so that every airbill number the printing station commits stays.
 #include "fixtures/screens.h"
-#include "labels/station_rig.h"
+#include "fixtures/station_rig.h"
+#include "fixtures/store_place.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
-#include "store_place.h"
+#include "platform/screen/keys.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

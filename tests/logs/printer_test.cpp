@@ -1,14 +1,14 @@
 // Printer selection: the list of definitions on its two pages, the choice
 // that sets the two printer codes of the options (and starts the next
 // airbill), leaving without a choice, an empty printer file.
+#include "fixtures/print_fixture.h"
 #include "fixtures/screens.h"
 #include "labels/labels.h"
-#include "labels/print_fixture.h"
 #include "logs/logs.h"
-#include "platform/cp437.h"
-#include "platform/help.h"
-#include "platform/keys.h"
-#include "platform/stop_box.h"
+#include "platform/screen/keys.h"
+#include "platform/text/cp437.h"
+#include "platform/ui/help.h"
+#include "platform/ui/stop_box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The log report to its printer destination when the printer cannot be
 // reached: a notice says what happened and where the report went, Esc or
 // Enter closes it, and the user is back where they were.
+#include "fixtures/log_rig.h"
 #include "fixtures/screens.h"
-#include "log_rig.h"
+#include "fixtures/spooler.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
-#include "spooler.h"
+#include "platform/screen/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // runs of empty lines), the limits of End and Right, search from the line
 // below the top, Ctrl-PgDn, and files that are damaged, odd or change while
 // they are shown.
-#include "logs/log_rig.h"
+#include "fixtures/log_rig.h"
 #include "logs/logs.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
-#include "platform/text_lines.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
+#include "platform/text/text_lines.h"
 
 #include <gtest/gtest.h>
 

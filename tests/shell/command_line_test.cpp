@@ -3,10 +3,10 @@
 // creates and changes nothing, and that the manual pages document every
 // option, command, environment variable and exit status their --help lists.
 #include "fixtures/env.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
 #include "fixtures/unprivileged.h"
-#include "harness.h"
-#include "platform/command_line.h"
-#include "process.h"
+#include "platform/base/option_table.h"
 #include "tmux/tmux.h"
 
 #include <cstring>

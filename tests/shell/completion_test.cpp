@@ -1,8 +1,8 @@
 // The bash completion of tagomatic and tagomatic-setup, run by bash: what
 // each command line offers for its last word, in a directory of a few
 // files; and the options it offers are the ones --help lists.
+#include "fixtures/process.h"
 #include "fixtures/temp_dir.h"
-#include "process.h"
 
 #include <gtest/gtest.h>
 

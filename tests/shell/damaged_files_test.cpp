@@ -5,8 +5,8 @@
 // database is put aside under a new name and made anew.
 #include "fixtures/damage.h"
 #include "fixtures/records.h"
-#include "platform/keys.h"
-#include "shell_fixture.h"
+#include "fixtures/shell_fixture.h"
+#include "platform/screen/keys.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

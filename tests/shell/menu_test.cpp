@@ -1,8 +1,8 @@
-#include "platform/help.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
+#include "fixtures/shell_fixture.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
+#include "platform/ui/help.h"
 #include "shell/shell.h"
-#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 

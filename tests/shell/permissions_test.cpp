@@ -2,8 +2,8 @@
 // the stop box names the file and says why. Run as an unprivileged user
 // (a child that gives up root when the tests run as root), since root
 // passes every permission check.
-#include "platform/keys.h"
-#include "shell_fixture.h"
+#include "fixtures/shell_fixture.h"
+#include "platform/screen/keys.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "core/core.h"
 #include "fixtures/child.h"
 #include "fixtures/screens.h"
+#include "fixtures/shell_fixture.h"
 #include "fixtures/sqlite_file.h"
-#include "platform/keys.h"
-#include "platform/picture.h"
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
 #include "shell/shell.h"
-#include "shell_fixture.h"
 
 #include <cstring>
 #include <filesystem>

@@ -2,9 +2,9 @@
 // where, their exit statuses, and that a bad command line or a bad file
 // changes nothing.
 #include "fixtures/env.h"
-#include "harness.h"
-#include "process.h"
-#include "store_place.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
+#include "fixtures/store_place.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,7 @@
 // A marked batch printed from the real program in tmux to a file device.
 #include "data/files.h"
+#include "fixtures/harness.h"
 #include "fixtures/records.h"
-#include "harness.h"
-#include "platform/picture.h"
 #include "tmux/tmux.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // "Edit Color Scheme", the new colours read back from the terminal, and the
 // same colours again at the next start.
 #include "data/files.h"
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "tmux/tmux.h"
 
 #include <cstring>

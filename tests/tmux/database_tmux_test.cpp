@@ -1,8 +1,8 @@
 // The real program on a PostgreSQL database, in a real terminal: the setting
 // in the environment, the files on the server, nothing in the working
 // directory; a server that cannot be reached is said in the stop box.
-#include "harness.h"
-#include "store_place.h"
+#include "fixtures/harness.h"
+#include "fixtures/store_place.h"
 #include "tmux/tmux.h"
 
 #include <filesystem>

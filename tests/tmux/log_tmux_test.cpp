@@ -2,9 +2,9 @@
 // viewed and one deleted, the report printed to the screen; and "tagomatic
 // view" on a file and on a missing one.
 #include "data/files.h"
+#include "fixtures/harness.h"
 #include "fixtures/records.h"
-#include "harness.h"
-#include "platform/picture.h"
+#include "platform/text/picture.h"
 #include "tmux/tmux.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The real program in a real terminal: set up a working directory, start
 // build/tagomatic in tmux, walk the menus, quit.
-#include "harness.h"
+#include "fixtures/harness.h"
 #include "tmux/tmux.h"
 
 #include <algorithm>

@@ -3,9 +3,8 @@
 // nothing was printed, Esc closes it and the program goes on; nothing is
 // logged and the airbill number stays.
 #include "data/files.h"
+#include "fixtures/harness.h"
 #include "fixtures/records.h"
-#include "harness.h"
-#include "platform/picture.h"
 #include "tmux/tmux.h"
 
 #include <filesystem>

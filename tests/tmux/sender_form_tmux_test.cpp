@@ -1,8 +1,8 @@
 // The Federal Express sender edited through the real program in tmux, and
 // FED_FROM.DAT read back afterwards.
 #include "data/files.h"
-#include "harness.h"
-#include "platform/picture.h"
+#include "fixtures/harness.h"
+#include "platform/text/field.h"
 #include "tmux/tmux.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // share: the pane's command that starts the program in a working directory,
 // the way out by the menus.
 #pragma once
-#include "process.h"
+#include "fixtures/process.h"
 
 #include <gtest/gtest.h>
 

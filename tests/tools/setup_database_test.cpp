@@ -4,12 +4,12 @@
 #include "data/delivered.h"
 #include "data/files.h"
 #include "fixtures/env.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
 #include "fixtures/records.h"
-#include "harness.h"
-#include "platform/database_setting.h"
-#include "platform/picture.h"
-#include "process.h"
-#include "store_place.h"
+#include "fixtures/store_place.h"
+#include "platform/store/database_setting.h"
+#include "platform/text/field.h"
 
 #include <gtest/gtest.h>
 

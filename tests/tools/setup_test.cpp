@@ -2,9 +2,9 @@
 // leaves nothing half made; the owner password is never made anew for files
 // enciphered under another, and the setup says where it is kept.
 #include "fixtures/env.h"
+#include "fixtures/harness.h"
+#include "fixtures/process.h"
 #include "fixtures/unprivileged.h"
-#include "harness.h"
-#include "process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The address book and the log written out as CSV, and the address book
 // brought back in from what was written.
-#include "platform/clock.h"
-#include "transfer_rig.h"
+#include "fixtures/transfer_rig.h"
+#include "platform/base/clock.h"
 
 #include <gtest/gtest.h>
 

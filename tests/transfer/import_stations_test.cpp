@@ -2,7 +2,7 @@
 // holds stay, their new recipients keep their numbers, and the imported
 // recipients are numbered after whatever is there when they are stored.
 #include "fixtures/child.h"
-#include "transfer_rig.h"
+#include "fixtures/transfer_rig.h"
 
 #include <gtest/gtest.h>
 

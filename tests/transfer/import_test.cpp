@@ -1,6 +1,6 @@
 // The import of recipients from CSV: every row through the recipient form's
 // checks, every bad row reported, nothing stored unless every row is good.
-#include "transfer_rig.h"
+#include "fixtures/transfer_rig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,172 @@
+// Output devices by name: printer ports, serial ports, NUL, print queues of the
+// spooler and plain files in the working directory.
+//
+// A name is trimmed; a leading "*" (no end-of-report feed, see report.h) and
+// then a leading "+" (append instead of create/truncate) are taken off. Names
+// are compared without regard to case:
+//   a spooler queue of that name   a raw job on that queue (wins over the rest)
+//   PRN, LPT1..LPT3                /dev/lp0.., else /dev/usb/lp0..
+//   COM1..COM4                     /dev/ttyS0.., set raw at its current speed
+//   NUL                            output discarded
+//   any other name                 a file, relative to the working directory
+// A device that cannot be opened falls back to the standard printer (the
+// spooler's default queue, raw) with the error code set: 2 FILE NOT FOUND for
+// a missing device or file, 3 PATH NOT FOUND for a missing directory or an
+// empty name, 4 TOO MANY OPEN FILES, 5 ACCESS DENIED for permissions and
+// everything else. Without a standard printer the output is discarded and
+// the error stays set.
+#pragma once
+#include "platform/base/errors.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A device name taken apart.
+struct DeviceName {
+  std::string name;       // trimmed, without "*" and "+"
+  bool append = false;    // leading "+"
+  bool no_footer = false; // leading "*"
+};
+DeviceName parse_device_name(std::string_view raw);
+
+// Whether a name typed for a printer may be used. A printer name is a port
+// (PRN, LPT1..LPT3, COM1..COM4, NUL), a spooler queue or a plain file name in
+// the working directory: "/" and "\\" and the names "." and ".." are refused,
+// so that a shared setting cannot send the output elsewhere. `path_allowed`
+// (a report's disk file, where the user names the place on purpose) lets any
+// path through. No name may hold a control character (a line end, Esc).
+// Returns an empty text when the name may be used, else why not, in at most
+// 17 characters, for the user. The options form and the report dialog call it
+// when the name is typed.
+std::string device_name_problem(std::string_view raw, bool path_allowed = false);
+
+// The console: the device name CON, in any capitals. What the program would
+// print on it it shows on the screen instead; it is never opened as a device.
+bool is_console(std::string_view raw_name);
+
+// Where the port names lead; tests point them elsewhere.
+struct DeviceMap {
+  std::string parallel = "/dev/lp";         // + 0..2 for LPT1..LPT3 and PRN
+  std::string usb_parallel = "/dev/usb/lp"; // tried when the parallel node is absent
+  std::string serial = "/dev/ttyS";         // + 0..3 for COM1..COM4
+  bool spooler = true;                      // ask the print spooler (CUPS)
+  std::string standard_printer;             // non-empty: this path instead of the default queue
+};
+
+struct SpoolJob; // a raw job on a spooler queue
+
+// What open() does when the device cannot be opened.
+enum class Fallback {
+  StandardPrinter, // prints on the standard printer instead (a printer's output)
+  None,            // nothing: the output is lost, err says why (a report's disk file)
+};
+
+// An open device. Moves, never copies; closes itself.
+class DeviceSink {
+public:
+  enum class Kind { Discard, Fd, Spool };
+
+  DeviceSink() = default; // discards
+  ~DeviceSink();
+  DeviceSink(DeviceSink&& o) noexcept;
+  DeviceSink& operator=(DeviceSink&& o) noexcept;
+  DeviceSink(const DeviceSink&) = delete;
+  DeviceSink& operator=(const DeviceSink&) = delete;
+
+  // Both return 0 or an error code.
+  int write(std::string_view bytes);
+  int close();
+
+  Kind kind() const { return kind_; }
+  // True when the output goes nowhere because nothing could be opened (NUL is not lost).
+  bool lost() const { return lost_; }
+  // What was opened: a path, "spool:QUEUE" or "discard".
+  const std::string& where() const { return where_; }
+  // Bytes a file or device has taken so far (a spool job's count only once
+  // the spooler accepts it: never here).
+  size_t written() const { return written_; }
+
+private:
+  friend class Devices;
+  Kind kind_ = Kind::Discard;
+  int fd_ = -1;
+  bool pipe_ = false; // a FIFO or socket: guard against SIGPIPE
+  bool lost_ = false;
+  size_t written_ = 0;
+  SpoolJob* job_ = nullptr;
+  std::string where_ = "discard";
+};
+
+class LentFile;
+
+class Devices {
+public:
+  explicit Devices(std::string workdir, DeviceMap map = {});
+  ~Devices();
+  Devices(const Devices&) = delete;
+  Devices& operator=(const Devices&) = delete;
+
+  // Open by name (see the top of this file). Sets err: cleared when the named
+  // device opened, set when the standard printer (or nothing) took its place.
+  DeviceSink open(std::string_view raw_name, ErrorState& err, Fallback fallback = Fallback::StandardPrinter);
+  // Whether the file `raw_name` names could be opened for writing now, without
+  // changing it: 0, or the error code open() would set. A missing file is
+  // made to find out and removed again. Ports and queues are not tried (0).
+  int file_problem(std::string_view raw_name);
+
+  const DeviceMap& map() const { return map_; }
+  // Points the names elsewhere (the tests' ports); the spooler is asked anew.
+  void set_map(DeviceMap map);
+
+private:
+  friend class LentFile;
+  // The spooler's queue named like `name` (any case), if any.
+  std::optional<std::string> queue_named(const std::string& name);
+  std::optional<std::string> default_queue();
+  bool spooler_up();
+  DeviceSink open_standard_printer();
+  std::string file_path(const std::string& name) const; // a file's name, from the working directory
+
+  std::string workdir_;
+  DeviceMap map_;
+  // Spooler answers, asked once per Devices.
+  std::optional<bool> spooler_up_;
+  std::vector<std::string> queues_;
+  std::optional<std::optional<std::string>> default_queue_;
+  std::vector<std::pair<std::string, int>> lent_; // see LentFile
+};
+
+// A file of the station's own, already open (a temporary file without a
+// name), that the devices reach under `name` while this lives: opening that
+// name writes to it as to a file of the name ("+" appends; otherwise it is
+// emptied first). The descriptor stays the caller's.
+class LentFile {
+public:
+  LentFile(Devices& devices, std::string name, int fd);
+  ~LentFile();
+  LentFile(const LentFile&) = delete;
+  LentFile& operator=(const LentFile&) = delete;
+
+private:
+  Devices& devices_;
+  std::string name_;
+};
+
+// A text file or device to which lines are appended, each ended by CR LF
+// (the cancellation notice of a report). Every write sets err.
+class TextDevice {
+public:
+  TextDevice(Devices& devices, ErrorState& err, std::string_view device,
+             Fallback fallback = Fallback::StandardPrinter);
+  void write_line(std::string_view text);
+  void close();
+  // Nothing could be opened, not even the standard printer: lines go nowhere.
+  bool lost() const { return sink_.lost(); }
+
+private:
+  ErrorState& err_;
+  DeviceSink sink_;
+  int open_error_ = 0;
+};

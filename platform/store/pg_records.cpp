@@ -1,0 +1,274 @@
+#include "platform/base/errors.h"
+#include "platform/store/pg_engine.h"
+#include "platform/store/record_image.h"
+
+#include <algorithm>
+
+namespace pg {
+namespace {
+// Entries read ahead by one cursor statement: enough for a page of a list
+// at first, more while a reader goes on in the same direction.
+constexpr int FirstBatch = 20;
+constexpr int MostBatch = 160;
+constexpr auto Fresh = std::chrono::milliseconds(100); // how long entries read ahead are served
+} // namespace
+
+Store::Store(Engine& e, const FileDecl& d)
+    : eng_(e), decl_(d), name_(d.name), table_(table_of(d.name)), sealed_(d.enciphered) {}
+
+Store::~Store() {
+  std::vector<int64_t> held(held_.begin(), held_.end());
+  eng_.closed(name_, held);
+}
+
+std::string Store::encode(const void* buf, int64_t recno) const {
+  return encode_image(decl_, sealed_ ? &key_ : nullptr, buf, recno);
+}
+bool Store::decode(std::string_view stored, int64_t recno, void* buf) const {
+  return decode_image(decl_, sealed_ ? &key_ : nullptr, stored, recno, buf);
+}
+
+Param Store::key_param(std::size_t i, const void* buf) const {
+  const KeyDecl& k = decl_.keys[i];
+  keyval::Value v = keyval::of(k, buf);
+  if (k.omit_blank && keyval::is_blank(v)) return null(is_number_type(k.type) ? Int8 : Bytea);
+  return v.number ? int8(v.n) : bytea(v.bytes);
+}
+
+// "k0, k1, ..." set from parameters $first, $first+1, ...
+std::string Store::key_set(int first) const {
+  std::string s;
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+    s += ", k" + std::to_string(i) + " = $" + std::to_string(first + static_cast<int>(i));
+  return s;
+}
+
+void Store::note_damaged(int64_t recno) {
+  if (told_.insert(recno).second) damaged_.push_back(static_cast<int32_t>(recno));
+}
+
+std::vector<int32_t> Store::take_damaged() { return std::exchange(damaged_, {}); }
+
+// ---- by record number
+
+int Store::get(int32_t recno, void* buf) {
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run("SELECT image FROM " + table_ + " WHERE recno = $1", {int8(recno)}, r)) return eng_.failed();
+  if (r.rows() == 0) return err::RecordNotFound;
+  return decode(r.bytes(0, 0), recno, buf) ? err::None : err::InvalidDataFile;
+}
+
+// A new record gets the number after the highest ever given: the highest
+// now in the table, or a higher one the catalog remembers from a record
+// deleted since (del() notes it). Numbers are never given twice; a station
+// that takes the same number at the same moment makes the add clash on the
+// record number, and it is made again with the next. A clash on a unique
+// key adds nothing.
+int Store::add(const void* buf, int32_t at, int32_t& recno) {
+  if (int c = eng_.ready()) return c;
+  eng_.wrote();
+  std::string cols, params;
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
+    cols += ", k" + std::to_string(i);
+    params += ", $" + std::to_string(4 + i);
+  }
+  const std::string next = "GREATEST((SELECT last_recno FROM tagomatic.files WHERE name = $3), (SELECT "
+                           "COALESCE(max(recno), 0) FROM " +
+                           table_ + ")) + 1";
+  // $1 the number (0: the next one; an enciphered image is bound to its
+  // number, so it is taken first), $2 the image, $3 the file, $4.. the keys.
+  const std::string insert = "INSERT INTO " + table_ + " (recno, image" + cols +
+                             ") SELECT CASE WHEN $1 > 0 THEN $1 ELSE " + next + " END, $2" + params +
+                             " ON CONFLICT DO NOTHING RETURNING recno";
+  for (int attempt = 0;; ++attempt) {
+    int64_t n = at;
+    Result r;
+    if (n <= 0 && sealed_) {
+      if (!eng_.run("SELECT " + next, {null(Int8), null(Bytea), text(name_)}, r)) return eng_.failed();
+      n = r.i64(0, 0);
+    }
+    std::vector<Param> p = {int8(n), bytea(encode(buf, n)), text(name_)};
+    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+      p.push_back(key_param(i, buf));
+    if (!eng_.run(insert, p, r)) return eng_.failed();
+    if (r.rows() > 0) {
+      recno = static_cast<int32_t>(r.i64(0, 0));
+      return err::None;
+    }
+    // A clash: on a unique key, or (for a number of our choosing) with
+    // another station's new record: then once more with the next number.
+    bool clash = false;
+    if (at > 0 || attempt >= 20) return err::DuplicateKey;
+    if (int c = dup(buf, 0, clash)) return c;
+    if (clash) return err::DuplicateKey;
+  }
+}
+
+int Store::dup(const void* buf, int32_t current, bool& yes) {
+  yes = false;
+  std::string any;
+  std::vector<Param> p = {int8(current)};
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
+    if (!decl_.keys[i].unique) continue;
+    p.push_back(key_param(i, buf)); // a blank left out of the key clashes with nothing
+    any +=
+        std::string(any.empty() ? "" : " OR ") + "k" + std::to_string(i) + " = $" + std::to_string(p.size());
+  }
+  if (any.empty()) return err::None;
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run("SELECT EXISTS (SELECT 1 FROM " + table_ + " WHERE recno <> $1 AND (" + any + "))", p, r))
+    return eng_.failed();
+  yes = r.i64(0, 0) != 0;
+  return err::None;
+}
+
+int Store::count(int64_t& n) {
+  n = 0;
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run("SELECT count(*) FROM " + table_, {}, r)) return eng_.failed();
+  n = r.i64(0, 0);
+  return err::None;
+}
+
+// ---- in key order
+
+std::string Store::cursor_sql(bool forward, bool from, bool image) const {
+  const std::string c = "k" + std::to_string(cur_.key);
+  std::string s = "SELECT " + c + ", recno" + (image ? ", image" : "") + " FROM " + table_ + " WHERE " + c +
+                  " IS NOT NULL";
+  if (from) s += " AND (" + c + ", recno) " + (forward ? ">=" : "<") + " ($3, $4)";
+  s += forward ? " ORDER BY " + c + ", recno" : " ORDER BY " + c + " DESC, recno DESC";
+  return s + " LIMIT $1 OFFSET $2";
+}
+
+std::vector<Param> Store::cursor_params(int64_t limit, int64_t offset) const {
+  std::vector<Param> p = {int8(limit), int8(offset)};
+  if (cur_.at == Cursor::At::Bound) {
+    p.push_back(cur_.value.number ? int8(cur_.value.n) : bytea(cur_.value.bytes));
+    p.push_back(int8(cur_.recno));
+  }
+  return p;
+}
+
+Store::Entry Store::entry_of(const Result& r, int row, bool image) const {
+  Entry e;
+  if (is_number_type(decl_.keys[static_cast<std::size_t>(cur_.key)].type))
+    e.value = {true, r.i64(row, 0), {}};
+  else
+    e.value.bytes = std::string(r.bytes(row, 0));
+  e.recno = r.i64(row, 1);
+  if (image) e.image = std::string(r.bytes(row, 2));
+  return e;
+}
+
+bool Store::ahead_usable(bool forward) const {
+  return ahead_.valid && ahead_.forward == forward && ahead_.writes == eng_.writes() &&
+         (!ahead_.rows.empty() || ahead_.end) && std::chrono::steady_clock::now() - ahead_.read_at < Fresh;
+}
+
+// Reads the entries after (or before) the cursor's gap, one batch.
+int Store::fetch(bool forward) {
+  using At = Cursor::At;
+  const bool going_on = ahead_.valid && ahead_.forward == forward && ahead_.writes == eng_.writes();
+  const int batch = going_on ? std::min(ahead_.batch * 2, MostBatch) : FirstBatch;
+  ahead_ = Ahead{true, forward, false, eng_.writes(), batch, std::chrono::steady_clock::now(), {}};
+  if (cur_.at == (forward ? At::End : At::Start)) {
+    ahead_.end = true;
+    return err::None;
+  }
+  ahead_.valid = false;
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run(cursor_sql(forward, cur_.at == At::Bound, true), cursor_params(batch, 0), r))
+    return eng_.failed();
+  for (int i = 0; i < r.rows(); ++i)
+    ahead_.rows.push_back(entry_of(r, i, true));
+  ahead_.end = r.rows() < batch;
+  ahead_.valid = true;
+  return err::None;
+}
+
+void Store::move_past(bool forward, const keyval::Value& v, int64_t recno) {
+  cur_.at = Cursor::At::Bound;
+  cur_.value = v;
+  cur_.recno = forward ? recno + 1 : recno;
+}
+
+int Store::set(int key) {
+  if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return err::EntryNotFound;
+  cur_ = Cursor{key, Cursor::At::Start, {}, 0};
+  ahead_ = {};
+  return err::None;
+}
+
+int Store::set(int key, const void* buf, int32_t recno) {
+  if (key < 0 || key >= static_cast<int>(decl_.keys.size())) return err::EntryNotFound;
+  cur_ = Cursor{key, Cursor::At::Bound, keyval::of(decl_.keys[static_cast<std::size_t>(key)], buf), recno};
+  ahead_ = {};
+  return err::None;
+}
+
+// A record whose image cannot be read is passed over (and noted), so that one
+// damaged record does not hide the rest of the file.
+int Store::read_on(bool forward, void* buf, int32_t& recno) {
+  if (cur_.key < 0) return err::RecordNotAvailable;
+  for (;;) {
+    if (!ahead_usable(forward))
+      if (int c = fetch(forward)) return c;
+    if (ahead_.rows.empty()) return err::RecordNotAvailable;
+    Entry e = std::move(ahead_.rows.front());
+    ahead_.rows.pop_front();
+    move_past(forward, e.value, e.recno);
+    if (decode(e.image, e.recno, buf)) {
+      recno = static_cast<int32_t>(e.recno);
+      return err::None;
+    }
+    note_damaged(e.recno);
+  }
+}
+
+int Store::next(void* buf, int32_t& recno) { return read_on(true, buf, recno); }
+int Store::previous(void* buf, int32_t& recno) { return read_on(false, buf, recno); }
+
+int Store::skip(int n) {
+  using At = Cursor::At;
+  if (cur_.key < 0) return err::RecordNotAvailable;
+  if (n == 0) return err::None;
+  const bool forward = n > 0;
+  const int64_t count = forward ? n : -static_cast<int64_t>(n);
+  if (ahead_usable(forward) && count <= static_cast<int64_t>(ahead_.rows.size())) {
+    for (int64_t i = 1; i < count; ++i)
+      ahead_.rows.pop_front();
+    Entry e = std::move(ahead_.rows.front());
+    ahead_.rows.pop_front();
+    move_past(forward, e.value, e.recno);
+    return err::None;
+  }
+  ahead_ = {};
+  if (cur_.at == (forward ? At::End : At::Start)) return err::None;
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run(cursor_sql(forward, cur_.at == At::Bound, false), cursor_params(1, count - 1), r))
+    return eng_.failed();
+  if (r.rows() > 0) {
+    Entry e = entry_of(r, 0, false);
+    move_past(forward, e.value, e.recno);
+  } else {
+    cur_.at = forward ? At::End : At::Start;
+  }
+  return err::None;
+}
+
+int Store::eof(bool& yes) {
+  yes = true;
+  if (cur_.key < 0) return err::None;
+  if (!ahead_usable(true))
+    if (int c = fetch(true)) return c;
+  yes = ahead_.rows.empty();
+  return err::None;
+}
+
+} // namespace pg

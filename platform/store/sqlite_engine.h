@@ -1,0 +1,230 @@
+// The SQLite engine: one database per data file, attached to the one
+// connection of its service under an alias of its own, so that begin() ..
+// commit() spans files. Holds are rows in the file itself (station, time, the
+// hash of the image held), so that another process sees them.
+//
+// sqlite_engine.cpp: the connection, the anchor, changes across files,
+// opening, creating and rebuilding files. sqlite_records.cpp: the record and
+// cursor operations of an open file. sqlite_holds.cpp: holds, and the
+// rewrites and deletes that wait for them.
+#pragma once
+#include "platform/secrets/cipher.h"
+#include "platform/store/file_lock.h"
+#include "platform/store/owner_keys.h"
+#include "platform/store/sqlite_schema.h"
+#include "platform/store/sqlite_stmt.h"
+#include "platform/store/sqlite_vfs.h"
+#include "platform/store/store.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sq {
+
+class Engine;
+
+// A database attached under its alias, with the lock that marks the opening.
+struct Attachment {
+  Engine* eng = nullptr;
+  std::string alias;
+  files::Lock lock;
+  bool attached = false;
+
+  explicit Attachment(Engine& e) : eng(&e) {}
+  Attachment(Attachment&& o) noexcept
+      : eng(o.eng), alias(std::move(o.alias)), lock(std::move(o.lock)),
+        attached(std::exchange(o.attached, false)) {}
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+  ~Attachment() { drop(); }
+
+  void drop();
+  // Attaches the database at `u` (a URI) and sets its durability.
+  int attach(const std::string& u);
+};
+
+class Engine final : public StoreEngine {
+public:
+  Engine(std::string dir, const StoreSettings& settings);
+  ~Engine() override;
+
+  int connect() override;
+  std::string anchor_name() const override;
+  int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) override;
+  int create(const FileDecl& d) override;
+  int build(const FileDecl& d, std::vector<int32_t>& damaged) override;
+  int begin() override;
+  int commit() override;
+  int rollback() override;
+  bool in_transaction() const override { return depth_ > 0; }
+  void set_owner_password(std::string pw) override { keys_.set_password(std::move(pw)); }
+  void set_write_fault(WriteFault f) override { vfs_.set(f); }
+
+  sqlite3* db() const { return db_; }
+  const StoreSettings& settings() const { return settings_; }
+  int exec(const std::string& sql) { return sq::exec(db_, sql); }
+  std::string path(const std::string& name) const { return files::dir_of(dir_) + "/" + name; }
+  std::string next_alias() { return "f" + std::to_string(next_alias_++); }
+
+  // This station, as holds name it: host and process.
+  std::string station() const { return this_station(); }
+  // Is the station of a hold still running? Only a process of this machine
+  // can be asked; one elsewhere is taken to run.
+  bool running(const std::string& station) const;
+  // Now, in seconds, by the service's clock.
+  int64_t now() const { return seconds_now(settings_); }
+
+  // Detach leaves the transaction intact only when there is none: inside one
+  // the file is let go when it ends.
+  void detach(const std::string& alias, files::Lock lock);
+  // After a failed statement: the code, and when SQLite rolled the whole
+  // transaction back, a fresh one is opened so that later changes cannot
+  // land before commit() reports it.
+  int fail(int rc);
+
+private:
+  int open_db(const std::string& main);
+  // Whether a statement that finds a file locked waits (up to 5 s) or fails at once.
+  void wait_when_busy(bool wait);
+  // The data file of `d` attached under its lock (shared to open it,
+  // exclusive to rebuild it), its meta row read and its layout checked.
+  int attach_file(const FileDecl& d, bool exclusive, Attachment& a, Meta& m);
+  void sweep_super_journals();
+  void detach_now(const std::string& alias);
+  void end_transaction();
+
+  std::string dir_;
+  const StoreSettings& settings_;
+  FaultVfs vfs_;
+  sqlite3* db_ = nullptr;
+  int next_alias_ = 1;
+  std::chrono::steady_clock::time_point busy_since_; // when the present wait for a lock began
+  int depth_ = 0;                                    // begin() nesting
+  int broken_ = 0;                                   // error that made SQLite end the open transaction early
+  OwnerKeys keys_;
+  std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
+};
+
+// One open file.
+class Store final : public RecordStore {
+public:
+  Store(Engine& e, const FileDecl& d, Attachment a);
+  ~Store() override;
+
+  int get(int32_t recno, void* buf) override;
+  int add(const void* buf, int32_t at, int32_t& recno) override;
+  int put(int32_t recno, const void* buf) override;
+  int del(int32_t recno) override;
+  int hold_get(int32_t recno, void* buf) override;
+  int release() override;
+  int held_elsewhere(int32_t recno, bool& yes) override;
+  int dup(const void* buf, int32_t current, bool& yes) override;
+  int count(int64_t& n) override;
+  int set(int key) override;
+  int set(int key, const void* buf, int32_t recno) override;
+  int next(void* buf, int32_t& recno) override;
+  int previous(void* buf, int32_t& recno) override;
+  int skip(int n) override;
+  int eof(bool& yes) override;
+  std::vector<int32_t> take_damaged() override;
+
+  // Statements kept prepared while the file is open.
+  enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  // Per key: reading on (with the image) or only moving (skip, eof), forward
+  // or back, from an end or from the cursor's bound; and the duplicate test.
+  enum PerKey {
+    NextStart,
+    NextFrom,
+    PrevEnd,
+    PrevFrom,
+    MoveNextStart,
+    MoveNextFrom,
+    MovePrevEnd,
+    MovePrevFrom,
+    Dup,
+    NPerKey
+  };
+
+  const std::string& A() const { return at_.alias; }
+  bool sealed() const { return sealed_; }
+  cipher::Key& key() { return key_; }
+
+  std::string encode(const void* buf, int64_t recno) const;
+  bool decode(std::string_view stored, int64_t recno, void* buf) const;
+
+private:
+  // The cursor stands in a gap: before every entry (Start), after every entry
+  // (End), or just before the first entry not less than (value, recno).
+  struct Cursor {
+    int key = -1;
+    enum class At { Start, Bound, End } at = At::Start;
+    Value value;
+    int64_t recno = 0;
+  };
+
+  std::string sql_of(std::size_t slot) const;
+  // The statement of a slot, prepared on first use; null (rc set) on failure.
+  sqlite3_stmt* stmt(std::size_t slot, int& rc);
+  sqlite3_stmt* key_stmt(int k, PerKey kind, int& rc);
+  // The entry `skip` entries on from the cursor (forward or back), without
+  // its image. Returns an error code; found tells whether there was one.
+  int seek(bool forward, int64_t skip, Value& v, int64_t& recno, bool& found);
+  // Read up to `n` entries on from the cursor, with their images, into ahead_.
+  int fetch(bool forward, int64_t n);
+  template <class Row> int from_cursor(bool forward, bool with_image, int64_t arg, Row row);
+  void move_past(bool forward, Value v, int64_t recno);
+  int read_on(bool forward, void* buf, int32_t& recno);
+  int exists(int64_t recno, bool& yes);
+  // Damaged records passed over, each told once while the file is open.
+  void note_damaged(int64_t recno);
+  // Another station's hold kept record `recno` from us: 35 when the record
+  // is gone, 43 inside a transaction (waiting there could lock the holder
+  // out), else one look's wait of the wait begun at `since` (43 when the
+  // waiter gave up).
+  int held_wait(int64_t recno, int64_t since, WaitSpan& span);
+  // The key entries of buf bound from parameter `first` on.
+  void bind_keys(Run& r, int first, const void* buf) const;
+  // A rewrite or delete that another station's hold may keep back.
+  template <class Bind> int write_unheld(std::size_t slot, int64_t recno, Bind bind_rest);
+
+  Engine& eng_;
+  const FileDecl& decl_;
+  Attachment at_;
+  bool sealed_ = false;
+  cipher::Key key_;
+  std::vector<sqlite3_stmt*> stmts_;
+  Cursor cur_;
+  // Entries read ahead of the cursor by one statement, so that a run of
+  // next() (or previous()) does not start a read for every entry. Served
+  // only while nothing was written through the connection since and for a
+  // short while, so what another station commits shows up at once to a
+  // reader that pauses; a single step always reads afresh.
+  struct Entry {
+    Value value;
+    int64_t recno;
+    std::string image;
+  };
+  struct Ahead {
+    bool forward = true;
+    std::vector<Entry> rows; // in reading order, from `next`
+    std::size_t next = 0;
+    int64_t changes = -1; // the connection's change count when read
+    std::chrono::steady_clock::time_point read_at;
+    int64_t batch = 1; // the size of the next read: grows over a run of steps
+  } ahead_;
+  static constexpr int64_t kMaxAhead = 256;
+  void forget_ahead() {
+    ahead_.rows.clear();
+    ahead_.next = 0;
+    ahead_.batch = 1;
+  }
+  bool ahead_ready(bool forward) const;
+  std::set<int64_t> held_;
+  std::vector<int32_t> damaged_;
+  std::set<int64_t> told_;
+};
+
+} // namespace sq

@@ -1,0 +1,140 @@
+// What a keyed file stands on: an engine per FileService (the connection,
+// changes across files, creating and rebuilding files) and a record store per
+// open file. SQLite keeps the files in the working directory; PostgreSQL keeps
+// them in a database for stations on several machines. Nothing above these
+// two interfaces knows which one stands behind them.
+//
+// Every operation returns an error code (0 when it succeeded); KeyedFile and
+// FileService turn it into their error state, once per public operation.
+// The meaning of each operation and of its codes is KeyedFile's (see
+// keyed_file.h).
+#pragma once
+#include "platform/base/clock.h"
+#include "platform/store/keyed_file.h"
+
+#include "platform/base/errors.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What both engines share: this machine's name, this station as holds name
+// it ("host:pid"), and now in seconds by the service's clock.
+const std::string& this_host();
+std::string this_station();
+int64_t seconds_now(const StoreSettings& s);
+
+// Tells the waiter of a hold that the wait is over, however it ends.
+struct WaitSpan {
+  HoldWaiter* waiter;
+  bool began = false;
+  ~WaitSpan() {
+    if (began && waiter) waiter->over();
+  }
+};
+
+// One pause of a wait, `waited` seconds into it: the waiter's `look` (false
+// when it gives up), else 50 ms.
+inline bool pause_in_wait(const StoreSettings& s, bool (HoldWaiter::*look)(int), int64_t waited) {
+  if (!s.waiter) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+  }
+  return (s.waiter->*look)(static_cast<int>(waited));
+}
+
+// One pause between two looks at another station's hold: 43 when the waiter
+// gives up.
+inline int wait_for_holder(const StoreSettings& s, int64_t waited) {
+  return pause_in_wait(s, &HoldWaiter::waiting, waited) ? err::None : err::RecordHeld;
+}
+
+// One pause between two attempts to reach the server (see
+// HoldWaiter::reaching): false when the waiter gives up.
+inline bool wait_for_server(const StoreSettings& s, int64_t waited) {
+  return pause_in_wait(s, &HoldWaiter::reaching, waited);
+}
+
+// How long a wait has lasted: by the service's clock, as the waiter is told,
+// and by the real one, so that a clock that stands still (a test's) cannot
+// make a wait with a limit endless.
+struct WaitTime {
+  const StoreSettings& s;
+  int64_t from = seconds_now(s);
+  std::chrono::steady_clock::time_point real_from = std::chrono::steady_clock::now();
+
+  int64_t seconds() const { return seconds_now(s) - from; }
+  // Has it lasted `limit` seconds by either clock?
+  bool past(int64_t limit) const {
+    return seconds() >= limit || std::chrono::steady_clock::now() - real_from >= std::chrono::seconds(limit);
+  }
+};
+
+class RecordStore {
+public:
+  virtual ~RecordStore() = default;
+
+  virtual int get(int32_t recno, void* buf) = 0;
+  // at > 0: under that number. `recno` gets the new record's number.
+  virtual int add(const void* buf, int32_t at, int32_t& recno) = 0;
+  virtual int put(int32_t recno, const void* buf) = 0;
+  virtual int del(int32_t recno) = 0;
+  virtual int hold_get(int32_t recno, void* buf) = 0;
+  virtual int release() = 0;
+  virtual int held_elsewhere(int32_t recno, bool& yes) = 0;
+  // Would buf duplicate a unique key of a record other than `current`?
+  virtual int dup(const void* buf, int32_t current, bool& yes) = 0;
+  virtual int count(int64_t& n) = 0;
+
+  // The cursor of key order (see keyed_file.h). next and previous give 33
+  // at either end; recno gets the record read.
+  virtual int set(int key) = 0;
+  virtual int set(int key, const void* buf, int32_t recno) = 0;
+  virtual int next(void* buf, int32_t& recno) = 0;
+  virtual int previous(void* buf, int32_t& recno) = 0;
+  virtual int skip(int n) = 0;
+  virtual int eof(bool& yes) = 0;
+
+  // Damaged records passed over since last asked.
+  virtual std::vector<int32_t> take_damaged() = 0;
+};
+
+class StoreEngine {
+public:
+  virtual ~StoreEngine() = default;
+
+  // Reach the place where the files are kept (done by every operation that
+  // needs it; on its own, to report a failure before any file).
+  virtual int connect() = 0;
+  // What to name when connect() fails.
+  virtual std::string anchor_name() const = 0;
+  virtual int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) = 0;
+  virtual int create(const FileDecl& d) = 0;
+  // `damaged` gets the records kept without key entries.
+  virtual int build(const FileDecl& d, std::vector<int32_t>& damaged) = 0;
+
+  virtual int begin() = 0;
+  virtual int commit() = 0;
+  virtual int rollback() = 0;
+  // Inside begin() .. commit()?
+  virtual bool in_transaction() const = 0;
+
+  virtual void set_owner_password(std::string pw) = 0;
+  virtual void set_write_fault(WriteFault f) = 0;
+
+  // Make the place ready to hold the files (for a database: its schema).
+  // Refuses, changing nothing, a place that holds what is not ours.
+  virtual int prepare() { return err::None; }
+  // What lies behind the last failure, for the user (the database and the
+  // server's reason); empty when the code says it all. Taken once.
+  virtual std::string take_detail() { return {}; }
+};
+
+// The embedded engine: one SQLite database per data file in `dir`.
+std::unique_ptr<StoreEngine> make_sqlite_engine(const std::string& dir, const StoreSettings& settings);
+// The server engine: one table per data file in the PostgreSQL database that
+// the connection string `conninfo` names (libpq's rules).
+std::unique_ptr<StoreEngine> make_pg_engine(const std::string& conninfo, const StoreSettings& settings);

@@ -1,0 +1,26 @@
+// The small text helpers for the fixed-width CHAR fields of the records:
+// trimming, padding, capitals, and copying into and out of a field. All
+// functions are pure; blanks are ' ' only, texts are CP437/ASCII bytes.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace pic {
+
+std::string ltrim(std::string_view s);
+std::string rtrim(std::string_view s);
+std::string trim(std::string_view s);
+// ASCII letters to capitals; other bytes unchanged.
+std::string upper(std::string_view s);
+// `s` cut to `width` or padded with blanks to it.
+std::string fixed(std::string_view s, int width);
+// Trimmed `s` centred in `width`: (width - length + 1) / 2 blanks before it
+// (so an odd blank goes to the left), blanks after; cut when longer.
+std::string centre(std::string_view s, int width);
+
+// Copy into a CHAR field of `width` bytes: cut, or padded with blanks.
+void put(char* dst, int width, std::string_view s);
+// A CHAR field of `width` bytes as stored (trailing blanks kept).
+std::string get(const char* src, int width);
+
+} // namespace pic
