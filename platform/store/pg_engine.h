@@ -166,6 +166,11 @@ public:
   int skip(int n) override;
   int eof(bool& yes) override;
   std::vector<int32_t> take_damaged() override;
+  int images(int64_t after, int n, const ImageRow& row) override;
+  bool open_image(std::string_view image, int64_t recno, void* buf) const override {
+    return decode(image, recno, buf);
+  }
+  void passed_over(int64_t recno) override { note_damaged(recno); }
 
   cipher::Key& key() { return key_; }
 

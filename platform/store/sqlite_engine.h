@@ -130,9 +130,14 @@ public:
   int skip(int n) override;
   int eof(bool& yes) override;
   std::vector<int32_t> take_damaged() override;
+  int images(int64_t after, int n, const ImageRow& row) override;
+  bool open_image(std::string_view image, int64_t recno, void* buf) const override {
+    return decode(image, recno, buf);
+  }
+  void passed_over(int64_t recno) override { note_damaged(recno); }
 
   // Statements kept prepared while the file is open.
-  enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, Images, NFixed };
   // Per key: reading on (with the image) or only moving (skip, eof), forward
   // or back, from an end or from the cursor's bound; and the duplicate test.
   enum PerKey {
