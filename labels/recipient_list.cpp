@@ -16,6 +16,7 @@
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "platform/text/text_lines.h"
 #include "platform/ui/engine.h"
 #include "platform/ui/page_list.h"
 #include "platform/ui/stop_box.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kPageRows = 12;
 constexpr int kLocateMax = 18;
+constexpr int kFindMax = sizeof(RecRecord::R_STREET); // the longest field a find looks at
+constexpr int kWindowRow = 2, kWindowCol = 15;
 constexpr char kMarkOne = cp437::TRIANGLE_RIGHT; // marked with F5
 constexpr char kMarkCopies = '#';                // given a number of copies
 
@@ -46,7 +49,9 @@ enum Shown {
   kAirbills,
   kFormLabel,
   kForm,
+  kLocateLabel,
   kLocate,
+  kFindNote,
   kKeys1,
   kKeys2,
 };
@@ -63,8 +68,8 @@ constexpr int kBar = attr_of(0, 7);
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
 const ScreenDecl kWindow{
-    2,
-    15,
+    kWindowRow,
+    kWindowCol,
     24,
     53,
     kBase,
@@ -89,8 +94,9 @@ const ScreenDecl kWindow{
         {.kind = ItemKind::Display, .row = 5, .col = 16, .width = 7, .attr = kValue, .id = kAirbills},
         {.kind = ItemKind::Display, .row = 5, .col = 25, .width = 8, .attr = kLabel, .id = kFormLabel},
         {.kind = ItemKind::Display, .row = 5, .col = 34, .width = 13, .attr = kValue, .id = kForm},
-        {.kind = ItemKind::Text, .row = 6, .col = 14, .attr = kLabel, .text = "Locate :"},
+        {.kind = ItemKind::Display, .row = 6, .col = 14, .width = 8, .attr = kLabel, .id = kLocateLabel},
         {.kind = ItemKind::Display, .row = 6, .col = 23, .width = kLocateMax, .attr = kValue, .id = kLocate},
+        {.kind = ItemKind::Display, .row = 6, .col = 42, .width = 9, .attr = kLabel, .id = kFindNote},
         {.kind = ItemKind::HLine,
          .row = 7,
          .col = 1,
@@ -142,6 +148,25 @@ const ScreenDecl kCopiesWindow{
         {.kind = ItemKind::Text, .row = 5, .col = 8, .attr = kKeyLine, .text = "Esc to Abort"},
     }};
 
+// F3 asks for the text to find over the locate text.
+struct FindVar {
+  char text[kFindMax];
+};
+const ScreenDecl kFindPrompt{.row = kWindowRow + 5,
+                             .col = kWindowCol + 22,
+                             .rows = 1,
+                             .cols = kLocateMax,
+                             .attr = kValue,
+                             .items = {
+                                 {.kind = ItemKind::Entry,
+                                  .row = 1,
+                                  .col = 1,
+                                  .width = kLocateMax,
+                                  .attr = kValue,
+                                  .pic = {Pic::Text},
+                                  .var = VAR_STR(FindVar, text)},
+                             }};
+
 // Help topic by mode, from list_mode::kMaintain on.
 const char* const kHelp[] = {"Disp_rec", "Prnt_fed", "Prnt_exp"};
 
@@ -157,6 +182,41 @@ const SortKey kByName{keys::REC_R_NAME_KEY, offsetof(RecRecord, R_NAME), int(siz
                       "Name"};
 const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
                          int(sizeof(RecRecord::R_COMPANY)), "Company"};
+
+// ---- what a find looks at ----
+
+// The recipient's name, company, address, phone and account. The account
+// line holds a card number when the recipient pays by card: a find never
+// looks at a card number.
+struct Looked {
+  size_t offset;
+  int width;
+};
+constexpr Looked kLooked[] = {
+    {.offset = offsetof(RecRecord, R_NAME), .width = sizeof(RecRecord::R_NAME)},
+    {.offset = offsetof(RecRecord, R_COMPANY), .width = sizeof(RecRecord::R_COMPANY)},
+    {.offset = offsetof(RecRecord, R_DEPT), .width = sizeof(RecRecord::R_DEPT)},
+    {.offset = offsetof(RecRecord, R_STREET), .width = sizeof(RecRecord::R_STREET)},
+    {.offset = offsetof(RecRecord, R_CITY), .width = sizeof(RecRecord::R_CITY)},
+    {.offset = offsetof(RecRecord, R_STATE), .width = sizeof(RecRecord::R_STATE)},
+    {.offset = offsetof(RecRecord, R_ZIP), .width = sizeof(RecRecord::R_ZIP)},
+    {.offset = offsetof(RecRecord, R_PHONE), .width = sizeof(RecRecord::R_PHONE)},
+};
+
+bool says(const char* field, int width, const char* text) {
+  return pic::upper(pic::rtrim(pic::get(field, width))) == pic::upper(text);
+}
+
+// Does the recipient hold the text (case ignored) in a field a find looks at?
+KeyedFile::RecordTest holding(const std::string& text) {
+  return [m = LineMatcher(text)](const void* rec) {
+    const auto* p = static_cast<const char*>(rec);
+    for (const Looked& l : kLooked)
+      if (m.in(p + l.offset, size_t(l.width))) return true;
+    const auto& r = *static_cast<const RecRecord*>(rec);
+    return !says(r.PAYMENT, sizeof r.PAYMENT, "Credit card") && m.in(r.PAYMENT_LINE, sizeof r.PAYMENT_LINE);
+  };
+}
 
 // ---- the visit ----
 
@@ -185,6 +245,8 @@ struct Visit {
   std::map<int32_t, Mark> marked; // by record number
   long n_marked = 0, n_airbills = 0;
   std::string locate;
+  std::string find_text; // the text last found in this visit
+  bool finding = false;  // the locate row shows the find: F3 finds the next
 };
 
 std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
@@ -222,7 +284,8 @@ RecRecord key_of(const Row& row) {
 // The page's rows come from the sort key of FED_TO.DAT.
 Page::Source source_of(Visit& v) {
   return key_order<RecRecord, Row>(
-      v.app, v.f, v.sort.key, key_of, [&v](const RecRecord& r) { return row_of(v, r); }, tag(__LINE__));
+      v.app, v.f, v.sort.key, key_of, [&v](const RecRecord& r) { return row_of(v, r); }, tag(__LINE__),
+      holding);
 }
 
 // ---- showing ----
@@ -251,13 +314,12 @@ void show_counters(Visit& v) {
   v.s.show(kAirbills, pic::number(v.n_airbills, 7, true));
 }
 
+// The locate row: the locate text, or the text found last while finding.
 void show_locate(Visit& v) {
-  v.s.show(kLocate, v.locate);
-  v.s.park_cursor(6, 23 + int(v.locate.size()));
-}
-
-bool says(const char* field, int width, const char* text) {
-  return pic::upper(pic::rtrim(pic::get(field, width))) == pic::upper(text);
+  const std::string& text = v.finding ? v.find_text : v.locate;
+  v.s.show(kLocateLabel, v.finding ? "Find   :" : "Locate :");
+  v.s.show(kLocate, text);
+  v.s.park_cursor(6, 23 + std::min(int(text.size()), kLocateMax - 1));
 }
 
 // Rows 3 to 5: what the options say for the mode.
@@ -331,13 +393,53 @@ void locate(Visit& v) {
     v.page.last_page(); // beyond the last recipient: the last one
     return;
   }
-  const Row found = row_of(v, r);
-  v.page.page_from(found);
-  v.page.bar = 1;
-  if (int(v.page.rows.size()) < kPageRows) {
-    v.page.last_page();
-    v.page.highlight(found.recno);
+  v.page.page_at(row_of(v, r));
+}
+
+// ---- find ----
+
+// Ask for the text to find on the locate row, the last one offered; false
+// when the user leaves the question (Esc) or gives no text.
+bool ask_find(Visit& v) {
+  v.finding = true;
+  show_locate(v);
+  v.s.show(kLocate, "");
+  FindVar var;
+  pic::put(var.text, kFindMax, v.find_text);
+  bool taken;
+  {
+    ScreenRun ask(v.app.pf, kFindPrompt, &var);
+    ask.alert(key::Esc);
+    ask.alert(key::CtrlEsc);
+    ask.alert(key::F(3));
+    ask.alert(key::ShiftF(3));
+    ask.accept();
+    ask.update();
+    taken = ask.key() != key::Esc && ask.key() != key::CtrlEsc;
   }
+  const std::string text = pic::trim(pic::get(var.text, kFindMax));
+  if (taken && !text.empty()) v.find_text = text;
+  v.finding = taken && !text.empty();
+  return v.finding;
+}
+
+// F3 asks for a text and finds the next recipient that holds it; F3 again
+// (while the row shows the find) and Shift-F3 find the next with the same
+// text. Nothing found: a beep, and the row says so.
+void find(Visit& v, int k) {
+  const bool again = v.finding || k == key::ShiftF(3);
+  if ((!again || v.find_text.empty()) && !ask_find(v)) return;
+  v.finding = true;
+  v.locate.clear();
+  const bool found = v.page.find(v.find_text);
+  v.s.show(kFindNote, found ? "" : "Not found");
+  if (!found) v.app.pf.beep();
+}
+
+// Any other key: the row is the locate row again.
+void stop_finding(Visit& v) {
+  v.finding = false;
+  v.s.show(kFindNote, "");
 }
 
 // ---- marking ----
@@ -596,6 +698,7 @@ void run_list(Visit& v) {
     }
     v.page.bar = s.list_bar(kList);
     if (k == key::CtrlEsc) return;
+    if (v.finding && k != key::F(3) && k != key::ShiftF(3)) stop_finding(v);
     if (v.page.empty()) {
       // Maintaining: any key starts the first recipient. Printing: nothing
       // to choose.
@@ -622,6 +725,10 @@ void run_list(Visit& v) {
         ask_copies(v);
         continue;
       }
+    }
+    if (k == key::F(3) || k == key::ShiftF(3)) {
+      find(v, k);
+      continue;
     }
     v.locate.clear(); // any other key
     switch (k) {
@@ -650,6 +757,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   s.show(kTitle, title);
   s.show(kKeys1, keys1);
   s.show(kKeys2, keys2);
+  s.show(kLocateLabel, "Locate :");
   show_header(v);
   show_counters(v);
   drop_placeholders(v);
@@ -682,16 +790,16 @@ void open_list(App& app, int mode, const char* title, const std::string& keys1, 
 } // namespace
 
 void RECP_LIST(App& app) {
-  open_list(app, list_mode::kMaintain, "Display Recipients", std::string(kArrowKeys) + " Home End",
+  open_list(app, list_mode::kMaintain, "Display Recipients", std::string(kArrowKeys) + " Home End F3",
             "Ins  Del  Enter  Esc");
 }
 
 void FED_LIST(App& app) {
-  open_list(app, list_mode::kFedExpress, "Choose Recipient  (Federal Express)", kArrowKeys,
-            "Home End F5 Shft-F5 Enter Esc");
+  open_list(app, list_mode::kFedExpress, "Choose Recipient  (Federal Express)",
+            std::string(kArrowKeys) + " F3", "Home End F5 Shft-F5 Enter Esc");
 }
 
 void EXP_LIST(App& app) {
-  open_list(app, list_mode::kExpressMail, "Choose Recipient  (Express Mail)", kArrowKeys,
+  open_list(app, list_mode::kExpressMail, "Choose Recipient  (Express Mail)", std::string(kArrowKeys) + " F3",
             "Home End F5 Shft-F5 Enter Esc");
 }

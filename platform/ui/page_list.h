@@ -24,6 +24,10 @@ public:
     // Read the row after (forward) or before the cursor and move past it;
     // false when there is none (the end, or a row that is not the list's).
     std::function<bool(bool forward, Row&)> read;
+    // The first row after `from` in the order, going round past the end
+    // (`from` itself last), that holds `text`; false when none does. Empty:
+    // the list cannot find.
+    std::function<bool(const Row& from, const std::string& text, Row& found)> find;
   };
 
   explicit PageList(int capacity, Source src = {}) : source(std::move(src)), capacity_(capacity) {}
@@ -58,6 +62,25 @@ public:
     source.seek(Seek::At, &start);
     append(capacity_);
     if (rows.empty()) last_page();
+  }
+  // The page starting with `row`, the bar on it; when fewer than a page
+  // follow it, the last page, the bar still on it.
+  void page_at(const Row& row) {
+    const Row at = row;
+    page_from(at);
+    bar = 1;
+    if (int(rows.size()) < capacity_) {
+      last_page();
+      highlight(at.recno);
+    }
+  }
+  // Find `text` from the highlighted row on: the page at the row found, as
+  // page_at() builds it. False when no row holds it; the page stays.
+  bool find(const std::string& text) {
+    Row found{};
+    if (rows.empty() || !source.find || !source.find(highlighted(), text, found)) return false;
+    page_at(found);
+    return true;
   }
   // The page starting again from its own first row.
   void rebuild() {
