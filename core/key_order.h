@@ -5,15 +5,31 @@
 #include "core/core.h"
 #include "platform/base/errors.h"
 #include "platform/store/keyed_file.h"
+#include "platform/text/text_lines.h"
 #include "platform/ui/page_list.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 
 // What a list finds by: for a text, the test of a record that holds it.
 using FindBy = std::function<KeyedFile::RecordTest(const std::string& text)>;
+
+// A field that a find looks at: where it lies in the record.
+struct Looked {
+  size_t offset;
+  int width;
+};
+// Does the record hold the matcher's text (case ignored) in one of `fields`?
+inline bool holds_in(const LineMatcher& m, const void* rec, std::span<const Looked> fields) {
+  const auto* p = static_cast<const char*>(rec);
+  for (const Looked& f : fields)
+    if (m.in(p + f.offset, size_t(f.width))) return true;
+  return false;
+}
 
 // `key_of(row)` gives a record buffer (Rec) holding the row's key value;
 // `row_of(rec)` the row of a record just read, the file standing on it. A

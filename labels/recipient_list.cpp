@@ -16,7 +16,6 @@
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
-#include "platform/text/text_lines.h"
 #include "platform/ui/engine.h"
 #include "platform/ui/page_list.h"
 #include "platform/ui/stop_box.h"
@@ -152,6 +151,7 @@ const ScreenDecl kCopiesWindow{
 struct FindVar {
   char text[kFindMax];
 };
+static_assert(offsetof(FindVar, text) == 0);
 const ScreenDecl kFindPrompt{.row = kWindowRow + 5,
                              .col = kWindowCol + 22,
                              .rows = 1,
@@ -188,10 +188,6 @@ const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
 // The recipient's name, company, address, phone and account. The account
 // line holds a card number when the recipient pays by card: a find never
 // looks at a card number.
-struct Looked {
-  size_t offset;
-  int width;
-};
 constexpr Looked kLooked[] = {
     {.offset = offsetof(RecRecord, R_NAME), .width = sizeof(RecRecord::R_NAME)},
     {.offset = offsetof(RecRecord, R_COMPANY), .width = sizeof(RecRecord::R_COMPANY)},
@@ -210,9 +206,7 @@ bool says(const char* field, int width, const char* text) {
 // Does the recipient hold the text (case ignored) in a field a find looks at?
 KeyedFile::RecordTest holding(const std::string& text) {
   return [m = LineMatcher(text)](const void* rec) {
-    const auto* p = static_cast<const char*>(rec);
-    for (const Looked& l : kLooked)
-      if (m.in(p + l.offset, size_t(l.width))) return true;
+    if (holds_in(m, rec, kLooked)) return true;
     const auto& r = *static_cast<const RecRecord*>(rec);
     return !says(r.PAYMENT, sizeof r.PAYMENT, "Credit card") && m.in(r.PAYMENT_LINE, sizeof r.PAYMENT_LINE);
   };
@@ -245,8 +239,7 @@ struct Visit {
   std::map<int32_t, Mark> marked; // by record number
   long n_marked = 0, n_airbills = 0;
   std::string locate;
-  std::string find_text; // the text last found in this visit
-  bool finding = false;  // the locate row shows the find: F3 finds the next
+  ListFind find; // the locate row shows the find while find.showing
 };
 
 std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
@@ -316,8 +309,8 @@ void show_counters(Visit& v) {
 
 // The locate row: the locate text, or the text found last while finding.
 void show_locate(Visit& v) {
-  const std::string& text = v.finding ? v.find_text : v.locate;
-  v.s.show(kLocateLabel, v.finding ? "Find   :" : "Locate :");
+  const std::string& text = v.find.showing ? v.find.text : v.locate;
+  v.s.show(kLocateLabel, v.find.showing ? "Find   :" : "Locate :");
   v.s.show(kLocate, text);
   v.s.park_cursor(6, 23 + std::min(int(text.size()), kLocateMax - 1));
 }
@@ -398,47 +391,30 @@ void locate(Visit& v) {
 
 // ---- find ----
 
-// Ask for the text to find on the locate row, the last one offered; false
-// when the user leaves the question (Esc) or gives no text.
-bool ask_find(Visit& v) {
-  v.finding = true;
-  show_locate(v);
-  v.s.show(kLocate, "");
-  FindVar var;
-  pic::put(var.text, kFindMax, v.find_text);
-  bool taken;
-  {
-    ScreenRun ask(v.app.pf, kFindPrompt, &var);
-    ask.alert(key::Esc);
-    ask.alert(key::CtrlEsc);
-    ask.alert(key::F(3));
-    ask.alert(key::ShiftF(3));
-    ask.accept();
-    ask.update();
-    taken = ask.key() != key::Esc && ask.key() != key::CtrlEsc;
-  }
-  const std::string text = pic::trim(pic::get(var.text, kFindMax));
-  if (taken && !text.empty()) v.find_text = text;
-  v.finding = taken && !text.empty();
-  return v.finding;
-}
-
-// F3 asks for a text and finds the next recipient that holds it; F3 again
-// (while the row shows the find) and Shift-F3 find the next with the same
-// text. Nothing found: a beep, and the row says so.
+// F3 and Shift-F3: the text asked for on the locate row when it must be,
+// then the next recipient that holds it. Nothing found: a beep, and the row
+// says so.
 void find(Visit& v, int k) {
-  const bool again = v.finding || k == key::ShiftF(3);
-  if ((!again || v.find_text.empty()) && !ask_find(v)) return;
-  v.finding = true;
+  if (v.find.asks(k, v.page.highlighted().recno)) {
+    v.s.show(kLocateLabel, "Find   :");
+    v.s.show(kLocate, "");
+    v.s.show(kFindNote, "");
+    if (!v.find.ask(v.app.pf, kFindPrompt)) {
+      v.find.showing = false;
+      return;
+    }
+  }
+  v.find.showing = true;
   v.locate.clear();
-  const bool found = v.page.find(v.find_text);
+  const bool found = v.page.find(v.find.text);
+  v.find.at = v.page.highlighted().recno;
   v.s.show(kFindNote, found ? "" : "Not found");
   if (!found) v.app.pf.beep();
 }
 
 // Any other key: the row is the locate row again.
 void stop_finding(Visit& v) {
-  v.finding = false;
+  v.find.showing = false;
   v.s.show(kFindNote, "");
 }
 
@@ -698,7 +674,7 @@ void run_list(Visit& v) {
     }
     v.page.bar = s.list_bar(kList);
     if (k == key::CtrlEsc) return;
-    if (v.finding && k != key::F(3) && k != key::ShiftF(3)) stop_finding(v);
+    if (v.find.showing && !ListFind::is_key(k)) stop_finding(v);
     if (v.page.empty()) {
       // Maintaining: any key starts the first recipient. Printing: nothing
       // to choose.
@@ -726,7 +702,7 @@ void run_list(Visit& v) {
         continue;
       }
     }
-    if (k == key::F(3) || k == key::ShiftF(3)) {
+    if (ListFind::is_key(k)) {
       find(v, k);
       continue;
     }

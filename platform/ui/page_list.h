@@ -6,6 +6,8 @@
 // A Row has an `int32_t recno` (its record number) by which the page finds
 // it again; everything else in it is the list's own.
 #pragma once
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
 #include "platform/ui/engine.h"
 
 #include <algorithm>
@@ -183,4 +185,41 @@ private:
   }
 
   int capacity_;
+};
+
+// A list's find: F3 asks for a text and finds the next row that holds it;
+// F3 again (the bar still where the last find left it) and Shift-F3 find
+// the next with the same text.
+struct ListFind {
+  std::string text;     // the text given last
+  bool showing = false; // the list shows the find (until a key it acts on)
+  int32_t at = 0;       // the record the bar stood on after the last find
+
+  static bool is_key(int k) { return k == key::F(3) || k == key::ShiftF(3); }
+  // Does key `k` ask for the text before finding, the bar on `recno`?
+  bool asks(int k, int32_t recno) const {
+    return text.empty() || (k == key::F(3) && !(showing && at == recno));
+  }
+
+  // Ask for the text in `prompt`, a screen of one text entry whose variable
+  // starts its data; the text given last is offered. False when the user
+  // leaves the question (Esc, Ctrl-Esc) or gives no text; Enter and F3 take
+  // it.
+  bool ask(Ui& ui, const ScreenDecl& prompt) {
+    const Item& entry = prompt.items.at(0);
+    std::string var = pic::fixed(text, entry.var.width);
+    int k;
+    {
+      ScreenRun s(ui, prompt, var.data());
+      for (int alerted : {key::Esc, key::CtrlEsc, key::F(3), key::ShiftF(3)})
+        s.alert(alerted);
+      s.accept();
+      s.update();
+      k = s.key();
+    }
+    const std::string given = pic::trim(var);
+    if (k == key::Esc || k == key::CtrlEsc || given.empty()) return false;
+    text = given;
+    return true;
+  }
 };
