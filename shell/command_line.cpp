@@ -55,7 +55,7 @@ const HelpRow kExitStatuses[] = {
           "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
           "cannot use, an owner password file others may read, a database setting it cannot "
           "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
-          "nothing stored; export: a data file cannot be read"},
+          "nothing stored; export: a data file cannot be read; find: no log entry has the number"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
@@ -125,6 +125,8 @@ const Subcommand kSubcommands[] = {
     {"export", "recipients [--with-cards]", "write the address book to standard output as CSV", run_export},
     {"export", "log [--from DATE] [--to DATE]", "write the transaction log to standard output as CSV",
      run_export},
+    {"find", "airbill NUMBER", "print the log entry of an airbill and its recipient's name, company and city",
+     run_find},
 };
 } // namespace
 

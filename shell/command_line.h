@@ -2,6 +2,8 @@
 // command_line.cpp), --help, --version, -C DIR, and the start of a run on
 // the data files of the working directory.
 #pragma once
+#include "platform/store/keyed_file.h"
+
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +43,15 @@ int usage_error(const std::string& text);
 // The address book and the log in and out as CSV (transfer_commands.cpp).
 int run_import(const Installation& where, const std::vector<std::string>& operands);
 int run_export(const Installation& where, const std::vector<std::string>& operands);
+// A log entry by its airbill number (find_command.cpp).
+int run_find(const Installation& where, const std::vector<std::string>& operands);
+
+// For the commands on the data files: where the files are (the database of
+// the setting, else the working directory; false, said, when the setting
+// cannot be used), and a file opened shared, made when missing if `create`
+// (the reason it cannot be, or empty).
+bool data_place(std::string& database);
+std::string open_file(KeyedFile& f, ErrorState& err, bool create);
 
 // The texts of --help and of a usage error.
 std::string tagomatic_help(const Installation& where);

@@ -18,10 +18,6 @@
 #include <iostream>
 #include <unistd.h>
 
-namespace {
-
-// Opens a data file of the working directory shared; `create` when it is
-// missing. The reason it cannot, or empty.
 std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
   f.open();
   if (err.code == err::FileNotFound && create) {
@@ -35,8 +31,6 @@ std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
   return why;
 }
 
-// Where the data files are: the database of the setting, else the working
-// directory. False (said) when the setting cannot be used.
 bool data_place(std::string& database) {
   const DatabaseSetting s = read_database_setting();
   if (!s.problem.empty()) {
@@ -46,6 +40,8 @@ bool data_place(std::string& database) {
   database = s.conninfo;
   return true;
 }
+
+namespace {
 
 // A count with thousands commas.
 std::string number(int64_t n) { return pic::trim(pic::number(n, 20, true)); }

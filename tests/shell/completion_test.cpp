@@ -73,13 +73,14 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
     const char* line;
     Words want;
   } cases[] = {
-      {"tagomatic ", {"export", "import", "view"}},
+      {"tagomatic ", {"export", "find", "import", "view"}},
+      {"tagomatic f", {"find"}},
       {"tagomatic i", {"import"}},
       {"tagomatic -", {"--help", "--version", "-C", "-h"}},
       {"tagomatic --v", {"--version"}},
       {"tagomatic -C ", {"desk", "my desk"}},
       {"tagomatic -C de", {"desk"}},
-      {"tagomatic -C desk ", {"export", "import", "view"}},
+      {"tagomatic -C desk ", {"export", "find", "import", "view"}},
       {"tagomatic -C desk export l", {"log"}},
       {"tagomatic view ", {"OLD.CSV", "book.csv", "desk", "my desk", "notes.txt"}},
       {"tagomatic view n", {"notes.txt"}},
@@ -94,6 +95,9 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
       {"tagomatic export log ", {"--from", "--to"}},
       {"tagomatic export log --from ", {}}, // a date
       {"tagomatic export log --from 2026-12-01 --t", {"--to"}},
+      {"tagomatic find ", {"airbill"}},
+      {"tagomatic find airbill ", {}}, // a number
+      {"tagomatic find airbill 12345 ", {}},
       {"tagomatic-setup ", {"desk", "my desk"}},
       {"tagomatic-setup -", {"--copy", "--database", "--help", "--version", "-h"}},
       {"tagomatic-setup my", {"my desk"}},
