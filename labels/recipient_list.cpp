@@ -403,76 +403,21 @@ void ask_copies(Visit& v) {
 
 // ---- insert, delete, choose ----
 
-// Add a recipient holding only a new recipient number (the highest + 1) into
-// the REC buffer; another station may take the number first: work it out
-// again. Returns the new record's number, 0 when it cannot be added (said).
-int32_t add_placeholder(Visit& v) {
-  RecRecord& rec = v.app.db.REC;
-  for (;;) {
-    const int32_t num = new_recipient_number(v.f, v.app.pf.err);
-    CHKERR(v.app, tag(__LINE__));
-    blank(rec);
-    rec.REC_NUM = num;
-    // Added and held as one change: a station that clears placeholders left
-    // by a crash never sees this one unheld.
-    Platform& pf = v.app.pf;
-    // A full or failing disk, another station's lock: said, and no insertion.
-    auto refused = [&] {
-      const ErrorState e = pf.err;
-      pf.files.rollback();
-      stop_box(pf, "Fed_to: " + e.text, e.detail);
-      return 0;
-    };
-    pf.files.begin();
-    if (pf.err.failed()) return refused();
-    v.f.add(&rec);
-    if (pf.err.code == err::DuplicateKey) {
-      pf.files.rollback();
-      continue;
-    }
-    if (!pf.err.failed()) v.f.hold_get(v.f.recno(), &rec);
-    if (pf.err.failed()) return refused();
-    const int32_t recno = v.f.recno();
-    pf.files.commit();
-    if (pf.err.failed()) return refused();
-    return recno;
-  }
-}
-
-// Placeholders that a station which ended (a crash, a power cut) left with
-// its form open: blank rows for ever. One that a running station holds is
-// being filled and stays.
-void drop_placeholders(Visit& v) {
+// Add a recipient holding only a new recipient number into the REC buffer.
+// Returns the new record's number, 0 when it cannot be added (said).
+int32_t new_placeholder(Visit& v) {
   Platform& pf = v.app.pf;
-  std::vector<int32_t> found;
-  RecRecord r;
-  v.f.set(keys::REC_R_NAME_KEY);
-  for (;;) {
-    v.f.next(&r);
-    if (pf.err.failed() || !pic::rtrim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) break;
-    if (is_placeholder(r)) found.push_back(v.f.recno());
-  }
-  for (int32_t recno : found) {
-    pf.files.begin();
-    if (pf.err.failed()) return;
-    if (!v.f.held_elsewhere(recno) && !pf.err.failed()) {
-      v.f.hold_get(recno, &r); // fails at once while a young hold stands
-      if (!pf.err.failed() && is_placeholder(r)) v.f.del();
-    }
-    if (pf.err.failed()) {
-      pf.files.rollback();
-      v.f.release();
-    } else {
-      pf.files.commit();
-    }
-  }
-  pf.err.clear();
+  const NewPlaceholder p = ::add_placeholder(pf.files, v.f, v.app.db.REC);
+  if (p.unnumbered) CHKERR(v.app, tag(__LINE__));
+  // A full or failing disk, another station's lock: said, and no insertion.
+  if (p.recno == 0) stop_box(pf, "Fed_to: " + pf.err.text, pf.err.detail);
+  return p.recno;
 }
 
 // Returns false when the visit ends: an insertion begun on an empty list
 // that leaves it empty.
 bool insert(Visit& v, bool on_empty) {
-  const int32_t recno = add_placeholder(v);
+  const int32_t recno = new_placeholder(v);
   if (recno == 0) {
     v.app.FORM_REQUEST = request::kAdd; // nothing added
     v.page.rebuild();
@@ -652,7 +597,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   s.show(kKeys2, keys2);
   show_header(v);
   show_counters(v);
-  drop_placeholders(v);
+  drop_placeholders(app.pf.files, app.db.fed_to);
   if (mode == list_mode::kMaintain && app.FORM_REQUEST == request::kChoose)
     page_at_buffer(v);
   else
