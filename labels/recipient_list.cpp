@@ -12,8 +12,8 @@
 #include "core/key_order.h"
 #include "data/files.h"
 #include "labels/labels.h"
+#include "labels/recipient_visit.h"
 #include "platform/screen/keys.h"
-#include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "platform/ui/engine.h"
@@ -23,42 +23,54 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <map>
 #include <vector>
+
+namespace recp {
+
+std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
+
+char mark_of(const Visit& v, int32_t recno) {
+  auto it = v.marked.find(recno);
+  return it == v.marked.end() ? ' ' : it->second.ch;
+}
 
 namespace {
 
-constexpr int kPageRows = 12;
+// Records that cannot be read are passed over; the user is told once of each.
+void tell_damaged(Visit& v) {
+  for (int32_t recno : v.f.take_damaged())
+    stop_box(v.app.pf, "Fed_to: record " + std::to_string(recno) + " is damaged; skipped");
+}
+
+std::string row_text(const Row& r) {
+  std::string t(50, ' ');
+  t[1] = r.mark;
+  t.replace(3, sizeof r.name, r.name, sizeof r.name);
+  t.replace(24, sizeof r.company, r.company, sizeof r.company);
+  return t;
+}
+
+} // namespace
+
+void show_rows(Visit& v) {
+  tell_damaged(v);
+  v.page.show(v.s, kList, 50, row_text);
+}
+
+void show_counters(Visit& v) {
+  v.s.show(kMarked, pic::number(v.n_marked, 7, true));
+  v.s.show(kAirbills, pic::number(v.n_airbills, 7, true));
+}
+
+} // namespace recp
+
+using namespace recp;
+
+namespace {
+
 constexpr int kLocateMax = 18;
-constexpr char kMarkOne = cp437::TRIANGLE_RIGHT; // marked with F5
-constexpr char kMarkCopies = '#';                // given a number of copies
 
 // ---- the window ----
-
-enum Shown {
-  kTitle = 1,
-  kDateLine,
-  kAirbillLine,
-  kMarkedLabel,
-  kMarked,
-  kSortName,
-  kAirbillsLabel,
-  kAirbills,
-  kFormLabel,
-  kForm,
-  kLocate,
-  kKeys1,
-  kKeys2,
-};
-enum Field { kStop = 1, kList = 2 };
-
-constexpr int kBase = attr_of(7, 1);
-constexpr int kFrame = attr_of(15, 1);
-constexpr int kTitleAttr = attr_of(14, 1);
-constexpr int kLabel = attr_of(11, 1);
-constexpr int kValue = attr_of(15, 1);
-constexpr int kKeyLine = attr_of(13, 1);
-constexpr int kBar = attr_of(0, 7);
 
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
@@ -111,48 +123,11 @@ const ScreenDecl kWindow{
          .hi_attr = kBar},
     }};
 
-// The copies window for Shift-F5.
-struct CopiesVar {
-  int16_t copies;
-};
-const ScreenDecl kCopiesWindow{
-    11,
-    42,
-    6,
-    25,
-    kBase,
-    false,
-    nullptr,
-    {
-        {.kind = ItemKind::Box,
-         .row = 1,
-         .col = 1,
-         .width = 25,
-         .height = 6,
-         .attr = kFrame,
-         .text = "single"},
-        {.kind = ItemKind::Text, .row = 3, .col = 3, .attr = kLabel, .text = "Number of Copies:"},
-        {.kind = ItemKind::Entry,
-         .row = 3,
-         .col = 21,
-         .width = 3,
-         .attr = kValue,
-         .pic = {Pic::Number},
-         .var = VAR_SHORT(CopiesVar, copies)},
-        {.kind = ItemKind::Text, .row = 5, .col = 8, .attr = kKeyLine, .text = "Esc to Abort"},
-    }};
-
 // Help topic by mode, from list_mode::kMaintain on.
 const char* const kHelp[] = {"Disp_rec", "Prnt_fed", "Prnt_exp"};
 
 // ---- the sort key ----
 
-struct SortKey {
-  int key;
-  size_t offset; // the key's field in RecRecord
-  int width;
-  const char* shown;
-};
 const SortKey kByName{keys::REC_R_NAME_KEY, offsetof(RecRecord, R_NAME), int(sizeof(RecRecord::R_NAME)),
                       "Name"};
 const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
@@ -160,45 +135,11 @@ const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
 
 // ---- the visit ----
 
-struct Row {
-  char mark;
-  char name[sizeof(RecRecord::R_NAME)];
-  char company[sizeof(RecRecord::R_COMPANY)];
-  int32_t recno;
-};
-
-struct Mark {
-  char ch;
-  int16_t copies;
-};
-
-using Page = PageList<Row>;
-
-struct Visit {
-  App& app;
-  KeyedFile& f;
-  ScreenRun& s;
-  const SortKey& sort;
-  int mode;
-  const RecipientProc& proc;
-  Page page{kPageRows};           // the rows shown, at most 12
-  std::map<int32_t, Mark> marked; // by record number
-  long n_marked = 0, n_airbills = 0;
-  std::string locate;
-};
-
-std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
-
 // A failed read in key order that is not the end of the key is unexpected.
 bool read_ok(Visit& v, int line) {
   if (!v.app.pf.err.failed()) return true;
   if (v.app.pf.err.code != err::RecordNotAvailable) CHKERR(v.app, tag(line));
   return false;
-}
-
-char mark_of(const Visit& v, int32_t recno) {
-  auto it = v.marked.find(recno);
-  return it == v.marked.end() ? ' ' : it->second.ch;
 }
 
 Row row_of(const Visit& v, const RecRecord& r) {
@@ -226,30 +167,6 @@ Page::Source source_of(Visit& v) {
 }
 
 // ---- showing ----
-
-std::string row_text(const Row& r) {
-  std::string t(50, ' ');
-  t[1] = r.mark;
-  t.replace(3, sizeof r.name, r.name, sizeof r.name);
-  t.replace(24, sizeof r.company, r.company, sizeof r.company);
-  return t;
-}
-
-// Records that cannot be read are passed over; the user is told once of each.
-void tell_damaged(Visit& v) {
-  for (int32_t recno : v.f.take_damaged())
-    stop_box(v.app.pf, "Fed_to: record " + std::to_string(recno) + " is damaged; skipped");
-}
-
-void show_rows(Visit& v) {
-  tell_damaged(v);
-  v.page.show(v.s, kList, 50, row_text);
-}
-
-void show_counters(Visit& v) {
-  v.s.show(kMarked, pic::number(v.n_marked, 7, true));
-  v.s.show(kAirbills, pic::number(v.n_airbills, 7, true));
-}
 
 void show_locate(Visit& v) {
   v.s.show(kLocate, v.locate);
@@ -340,67 +257,6 @@ void locate(Visit& v) {
   }
 }
 
-// ---- marking ----
-
-void refresh_marks(Visit& v) {
-  for (Row& r : v.page.rows)
-    r.mark = mark_of(v, r.recno);
-}
-
-// After marking, the highlight moves down one row as if Down were typed.
-void move_down(Visit& v) {
-  refresh_marks(v);
-  show_rows(v);
-  show_counters(v);
-  static const char kDown[] = {0, 80, 0};
-  PUTKBD(v.app, std::string_view(kDown, sizeof kDown));
-}
-
-void toggle_mark(Visit& v) {
-  const int32_t recno = v.page.highlighted().recno;
-  auto it = v.marked.find(recno);
-  if (it == v.marked.end()) {
-    v.marked[recno] = Mark{kMarkOne, 1};
-    ++v.n_marked;
-    ++v.n_airbills;
-  } else {
-    --v.n_marked;
-    v.n_airbills -= it->second.copies;
-    v.marked.erase(it);
-  }
-  move_down(v);
-}
-
-void ask_copies(Visit& v) {
-  const int32_t recno = v.page.highlighted().recno;
-  auto it = v.marked.find(recno);
-  CopiesVar var{int16_t(it == v.marked.end() ? 0 : it->second.copies)};
-  bool escaped;
-  {
-    ScreenRun w(v.app.pf, kCopiesWindow, &var);
-    w.alert(key::Esc);
-    w.alert(key::CtrlEsc);
-    w.accept();
-    escaped = w.key() == key::Esc || w.key() == key::CtrlEsc;
-  }
-  const int copies = escaped ? 0 : var.copies;
-  if (copies > 0) {
-    if (it == v.marked.end()) {
-      v.marked[recno] = Mark{kMarkCopies, int16_t(copies)};
-      ++v.n_marked;
-      v.n_airbills += copies;
-    } else {
-      v.n_airbills += copies - it->second.copies;
-      it->second = Mark{kMarkCopies, int16_t(copies)};
-    }
-  } else if (!escaped && it != v.marked.end()) {
-    --v.n_marked;
-    v.n_airbills -= it->second.copies;
-    v.marked.erase(it);
-  }
-  move_down(v);
-}
-
 // ---- insert, delete, choose ----
 
 // Add a recipient holding only a new recipient number into the REC buffer.
@@ -461,42 +317,6 @@ void delete_highlighted(Visit& v) {
   v.proc(v.app);
   if (v.app.FORM_REQUEST != request::kDone) return;
   v.page.rebuild();
-}
-
-// Every marked recipient, in record-number order, once per copy; the
-// counters count down as the airbills go. A preview left with Ctrl-Esc
-// drops the rest of the batch; an airbill or label that reached no printer
-// stops it there, and what was not printed stays marked, to be printed
-// once the printer is back.
-void print_batch(Visit& v) {
-  App& app = v.app;
-  app.batch_stopped = app.not_printed = false;
-  auto it = v.marked.begin();
-  for (; it != v.marked.end(); it = v.marked.erase(it)) {
-    const int32_t recno = it->first;
-    Mark& m = it->second;
-    v.f.get(recno, &app.db.REC);
-    const bool there = app.pf.err.code != err::RecordNotFound;
-    if (there) CHKERR(app, tag(__LINE__));
-    for (; m.copies > 0 && !app.batch_stopped; --m.copies) {
-      app.batch_left = v.n_airbills;
-      if (there) v.proc(app); // a recipient deleted meanwhile is not printed
-      if (app.not_printed) break;
-      --v.n_airbills;
-      show_counters(v);
-    }
-    if (app.batch_stopped || app.not_printed) break;
-    --v.n_marked;
-    show_counters(v);
-  }
-  app.batch_left = 0;
-  if (!app.not_printed || it == v.marked.end()) {
-    v.marked.clear();
-    v.n_marked = v.n_airbills = 0;
-  }
-  app.batch_stopped = app.not_printed = false;
-  show_counters(v);
-  v.page.first_page();
 }
 
 // Enter or Ctrl-Enter. Returns true when the list closes.
