@@ -40,14 +40,14 @@ Item choice(int row, VarRef var, std::vector<ChoiceText> texts, unsigned flags =
 Item yes_no(int row, VarRef var) { return choice(row, var, {{row, 51, "Yes"}, {row, 55, "No"}}); }
 
 const ScreenDecl kCtlScreen{
-    2,
-    7,
-    22,
-    69,
-    kWin,
-    true,
-    "Controls",
-    {
+    .row = 2,
+    .col = 7,
+    .rows = 22,
+    .cols = 69,
+    .attr = kWin,
+    .shadow = true,
+    .help = "Controls",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

@@ -33,7 +33,7 @@ ScreenDecl delivery_window(const char* help, const std::vector<Question>& questi
   static const std::string separator = std::string(1, cp437::DVSR) + cp437::SH + cp437::DVSL;
   static const std::string keys =
       std::string(1, cp437::ARROW_LEFT) + cp437::ARROW_UPDOWN + cp437::ARROW_RIGHT;
-  ScreenDecl d{0, 0, 21, 49, kBody, false, help, {}};
+  ScreenDecl d{.row = 0, .col = 0, .rows = 21, .cols = 49, .attr = kBody, .help = help};
   auto text = [&](int row, int col, const char* t, int attr = kBody) {
     d.items.push_back({.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t});
   };

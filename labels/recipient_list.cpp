@@ -75,14 +75,13 @@ constexpr int kLocateMax = 18;
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
 const ScreenDecl kWindow{
-    2,
-    15,
-    24,
-    53,
-    kBase,
-    true,
-    nullptr,
-    {
+    .row = 2,
+    .col = 15,
+    .rows = 24,
+    .cols = 53,
+    .attr = kBase,
+    .shadow = true,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

@@ -77,14 +77,13 @@ constexpr int kProgCount = attr_of(15, 6);
 enum ProgShown { kMessage = 1, kTotal, kProcessed, kPrinted, kPauseLine };
 
 const ScreenDecl kProgress{
-    7,
-    23,
-    11,
-    37,
-    kProgBase,
-    true,
-    nullptr,
-    {
+    .row = 7,
+    .col = 23,
+    .rows = 11,
+    .cols = 37,
+    .attr = kProgBase,
+    .shadow = true,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -135,14 +134,14 @@ struct DestinationVars {
 // on each side, so that "Cannot write NAME: WHY" has room; everything in it
 // stands where it would in a frame of 49.
 const ScreenDecl kDestination{
-    9,
-    16,
-    7,
-    51,
-    kDevBase,
-    true,
-    "Destin",
-    {
+    .row = 9,
+    .col = 16,
+    .rows = 7,
+    .cols = 51,
+    .attr = kDevBase,
+    .shadow = true,
+    .help = "Destin",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

@@ -37,14 +37,14 @@ enum Field { kList = 1 };
 // 22 x 41 with its shadow: the frame takes 21 x 40, the last row and column
 // are the shadow band.
 const ScreenDecl kListWindow{
-    2,
-    21,
-    22,
-    41,
-    kBase,
-    true,
-    "Prin_hlp",
-    {
+    .row = 2,
+    .col = 21,
+    .rows = 22,
+    .cols = 41,
+    .attr = kBase,
+    .shadow = true,
+    .help = "Prin_hlp",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
