@@ -172,7 +172,7 @@ void drop_placeholders(FileService& files, KeyedFile& fed_to) {
   fed_to.set(keys::REC_R_NAME_KEY);
   for (;;) {
     fed_to.next(&r);
-    if (err.failed() || !pic::rtrim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) break;
+    if (err.failed() || !pic::rtrim(pic::get(r.R_NAME)).empty()) break;
     if (is_placeholder(r)) found.push_back(fed_to.recno());
   }
   for (int32_t recno : found) {

@@ -28,7 +28,7 @@ void load(FormRun& f) {
 // The header: the airbill number and the sending date.
 void refresh(FormRun& f) {
   const CtlRecord& c = f.app.db.CTL;
-  f.s.show(kAirbill, pic::get(c.AIRBILL, sizeof c.AIRBILL));
+  f.s.show(kAirbill, pic::get(c.AIRBILL));
   f.s.show(kDate, yes(c.SHOW_DATE, sizeof c.SHOW_DATE) ? pic::date_month_name(f.app.SEND_DATE, true) : "");
 }
 

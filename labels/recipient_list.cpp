@@ -181,11 +181,10 @@ void show_header(Visit& v) {
   const CtlRecord& c = v.app.db.CTL;
   std::string date, airbill, marked, airbills, form_label, form;
   if (v.mode == list_mode::kFedExpress) {
-    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes")
-               ? "Sending Date: " + pic::get(c.LABEL_DATE, sizeof c.LABEL_DATE)
-               : "No date on label";
-    airbill = "Airbill #: " + pic::get(c.AIRBILL, sizeof c.AIRBILL);
-    form = pic::get(c.FORM, sizeof c.FORM);
+    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes") ? "Sending Date: " + pic::get(c.LABEL_DATE)
+                                                        : "No date on label";
+    airbill = "Airbill #: " + pic::get(c.AIRBILL);
+    form = pic::get(c.FORM);
   } else if (v.mode == list_mode::kExpressMail) {
     form = "Express Mail";
   }

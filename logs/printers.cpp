@@ -141,7 +141,7 @@ bool take_highlighted(Lister& l) {
   return true;
 }
 
-std::string slot(const PriRecord& p, int n) { return pic::get(p.CODES[n - 1], int(sizeof p.CODES[0])); }
+std::string slot(const PriRecord& p, int n) { return pic::get(p.CODES[n - 1]); }
 
 } // namespace
 
@@ -196,8 +196,8 @@ void SEL_PRINTER(App& app) {
     return;
   }
   const CtlRecord stored = CTL;
-  pic::put(CTL.CODE_10CPI, int(sizeof CTL.CODE_10CPI), cpi);
-  pic::put(CTL.CODE_UNCOMP, int(sizeof CTL.CODE_UNCOMP), uncompressed);
+  pic::put(CTL.CODE_10CPI, cpi);
+  pic::put(CTL.CODE_UNCOMP, uncompressed);
   ctl.put(&CTL);
   if (app.pf.err.failed()) {
     const ErrorState e = app.pf.err;

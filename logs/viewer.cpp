@@ -329,14 +329,14 @@ void draw_bar(Viewer& v) {
 void ask_search(Viewer& v) {
   show_message(v, "Search for:");
   SearchVar var;
-  pic::put(var.text, int(sizeof var.text), v.app.search_text);
+  pic::put(var.text, v.app.search_text);
   {
     ScreenRun ask(v.app.pf, kSearchPrompt, &var);
     ask.alert(key::CtrlEsc);
     ask.accept();
     if (ask.key() == key::Esc || ask.key() == key::CtrlEsc) std::memset(var.text, ' ', sizeof var.text);
   }
-  v.app.search_text = pic::rtrim(pic::get(var.text, int(sizeof var.text)));
+  v.app.search_text = pic::rtrim(pic::get(var.text));
   show_message(v, "");
 }
 
