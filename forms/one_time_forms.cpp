@@ -28,7 +28,7 @@ void load(FormRun& f) {
 // The header: the airbill number and the sending date.
 void refresh(FormRun& f) {
   const CtlRecord& c = f.app.db.CTL;
-  f.s.show(kAirbill, pic::get(c.AIRBILL, sizeof c.AIRBILL));
+  f.s.show(kAirbill, pic::get(c.AIRBILL));
   f.s.show(kDate, yes(c.SHOW_DATE, sizeof c.SHOW_DATE) ? pic::date_month_name(f.app.SEND_DATE, true) : "");
 }
 
@@ -59,14 +59,14 @@ const ScreenDecl& federal_screen() {
 constexpr int kWin = 0x0B, kBorder = 0x0E;
 
 const ScreenDecl kExpressScreen{
-    5,
-    15,
-    17,
-    52,
-    kWin,
-    true,
-    "One_exp",
-    {
+    .row = 5,
+    .col = 15,
+    .rows = 17,
+    .cols = 52,
+    .attr = kWin,
+    .shadow = true,
+    .help = "One_exp",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

@@ -190,7 +190,7 @@ bool field_is(const char* field, int width, std::string_view text) {
 
 namespace {
 
-#define FIELD(f) pic::get(f, int(sizeof(f)))
+#define FIELD(f) pic::get(f)
 #define IS(f, text) field_is(f, int(sizeof(f)), text)
 
 constexpr const char* kNoAccount = "0000-0000-0";

@@ -6,7 +6,7 @@
 
 void CHOOSE_LABEL(App& app) {
   const CtlRecord& c = app.db.CTL;
-  const std::string form = pic::upper(pic::rtrim(pic::get(c.FORM, int(sizeof c.FORM))));
+  const std::string form = pic::upper(pic::rtrim(pic::get(c.FORM)));
   if (form == "USA ONLY")
     FED_LABEL(app);
   else if (form == "INTL. AIRBILL")

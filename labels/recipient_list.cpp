@@ -75,14 +75,13 @@ constexpr int kLocateMax = 18;
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
 const ScreenDecl kWindow{
-    2,
-    15,
-    24,
-    53,
-    kBase,
-    true,
-    nullptr,
-    {
+    .row = 2,
+    .col = 15,
+    .rows = 24,
+    .cols = 53,
+    .attr = kBase,
+    .shadow = true,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -182,11 +181,10 @@ void show_header(Visit& v) {
   const CtlRecord& c = v.app.db.CTL;
   std::string date, airbill, marked, airbills, form_label, form;
   if (v.mode == list_mode::kFedExpress) {
-    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes")
-               ? "Sending Date: " + pic::get(c.LABEL_DATE, sizeof c.LABEL_DATE)
-               : "No date on label";
-    airbill = "Airbill #: " + pic::get(c.AIRBILL, sizeof c.AIRBILL);
-    form = pic::get(c.FORM, sizeof c.FORM);
+    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes") ? "Sending Date: " + pic::get(c.LABEL_DATE)
+                                                        : "No date on label";
+    airbill = "Airbill #: " + pic::get(c.AIRBILL);
+    form = pic::get(c.FORM);
   } else if (v.mode == list_mode::kExpressMail) {
     form = "Express Mail";
   }
