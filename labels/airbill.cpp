@@ -219,7 +219,7 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
   LOG.REC_NUM = REC.REC_NUM;
   pic::put(LOG.NAME, pic::get(REC.R_NAME));
   pic::put(LOG.COMPANY, pic::get(REC.R_COMPANY));
-  if (field_is(CTL.SHOW_DATE, int(sizeof CTL.SHOW_DATE), "Yes")) pic::put(LOG.DATE, pic::get(CTL.LABEL_DATE));
+  if (pic::says(CTL.SHOW_DATE, "Yes", pic::Case::Exact)) pic::put(LOG.DATE, pic::get(CTL.LABEL_DATE));
   pic::put(LOG.SERVICE, pic::get(REC.SERVICES));
 
   const CtlRecord before = CTL;
@@ -261,7 +261,7 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
 // keeps its address, as for an airbill no printer took.
 bool increment_refused(App& app) {
   const CtlRecord& CTL = app.db.CTL;
-  if (CTL.INCREMENT != 0 || !field_is(app.db.REC.LOG_AIRBILLS, int(sizeof app.db.REC.LOG_AIRBILLS), "Yes") ||
+  if (CTL.INCREMENT != 0 || !pic::says(app.db.REC.LOG_AIRBILLS, "Yes", pic::Case::Exact) ||
       is_console(pic::rtrim(pic::get(CTL.DEVICE))))
     return false;
   app.not_printed = true;
@@ -277,11 +277,11 @@ void print_airbill(App& app, const Airbill& form) {
   if (increment_refused(app)) return;
 
   DeliveryAnswers answers = initial_answers();
-  if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Yes"))
+  if (pic::says(REC.DELIVERY, "Yes", pic::Case::Exact))
     ask_delivery(app, form.window(), answers);
-  else if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "No"))
+  else if (pic::says(REC.DELIVERY, "No", pic::Case::Exact))
     pic::put(answers.day, 3, "Wee");
-  else if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Non"))
+  else if (pic::says(REC.DELIVERY, "Non", pic::Case::Exact))
     pic::put(answers.day, 3, "Non");
 
   app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE));
@@ -323,7 +323,7 @@ void print_airbill(App& app, const Airbill& form) {
     trouble.landed(report, dev);
   }
   // Logged and numbered once a printer took it, and only then.
-  const bool logged = field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes");
+  const bool logged = pic::says(REC.LOG_AIRBILLS, "Yes", pic::Case::Exact);
   if (logged && trouble.printed()) log_airbill(app, form, in);
   polls.finish();
   tell_form_trouble(app, trouble, form.name, logged);
