@@ -143,24 +143,15 @@ NewPlaceholder add_placeholder(FileService& files, KeyedFile& fed_to, RecRecord&
     if (err.failed()) return {.unnumbered = true};
     blank(rec);
     rec.REC_NUM = num;
-    auto refused = [&] {
-      const ErrorState e = err;
-      files.rollback();
-      err = e;
-      return NewPlaceholder{};
-    };
-    files.begin();
-    if (err.failed()) return refused();
+    FileChange change(files); // undone on every return but the last
+    if (err.failed()) return {};
     fed_to.add(&rec);
-    if (err.code == err::DuplicateKey) {
-      files.rollback();
-      continue;
-    }
+    if (err.code == err::DuplicateKey) continue;
     if (!err.failed()) fed_to.hold_get(fed_to.recno(), &rec);
-    if (err.failed()) return refused();
+    if (err.failed()) return {};
     const int32_t recno = fed_to.recno();
-    files.commit();
-    if (err.failed()) return refused();
+    change.commit();
+    if (err.failed()) return {};
     return {.recno = recno};
   }
 }
@@ -176,18 +167,13 @@ void drop_placeholders(FileService& files, KeyedFile& fed_to) {
     if (is_placeholder(r)) found.push_back(fed_to.recno());
   }
   for (int32_t recno : found) {
-    files.begin();
+    FileChange change(files, {&fed_to}); // a failure undoes it
     if (err.failed()) return;
     if (!fed_to.held_elsewhere(recno) && !err.failed()) {
       fed_to.hold_get(recno, &r); // fails at once while a young hold stands
       if (!err.failed() && is_placeholder(r)) fed_to.del();
     }
-    if (err.failed()) {
-      files.rollback();
-      fed_to.release();
-    } else {
-      files.commit();
-    }
+    if (!err.failed()) change.commit();
   }
   err.clear();
 }

@@ -14,22 +14,21 @@ namespace {
 using namespace form_items;
 constexpr int kDate = 1, kAirbill = 2; // display ids of the header fields
 
-bool is(const char* field, int width, const char* text) { return pic::rtrim(pic::get(field, width)) == text; }
-bool yes(const char* field, int width) { return is(field, width, "Yes"); }
-
 // Opening: no file operation at the save step; the buffer starts empty
 // only when the options say not to keep the last one-time address.
 void load(FormRun& f) {
   App& app = f.app;
   app.FORM_REQUEST = request::kDone;
-  if (is(app.db.CTL.SAVE_ONE_TIME, sizeof app.db.CTL.SAVE_ONE_TIME, "No")) blank(app.db.REC);
+  if (pic::says(app.db.CTL.SAVE_ONE_TIME, "No", pic::Case::Exact)) blank(app.db.REC);
 }
 
 // The header: the airbill number and the sending date.
 void refresh(FormRun& f) {
   const CtlRecord& c = f.app.db.CTL;
   f.s.show(kAirbill, pic::get(c.AIRBILL));
-  f.s.show(kDate, yes(c.SHOW_DATE, sizeof c.SHOW_DATE) ? pic::date_month_name(f.app.SEND_DATE, true) : "");
+  f.s.show(kDate, pic::says(c.SHOW_DATE, "Yes", pic::Case::Exact)
+                      ? pic::date_month_name(f.app.SEND_DATE, true)
+                      : "");
 }
 
 const ScreenDecl& federal_screen() {

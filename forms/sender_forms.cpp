@@ -115,7 +115,7 @@ void check_name(FormRun& f, KeyedFile& file, const void* rec) {
 }
 } // namespace
 
-bool is_usa(const char* country, int width) { return pic::rtrim(pic::get(country, width)) == "USA"; }
+bool is_usa(const char* country, int width) { return pic::says(country, width, "USA", pic::Case::Exact); }
 
 bool usa_phone_digits_ok(std::string_view phone) {
   const size_t n = pic::pattern_digits(phone).size();

@@ -293,7 +293,7 @@ void delete_all(Browser& b) {
   ErrorState& e = b.app.pf.err;
   for (;;) {
     int32_t held = 0;
-    files.begin();
+    FileChange change(files);
     CHKERR(b.app);
     LogRecord l = probe(b.filter, KeyedFile::Fill::Low);
     b.f.set(keys::LOG_REC_NUM_KEY, &l, 0);
@@ -306,19 +306,17 @@ void delete_all(Browser& b) {
         break;
       }
       if (e.failed()) {
-        const ErrorState failure = e;
-        files.rollback();
-        e = failure;
+        change.undo();
         CHKERR(b.app);
       }
     }
     if (held == 0) {
       e.clear();
-      files.commit();
+      change.commit();
       CHKERR(b.app);
       return;
     }
-    files.rollback();
+    change.undo();
     // Wait until the other station lets the entry go, then try again.
     LogRecord scratch;
     b.f.hold_get(held, &scratch);
