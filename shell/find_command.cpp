@@ -17,7 +17,7 @@ namespace {
 
 // A field as the terminal shows it: without its padding, in UTF-8.
 template <size_t N> std::string shown(const char (&field)[N]) {
-  return shown_text(cp437::str_to_utf8(pic::trim(pic::get(field, int(N)))));
+  return shown_text(cp437::str_to_utf8(pic::trim(pic::get(field))));
 }
 
 // The digits of an airbill number without its leading zeros ("0" for
@@ -32,7 +32,7 @@ std::string airbill_digits(std::string_view text) {
 
 // The log entry as the log window shows it, its labels and all.
 void print_entry(const LogRecord& l) {
-  const std::string delivery = pic::get(l.DELIVERY, sizeof l.DELIVERY);
+  const std::string delivery = pic::get(l.DELIVERY);
   const struct {
     const char* label;
     std::string value;
@@ -111,7 +111,7 @@ int run_find(const Installation&, const std::vector<std::string>& operands) {
     LogRecord l;
     fed_log.next(&l);
     if (err.failed()) break;
-    if (airbill_digits(pic::trim(pic::get(l.AIRBILL, sizeof l.AIRBILL))) == wanted) found.push_back(l);
+    if (airbill_digits(pic::trim(pic::get(l.AIRBILL))) == wanted) found.push_back(l);
   }
   if (err.code != err::RecordNotAvailable) {
     complain(std::string(decl::FED_LOG.name) + ": " + err.text);
