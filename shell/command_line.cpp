@@ -39,6 +39,7 @@ const HelpRow kEnvironment[] = {
     {"TAGOMATIC_OWNER_PASSWORD", "the owner password of the enciphered files (else the owner file)"},
     {"XDG_CONFIG_HOME", "where the owner file and the settings file lie (default ~/.config)"},
     {"TAGOMATIC_DATABASE", "the PostgreSQL database of the data files (else the settings file's)"},
+    {"TAGOMATIC_MOUSE", "0: leave the mouse to the terminal (else the settings file's mouse)"},
     {"PGPASSFILE, PGSERVICEFILE", "libpq's password and service files (and the other PG* variables)"},
     {"TERM", "the terminal type"},
     {"NO_COLOR", "not empty: draw without colours (bold, reverse)"},
@@ -71,11 +72,13 @@ std::string enter_directory(const std::string& dir) {
 }
 
 // Runs `run` on the terminal, in the working directory, on the data files
-// of `database` (empty: those of the working directory).
-template <class Run> int on_terminal(const Installation& where, const std::string& database, Run run) {
+// of `database` (empty: those of the working directory), with the mouse
+// unless the settings leave it to the terminal.
+template <class Run>
+int on_terminal(const Installation& where, const std::string& database, bool mouse, Run run) {
   ProgramEnd end;
   try {
-    TerminalConsole terminal;
+    TerminalConsole terminal(mouse);
     SystemClock clock;
     Platform pf(terminal, clock, ".", database);
     pf.program_dir = where.program_dir;
@@ -112,7 +115,9 @@ int run_view(const Installation& where, const std::vector<std::string>& args) {
       return exit_status::kFailed;
     }
   }
-  return on_terminal(where, "", [&](Platform& pf) { return run_viewer(pf, file); });
+  // The viewer needs no data files: of the settings only the mouse counts.
+  return on_terminal(where, "", read_database_setting().mouse,
+                     [&](Platform& pf) { return run_viewer(pf, file); });
 }
 
 // A subcommand is one row here: its name, its operands, one line of help and
@@ -245,5 +250,5 @@ int tagomatic_main(int argc, const char* const* argv) {
     complain(database.problem);
     return exit_status::kFailed;
   }
-  return on_terminal(where, database.conninfo, [](Platform& pf) { return run_program(pf); });
+  return on_terminal(where, database.conninfo, database.mouse, [](Platform& pf) { return run_program(pf); });
 }

@@ -5,9 +5,11 @@
 #include "platform/store/pg_conn.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr const char* kEnv = "TAGOMATIC_DATABASE";
+constexpr const char* kMouseEnv = "TAGOMATIC_MOUSE";
 constexpr std::size_t kLongest = 65536; // bytes of the settings file read at most
 
 std::string trimmed(const std::string& s) {
@@ -27,14 +29,8 @@ bool database_has_password(const std::string& conninfo) { return pg::conninfo_ha
 
 DatabaseSetting read_database_setting() {
   DatabaseSetting s;
-  if (const char* v = std::getenv(kEnv); v && *v) {
-    s.conninfo = v;
-    if (std::string why = database_problem(s.conninfo); !why.empty()) {
-      s.problem = std::string(kEnv) + ": " + why;
-      s.conninfo.clear();
-    }
-    return s;
-  }
+  const char* env = std::getenv(kEnv);
+  const bool from_env = env && *env; // the environment's database wins over the file's
   const std::string path = settings_path();
   const SettingFile f = read_setting_file(path, "the settings file", kLongest);
   s.problem = f.problem;
@@ -53,8 +49,14 @@ DatabaseSetting read_database_setting() {
     const std::string name = line.substr(0, cut);
     std::string value = cut == std::string::npos ? "" : trimmed(line.substr(cut));
     if (!value.empty() && value[0] == '=') value = trimmed(value.substr(1));
-    if (name != "database") {
-      s.problem = where + ": unknown setting \"" + name + "\" (the settings are: database)";
+    if (name == "mouse") {
+      if (value != "on" && value != "off")
+        s.problem = where + ": the mouse setting is on or off, not \"" + value + "\"";
+      s.mouse = value != "off";
+    } else if (name != "database") {
+      s.problem = where + ": unknown setting \"" + name + "\" (the settings are: database, mouse)";
+    } else if (from_env) {
+      continue;
     } else if (value.empty()) {
       s.problem = where + ": the database setting has no value";
     } else if (std::string why = database_problem(value); !why.empty()) {
@@ -67,6 +69,17 @@ DatabaseSetting read_database_setting() {
     } else {
       s.conninfo = value;
     }
+  }
+  if (from_env && s.problem.empty()) {
+    s.conninfo = env;
+    if (std::string why = database_problem(s.conninfo); !why.empty())
+      s.problem = std::string(kEnv) + ": " + why;
+  }
+  if (const char* m = std::getenv(kMouseEnv); m && *m && s.problem.empty()) {
+    if (std::strcmp(m, "0") != 0 && std::strcmp(m, "1") != 0)
+      s.problem =
+          std::string(kMouseEnv) + ": 0 leaves the mouse to the terminal, 1 takes it; not \"" + m + "\"";
+    s.mouse = std::strcmp(m, "0") != 0;
   }
   if (!s.problem.empty()) s.conninfo.clear();
   return s;

@@ -20,6 +20,9 @@
 struct DatabaseSetting {
   std::string conninfo; // empty: the files of the working directory
   std::string problem;  // why the setting cannot be used (naming where it is); empty when it can
+  // The same file's `mouse = off` (or TAGOMATIC_MOUSE=0, which wins over
+  // it) leaves the mouse to the terminal and its own text selection.
+  bool mouse = true;
 };
 DatabaseSetting read_database_setting();
 

@@ -50,7 +50,7 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
       {std::nullopt, 0600, "postgresql://h/d?nonsense=1", "",
        "TAGOMATIC_DATABASE: cannot read the connection string: invalid URI query parameter: \"...\""},
       {"databse = postgresql://db1/tago\n", 0600, std::nullopt, "",
-       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database)"},
+       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database, mouse)"},
       {"\n# none\ndatabase =\n", 0600, std::nullopt, "",
        "the settings file @, line 3: the database setting has no value"},
       {"database = postgresql://tago:s3cret@db1/tago\n", 0644, std::nullopt, "",
@@ -68,6 +68,42 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
     EXPECT_EQ(got.conninfo, c.conninfo) << (c.file ? *c.file : "(no file)");
     EXPECT_EQ(got.problem.substr(0, problem.size()), problem) << got.problem;
     EXPECT_EQ(got.problem.find("s3cret"), std::string::npos) << got.problem;
+  }
+}
+
+// The mouse: on unless the settings file says "mouse = off"; TAGOMATIC_MOUSE
+// (0 or 1) wins over the file; anything else is refused with its place. The
+// file's mouse counts with the database from the environment too.
+TEST(DatabaseSetting, TheMouseFromTheEnvironmentElseTheSettingsFile) {
+  const struct {
+    std::optional<std::string> file;
+    std::optional<std::string> env, database;
+    bool mouse;
+    std::string problem;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, true, ""},
+      {"mouse = off\n", std::nullopt, std::nullopt, false, ""},
+      {"# desk 3\nmouse=on\n", std::nullopt, std::nullopt, true, ""},
+      {"mouse = off\n", "1", std::nullopt, true, ""},
+      {"mouse = on\n", "0", std::nullopt, false, ""},
+      {std::nullopt, "0", std::nullopt, false, ""},
+      {"mouse = off\ndatabase = from-the-file\n", std::nullopt, "host=db2", false, ""},
+      {"mouse = no\n", std::nullopt, std::nullopt, true,
+       "the settings file @, line 1: the mouse setting is on or off, not \"no\""},
+      {std::nullopt, "off", std::nullopt, true,
+       "TAGOMATIC_MOUSE: 0 leaves the mouse to the terminal, 1 takes it; not \"off\""},
+  };
+  for (const auto& c : cases) {
+    Settings s(c.file, 0600, c.database);
+    EnvVar mouse("TAGOMATIC_MOUSE", c.env);
+    DatabaseSetting got = read_database_setting();
+    std::string problem = c.problem;
+    if (auto at = problem.find('@'); at != std::string::npos) problem.replace(at, 1, s.path);
+    const std::string what = c.file.value_or("(no file)") + " / " + c.env.value_or("(no variable)");
+    EXPECT_EQ(got.problem, problem) << what;
+    if (!problem.empty()) continue;
+    EXPECT_EQ(got.mouse, c.mouse) << what;
+    EXPECT_EQ(got.conninfo, c.database.value_or("")) << what;
   }
 }
 
@@ -95,7 +131,7 @@ TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "") << "nothing sent to the terminal";
   EXPECT_EQ(r.err, "tagomatic: the settings file " + s.path +
-                       ", line 1: unknown setting \"databse\" (the settings are: database)\n");
+                       ", line 1: unknown setting \"databse\" (the settings are: database, mouse)\n");
   EXPECT_TRUE(fs::is_empty(work.path)) << "no files of its own made";
 }
 
