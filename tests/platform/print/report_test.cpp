@@ -1,6 +1,7 @@
 #include "platform/print/device.h"
 #include "platform/print/report.h"
 
+#include "fixtures/spooler.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/unprivileged.h"
 
@@ -673,19 +674,26 @@ TEST(DeviceFallback, NothingToFallBackToLosesOutputButKeepsError) {
   r.close();
 }
 
-TEST(DeviceSpooler, LookupsDoNotWait) {
+// The spooler is asked once for all the names a Devices opens, so a station
+// whose spooler is slow to answer (or gone) waits for it once at most.
+TEST(DeviceSpooler, IsAskedOnceForAllTheNames) {
+  CountingSpooler spooler;
+  ASSERT_TRUE(spooler.started());
   TempDir d;
   DeviceMap m = test_map(d);
-  m.spooler = true; // whatever spooler this machine has, or none
+  m.spooler = true;
   Devices dev(d.path.string(), m);
   ErrorState err;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i)
+  dev.open("+Q7X2ZZ_NOT_A_QUEUE.TXT", err).write("x");
+  const int asked = spooler.connections();
+  EXPECT_GE(asked, 1) << "the spooler was not asked whether a queue has the name";
+  for (int i = 0; i < 4; ++i)
     dev.open("+Q7X2ZZ_NOT_A_QUEUE.TXT", err).write("x");
-  auto took = std::chrono::steady_clock::now() - start;
+  dev.open("+OTHER_NAME.TXT", err).write("y");
+  EXPECT_EQ(spooler.connections(), asked) << "asked again for each name";
   EXPECT_FALSE(err.failed());
   EXPECT_EQ(read_file(d.file("Q7X2ZZ_NOT_A_QUEUE.TXT")), "xxxxx");
-  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(read_file(d.file("OTHER_NAME.TXT")), "y");
 }
 
 TEST(DeviceText, AppendsLinesWithCrLf) {
