@@ -90,21 +90,7 @@ int run(const char* store, const std::string& dir, const std::string& url, int n
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 200;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tago-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const std::string dir = tmpl;
-  int status = run("SQLite", dir, "", n);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
-
-  std::unique_ptr<pg_test::Server> server;
-  std::string why;
-  const std::string url = pg_test::bench_database(server, why);
-  if (url.empty()) {
-    std::printf("PostgreSQL: %s\n", why.c_str());
-    return status;
-  }
-  status |= run("PostgreSQL", dir, url, n);
-  std::filesystem::remove_all(dir);
-  return status;
+  return pg_test::bench_both_stores([n](const char* store, const std::string& dir, const std::string& url) {
+    return run(store, dir, url, n);
+  });
 }
