@@ -230,6 +230,12 @@ int Store::images(int64_t after, int n, const ImageRow& row) {
   return rc == SQLITE_DONE ? err::None : code_of(rc);
 }
 
+bool Store::open_image(std::string_view image, int64_t recno, void* buf) const {
+  return decode(image, recno, buf);
+}
+
+void Store::passed_over(int64_t recno) { note_damaged(recno); }
+
 // ---- by record number
 
 int Store::get(int32_t recno, void* buf) {
