@@ -176,8 +176,8 @@ KeyedFile::RecordTest holding(const std::string& text) {
   return [m = LineMatcher(text)](const void* rec) {
     if (holds_in(m, rec, kLooked)) return true;
     const auto& r = *static_cast<const RecRecord*>(rec);
-    return !pic::says(r.PAYMENT, "Credit card", pic::Case::Any) &&
-           m.in(r.PAYMENT_LINE, sizeof r.PAYMENT_LINE);
+    return m.in(r.PAYMENT_LINE, sizeof r.PAYMENT_LINE) &&
+           !pic::says(r.PAYMENT, "Credit card", pic::Case::Any);
   };
 }
 
