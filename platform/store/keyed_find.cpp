@@ -128,6 +128,16 @@ public:
     }
     ready_.notify_one();
   }
+  // A block to read into: one the threads are done with (its memory kept,
+  // so that a find does not map and fault in fresh pages block after
+  // block), else a new one.
+  Block spare() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (spare_.empty()) return Block{};
+    Block b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
   // No more blocks: open what is left, wait for the threads; what they
   // found goes into `out`.
   void finish(Share* out = nullptr) {
@@ -158,6 +168,9 @@ private:
       }
       room_.notify_one();
       look_.open(b, 0, b.size(), out);
+      b.clear();
+      std::lock_guard<std::mutex> lock(m_);
+      spare_.push_back(std::move(b));
     }
   }
 
@@ -166,6 +179,7 @@ private:
   std::mutex m_;
   std::condition_variable ready_, room_;
   std::deque<Block> queue_;
+  std::vector<Block> spare_;
   bool closed_ = false;
   std::vector<std::thread> threads_;
 };
@@ -196,7 +210,7 @@ void KeyedFile::find(int key, const void* from, int32_t from_recno, const Record
       const int64_t last = block.recnos.back();
       const bool more = block.size() == static_cast<std::size_t>(kBlock);
       openers.hand(std::move(block));
-      block = Block{};
+      block = openers.spare();
       if (more) c = read(last, block);
     }
     openers.finish(&found);
