@@ -125,6 +125,10 @@ const Subcommand kSubcommands[] = {
     {"export", "recipients [--with-cards]", "write the address book to standard output as CSV", run_export},
     {"export", "log [--from DATE] [--to DATE]", "write the transaction log to standard output as CSV",
      run_export},
+    {"backup", "FILE", "copy every data file into the new FILE (mode 0600) while stations work", run_backup},
+    {"restore", "FILE DIR", "put a backup into the empty or new directory DIR", run_restore},
+    {"restore", "FILE --database URL", "put a backup into the empty PostgreSQL database URL", run_restore},
+    {"check", "", "check every data file, record and key (read-only; stations may work)", run_check},
 };
 } // namespace
 
@@ -149,10 +153,14 @@ Installation Installation::of_running_program() {
 
 std::span<const Subcommand> subcommands() { return kSubcommands; }
 
+std::string command_words(const Subcommand& c) {
+  return std::string(c.name) + (*c.operands ? " " : "") + c.operands;
+}
+
 std::string tagomatic_usage() {
   std::string s = std::string("Usage: ") + kProgram + " [-C DIR] [--help] [--version]\n";
   for (const Subcommand& c : kSubcommands)
-    s += std::string("       ") + kProgram + " [-C DIR] " + c.name + " " + c.operands + "\n";
+    s += std::string("       ") + kProgram + " [-C DIR] " + command_words(c) + "\n";
   return s;
 }
 
@@ -164,7 +172,7 @@ std::string tagomatic_help(const Installation& where) {
   s += "\nOptions:\n" + option_help(kOptions);
   std::vector<HelpRow> commands;
   for (const Subcommand& c : kSubcommands)
-    commands.push_back({std::string(c.name) + " " + c.operands, c.help});
+    commands.push_back({command_words(c), c.help});
   s += "\nCommands:\n" + help_rows(commands);
   s += "\nEnvironment:\n" + help_rows(kEnvironment);
   auto in = [](const std::string& dir) { return (fs::path(dir.empty() ? "." : dir) / kHelpFile).string(); };

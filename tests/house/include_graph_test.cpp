@@ -44,7 +44,8 @@ const std::vector<Folder> kFolders = {
     {"labels", {"core"}},
     {"logs", {"forms"}},
     {"transfer", {"forms"}},
-    {"shell", {"labels", "logs", "transfer", "platform/terminal"}},
+    {"backup", {"data"}},
+    {"shell", {"labels", "logs", "transfer", "backup", "platform/terminal"}},
     {"tools", {"data", "platform/terminal"}},
 };
 
