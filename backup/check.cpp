@@ -65,6 +65,10 @@ private:
   void file(std::size_t i);
   void record(const FileDecl& d, const cipher::Key* key, bool keys, const StoredRecord& rec);
   std::optional<int64_t> options_airbill(const cipher::Key* key);
+  static std::size_t ctl_index() {
+    const auto all = decl::all();
+    return static_cast<std::size_t>(std::find(all.begin(), all.end(), &decl::FED_CTL) - all.begin());
+  }
 
   StoredFiles& s_;
   const std::function<void(const Problem&)>& tell_;
@@ -129,12 +133,13 @@ CheckResult Checker::run(const std::string& password_from) {
   for (std::size_t i = 0; i < all.size(); ++i)
     file(i);
 
+  if (!airbill_ && codes_[ctl_index()] == err::None && !keys_[ctl_index()])
+    r_.not_done.push_back(
+        "the logged airbill numbers against the options' number, which cannot be deciphered");
   // Logged numbers not below the options' number: those still not below it
   // once the options are read again (after the log) are problems.
   if (airbill_ && !candidates_.empty()) {
-    const std::size_t ctl =
-        static_cast<std::size_t>(std::find(all.begin(), all.end(), &decl::FED_CTL) - all.begin());
-    const std::optional<int64_t> now = options_airbill(keys_[ctl] ? &*keys_[ctl] : nullptr);
+    const std::optional<int64_t> now = options_airbill(keys_[ctl_index()] ? &*keys_[ctl_index()] : nullptr);
     const int64_t number = std::max(*airbill_, now.value_or(*airbill_));
     const std::string shown = pic::pattern_number("###########", number);
     for (const auto& [logged, recno] : candidates_)

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sq {
@@ -66,9 +68,9 @@ void bind_column(Run& r, int i, const MetaColumn& c) {
 // "records_k1" as the key it holds.
 std::string key_named(const FileDecl& d, std::string text) {
   for (std::size_t i = 0; i < d.keys.size(); ++i) {
-    const std::string index = "records_" + col(static_cast<int>(i));
+    const std::string index = "index records_" + col(static_cast<int>(i));
     for (std::size_t at; (at = text.find(index)) != std::string::npos;)
-      text.replace(at, index.size(), std::string("key ") + d.keys[i].name);
+      text.replace(at, index.size(), std::string("the key ") + d.keys[i].name);
   }
   return text;
 }
@@ -111,6 +113,7 @@ private:
   std::string path(const FileDecl& d) const { return files::dir_of(dir_) + "/" + d.name; }
   // The alias of an attached file, or its code.
   int alias_of(const FileDecl& d, std::string& alias);
+  int take_view();
   int failed(int rc) {
     detail_ = sqlite3_errmsg(db_);
     return code_of(rc);
@@ -167,23 +170,48 @@ int Stored::begin_read(std::span<const FileDecl* const> decls, bool one_view) {
     f = {alias, 0, ""};
   }
   if (!one_view) return err::None;
-  if (int rc = exec(db_, "BEGIN"); rc != SQLITE_OK) return failed(rc);
-  in_view_ = true;
-  // Each file's read lock taken now, and kept until the view ends.
-  for (auto& [name, f] : files_) {
-    if (f.alias.empty()) continue;
-    OwnedStmt q(db_, "SELECT count(*) FROM " + f.alias + ".sqlite_schema");
-    int rc = q.rc;
-    if (rc == SQLITE_OK) {
-      Run r(q.s);
-      rc = r.step() == SQLITE_ROW ? SQLITE_OK : sqlite3_extended_errcode(db_);
+  return take_view();
+}
+
+// Every file's read lock, all or none: a lock that another station's commit
+// keeps for a moment is never waited for while others are held (that
+// station may be waiting for one of them), but all are let go and taken
+// again. Once all are held, reading needs no other lock, and the stations'
+// commits wait for the view to end only.
+int Stored::take_view() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+  sqlite3_busy_timeout(db_, 0);
+  struct Waits {
+    sqlite3* db;
+    ~Waits() { sqlite3_busy_timeout(db, BusyTimeoutMs); }
+  } waits{db_};
+  for (int round = 0;; ++round) {
+    if (int rc = exec(db_, "BEGIN"); rc != SQLITE_OK) return failed(rc);
+    in_view_ = true;
+    bool busy = false;
+    for (auto& [name, f] : files_) {
+      if (f.alias.empty() || f.code) continue;
+      OwnedStmt q(db_, "SELECT count(*) FROM " + f.alias + ".sqlite_schema");
+      int rc = q.rc;
+      if (rc == SQLITE_OK) {
+        Run r(q.s);
+        rc = r.step() == SQLITE_ROW ? SQLITE_OK : sqlite3_extended_errcode(db_);
+      }
+      if ((rc & 0xff) == SQLITE_BUSY) {
+        busy = true;
+        break;
+      }
+      if (rc != SQLITE_OK) f = {"", code_of(rc), sqlite3_errmsg(db_)};
     }
-    if (rc != SQLITE_OK) {
-      f.code = code_of(rc);
-      f.why = sqlite3_errmsg(db_);
+    if (!busy) return err::None;
+    exec(db_, "ROLLBACK");
+    in_view_ = false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      detail_ = "the stations kept the files busy";
+      return err::FileAlreadyLocked;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(round < 10 ? 1 : 5));
   }
-  return err::None;
 }
 
 void Stored::end_read() {
