@@ -13,12 +13,6 @@ namespace {
 
 using backup_file::Payload;
 
-// The reading ends however the backup does.
-struct Reading {
-  StoredFiles& files;
-  ~Reading() { files.end_read(); }
-};
-
 std::string file_failure(const char* name, int code, const std::string& detail) {
   std::string s = std::string(name) + ": " + std::string(err::text(code));
   if (!detail.empty()) s += " (" + detail + ")";
@@ -44,7 +38,7 @@ BackupResult write_backup(StoredFiles& from, backup_file::Header header, const b
                           const Progress& progress) {
   BackupResult r;
   const auto all = decl::all();
-  const Reading reading{from};
+  const StoredReading reading{from};
   if (int c = from.begin_read(all, true)) {
     r.failure = file_failure("the data files", c, from.take_detail());
     return r;

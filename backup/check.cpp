@@ -19,15 +19,10 @@
 
 namespace {
 
-struct Reading {
-  StoredFiles& files;
-  ~Reading() { files.end_read(); }
-};
-
 // An airbill number as the options and the log keep it (11 digits); none
 // for a blank or other text.
-std::optional<int64_t> airbill_of(const char* field, int width) {
-  const std::string t = pic::trim(pic::get(field, width));
+template <std::size_t N> std::optional<int64_t> airbill_of(const char (&field)[N]) {
+  const std::string t = pic::trim(pic::get(field));
   if (t.empty() || t.size() > 18) return std::nullopt;
   int64_t n = 0;
   for (char c : t) {
@@ -85,7 +80,7 @@ private:
 
 CheckResult Checker::run(const std::string& password_from) {
   const auto all = decl::all();
-  const Reading reading{s_};
+  const StoredReading reading{s_};
   if (int c = s_.begin_read(all, false)) {
     const std::string detail = s_.take_detail();
     r_.cannot_run = std::string(err::text(c)) + (detail.empty() ? "" : " (" + detail + ")");
@@ -234,12 +229,12 @@ void Checker::record(const FileDecl& d, const cipher::Key* key, bool keys, const
   if (&d == &decl::FED_CTL && rec.recno == 1) {
     CtlRecord ctl;
     std::memcpy(&ctl, buf_.data(), sizeof ctl);
-    airbill_ = airbill_of(ctl.AIRBILL, sizeof ctl.AIRBILL);
+    airbill_ = airbill_of(ctl.AIRBILL);
   }
   if (&d == &decl::FED_LOG && airbill_) {
     LogRecord log;
     std::memcpy(&log, buf_.data(), sizeof log);
-    if (const std::optional<int64_t> n = airbill_of(log.AIRBILL, sizeof log.AIRBILL); n && *n >= *airbill_)
+    if (const std::optional<int64_t> n = airbill_of(log.AIRBILL); n && *n >= *airbill_)
       candidates_.emplace_back(*n, rec.recno);
   }
 }
@@ -250,8 +245,7 @@ std::optional<int64_t> Checker::options_airbill(const cipher::Key* key) {
   s_.each_record(decl::FED_CTL, false, [&](const StoredRecord& rec) {
     if (rec.recno != 1) return rec.recno < 1;
     CtlRecord ctl;
-    if (decode_image(decl::FED_CTL, key, rec.image, rec.recno, &ctl))
-      n = airbill_of(ctl.AIRBILL, sizeof ctl.AIRBILL);
+    if (decode_image(decl::FED_CTL, key, rec.image, rec.recno, &ctl)) n = airbill_of(ctl.AIRBILL);
     return false;
   });
   return n;

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Reading {
-  StoredFiles& files;
-  ~Reading() { files.end_read(); }
-};
-
 // What pass one learnt of each file the backup holds.
 struct Planned {
   const FileDecl* decl = nullptr;
@@ -84,7 +79,7 @@ bool Restore::target_empty() {
     svc_.connect();
     if (!err_.failed()) svc_.prepare();
     if (err_.failed()) return fail(said(err_));
-    Reading reading{*stored_};
+    StoredReading reading{*stored_};
     if (int c = stored_->begin_read(decl::all(), false)) return fail(said(c, stored_->take_detail()));
     for (const FileDecl* d : decl::all()) {
       StoredFile f;
@@ -204,7 +199,7 @@ bool Restore::verify() {
       return fail(std::string(p.decl->name) + " as restored holds " + std::to_string(n) + " records, not " +
                   std::to_string(p.file.records));
   }
-  const Reading reading{*stored_};
+  const StoredReading reading{*stored_};
   if (int c = stored_->begin_read(decl::all(), false)) return fail(said(c, stored_->take_detail()));
   for (const Planned& p : plan_) {
     const std::string name = std::string(p.decl->name) + " as restored";

@@ -51,14 +51,14 @@ bool fill(const Desk& desk, int recipients, int entries) {
     RecRecord r;
     blank(r);
     r.REC_NUM = i;
-    pic::put(r.R_NAME, 18, word(seed, 6) + " " + word(seed, 8));
-    pic::put(r.R_COMPANY, 25, word(seed, 10) + ", Inc");
-    pic::put(r.R_STREET, 31, std::to_string(i % 9000 + 1) + " " + word(seed, 9) + " St");
-    pic::put(r.R_CITY, 19, "Chicago");
-    pic::put(r.R_COUNTRY, 7, "USA");
-    pic::put(r.PAYMENT, 11, "Credit card");
-    pic::put(r.PAYMENT_LINE, 20, std::to_string(4111111111000000 + i));
-    pic::put(r.LOG_AIRBILLS, 3, "Yes");
+    pic::put(r.R_NAME, word(seed, 6) + " " + word(seed, 8));
+    pic::put(r.R_COMPANY, word(seed, 10) + ", Inc");
+    pic::put(r.R_STREET, std::to_string(i % 9000 + 1) + " " + word(seed, 9) + " St");
+    pic::put(r.R_CITY, "Chicago");
+    pic::put(r.R_COUNTRY, "USA");
+    pic::put(r.PAYMENT, "Credit card");
+    pic::put(r.PAYMENT_LINE, std::to_string(4111111111000000 + i));
+    pic::put(r.LOG_AIRBILLS, "Yes");
     fed_to.add(&r);
   }
   pf.files.commit();
@@ -67,12 +67,12 @@ bool fill(const Desk& desk, int recipients, int entries) {
     LogRecord l;
     blank(l);
     l.REC_NUM = i % recipients + 1;
-    pic::put(l.AIRBILL, 11, pic::pattern_number("###########", 41 + 3 * int64_t(i)));
-    pic::put(l.NAME, 18, word(seed, 6) + " " + word(seed, 8));
-    pic::put(l.DATE, 8, "12/20/26");
-    pic::put(l.PAYMENT, 11, "Credit card");
-    pic::put(l.SERVICE, 14, "Priority Overn");
-    pic::put(l.FORM, 15, "USA Only");
+    pic::put(l.AIRBILL, pic::pattern_number("###########", 41 + 3 * int64_t(i)));
+    pic::put(l.NAME, word(seed, 6) + " " + word(seed, 8));
+    pic::put(l.DATE, "12/20/26");
+    pic::put(l.PAYMENT, "Credit card");
+    pic::put(l.SERVICE, "Priority Overn");
+    pic::put(l.FORM, "USA Only");
     fed_log.add(&l);
   }
   pf.files.commit();
@@ -81,7 +81,7 @@ bool fill(const Desk& desk, int recipients, int entries) {
   fed_ctl.open();
   CtlRecord c;
   fed_ctl.hold_get(1, &c);
-  pic::put(c.AIRBILL, 11, pic::pattern_number("###########", 41 + 3 * int64_t(entries)));
+  pic::put(c.AIRBILL, pic::pattern_number("###########", 41 + 3 * int64_t(entries)));
   fed_ctl.put(&c);
   return !pf.err.failed();
 }
@@ -162,7 +162,7 @@ private:
       RecRecord r;
       fed_to.hold_get(1, &r);
       if (!pf.err.failed()) {
-        pic::put(r.R_PHONE, 12, std::to_string(i));
+        pic::put(r.R_PHONE, std::to_string(i));
         pf.files.begin();
         fed_to.put(&r);
         LogRecord l;

@@ -57,6 +57,9 @@ const HelpRow kExitStatuses[] = {
           "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
           "nothing stored; export: a data file cannot be read"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
+    {"backup, restore", "1: nothing was written; standard error says why"},
+    {"check", "0: all is well; 1: a problem was found; 2: it could not run, or the owner password is missing "
+              "or wrong"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
 

@@ -111,6 +111,12 @@ private:
   OwnerKeys keys_;
 };
 
+// A reading of `files` ended however the work that began it ends.
+struct StoredReading {
+  StoredFiles& files;
+  ~StoredReading() { files.end_read(); }
+};
+
 // The files of the working directory `dir`, or with a connection string
 // those of that PostgreSQL database.
 std::unique_ptr<StoredFiles> stored_files(const std::string& dir, const std::string& database);
