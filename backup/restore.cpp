@@ -50,6 +50,7 @@ private:
     return false;
   }
   bool target_empty();
+  bool still_empty();
   bool check_backup();
   bool write();
   bool verify();
@@ -68,7 +69,7 @@ private:
 };
 
 RestoreResult Restore::run() {
-  if (target_empty() && check_backup() && write() && verify()) return r_;
+  if (target_empty() && check_backup() && still_empty() && write() && verify()) return r_;
   undo();
   r_.files.clear();
   return r_;
@@ -105,6 +106,15 @@ bool Restore::target_empty() {
   if (ec) return fail("cannot make " + to_.dir + ": " + ec.message());
   made_dir_ = true;
   return true;
+}
+
+// The place looked at again once the backup is checked, which may take a
+// while: what another restore or copy has put there meanwhile is never
+// written over, nor removed by the undo.
+bool Restore::still_empty() {
+  if (target_empty()) return true;
+  made_dir_ = false;
+  return false;
 }
 
 // Pass one: every section, digest and bound; every enciphered file's key

@@ -4,11 +4,14 @@
 // short, altered or made under another owner password, leaving the place as
 // it was; the backup file is made whole or not at all, private to its owner,
 // never over another file, and holds no card number in the clear.
+#include "backup/backup.h"
 #include "backup/backup_file.h"
 #include "fixtures/keeping_desk.h"
+#include "platform/base/unique_fd.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -342,3 +345,27 @@ TEST(Backup, HoldsNoCardNumberInTheClear) {
 }
 
 } // namespace
+
+// What another puts into the place while the backup is being checked (a
+// second restore, a copy) is neither written over nor removed.
+TEST(Restore, LeavesWhatArrivesInThePlaceMeanwhile) {
+  Backed b(StoreKind::Sqlite);
+  ASSERT_EQ(b.made.status, 0) << b.made.err;
+  TempDir work;
+  const std::string dir = work.file("desk");
+  const UniqueFd fd(::open(b.file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  bool arrived = false;
+  const RestoreResult r =
+      restore_backup(fd.get(), {.dir = dir, .owner_password = std::string(kTestOwnerPassword)},
+                     [&](const std::string& step, int64_t, int64_t) {
+                       if (arrived || !step.starts_with("checking the backup")) return;
+                       write_file(dir + "/FED_TO.DAT", "another's file\n");
+                       arrived = true;
+                     });
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(r.failure, dir + " is not empty; a backup is restored into an empty directory only");
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_EQ(read_file(dir + "/FED_TO.DAT"), "another's file\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
