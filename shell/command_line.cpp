@@ -5,6 +5,7 @@
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
 #include "platform/platform.h"
+#include "platform/printer_setting.h"
 #include "platform/secrets/owner_setting.h"
 #include "platform/store/database_setting.h"
 #include "platform/terminal/terminal.h"
@@ -243,5 +244,17 @@ int tagomatic_main(int argc, const char* const* argv) {
     complain(database.problem);
     return exit_status::kFailed;
   }
-  return on_terminal(where, database.conninfo, [](Platform& pf) { return run_program(pf); });
+  // And a printer table that cannot be used: an airbill must never go to a
+  // printer other than the one the desk named.
+  PrinterSetting printers = read_printer_setting();
+  if (!printers.problem.empty()) {
+    complain(printers.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, database.conninfo, [&](Platform& pf) {
+    DeviceMap map = pf.devices.map();
+    map.printers = std::move(printers.table);
+    pf.devices.set_map(std::move(map));
+    return run_program(pf);
+  });
 }

@@ -17,6 +17,7 @@
 // the error stays set.
 #pragma once
 #include "platform/base/errors.h"
+#include "platform/print/printer_table.h"
 
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@ struct DeviceMap {
   std::string serial = "/dev/ttyS";         // + 0..3 for COM1..COM4
   bool spooler = true;                      // ask the print spooler (CUPS)
   std::string standard_printer;             // non-empty: this path instead of the default queue
+  PrinterTable printers;                    // the station's printer table: names sent to queues
 };
 
 struct SpoolJob; // a raw job on a spooler queue

@@ -15,6 +15,8 @@
 // value holds one must be private to its owner (mode 0600), as the owner
 // password file must.
 #pragma once
+#include "platform/secrets/setting_file.h"
+
 #include <string>
 
 struct DatabaseSetting {
@@ -24,6 +26,10 @@ struct DatabaseSetting {
 DatabaseSetting read_database_setting();
 
 std::string settings_path();
+// The settings file, read as read_setting_file() reads (at most 64 KiB).
+SettingFile read_settings_file();
+// "the settings file PATH, line N": where a problem of line `number` lies.
+std::string settings_line(int number);
 
 // The database a connection string names, as a person may see it (never the
 // password); why it cannot be read (without repeating it); whether it holds
