@@ -1,7 +1,10 @@
 #include "data/files.h"
 
+#include "platform/text/field.h"
+
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace decl {
 const FileDecl FED_FROM{"FED_FROM.DAT",
@@ -92,4 +95,60 @@ bool is_placeholder(const RecRecord& r) {
   blank(p);
   p.REC_NUM = r.REC_NUM;
   return std::memcmp(&p, &r, sizeof p) == 0;
+}
+
+NewPlaceholder add_placeholder(FileService& files, KeyedFile& fed_to, RecRecord& rec) {
+  ErrorState& err = files.err();
+  for (;;) {
+    const int32_t num = new_recipient_number(fed_to, err);
+    if (err.failed()) return {.unnumbered = true};
+    blank(rec);
+    rec.REC_NUM = num;
+    auto refused = [&] {
+      const ErrorState e = err;
+      files.rollback();
+      err = e;
+      return NewPlaceholder{};
+    };
+    files.begin();
+    if (err.failed()) return refused();
+    fed_to.add(&rec);
+    if (err.code == err::DuplicateKey) {
+      files.rollback();
+      continue;
+    }
+    if (!err.failed()) fed_to.hold_get(fed_to.recno(), &rec);
+    if (err.failed()) return refused();
+    const int32_t recno = fed_to.recno();
+    files.commit();
+    if (err.failed()) return refused();
+    return {.recno = recno};
+  }
+}
+
+void drop_placeholders(FileService& files, KeyedFile& fed_to) {
+  ErrorState& err = files.err();
+  std::vector<int32_t> found;
+  RecRecord r;
+  fed_to.set(keys::REC_R_NAME_KEY);
+  for (;;) {
+    fed_to.next(&r);
+    if (err.failed() || !pic::rtrim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) break;
+    if (is_placeholder(r)) found.push_back(fed_to.recno());
+  }
+  for (int32_t recno : found) {
+    files.begin();
+    if (err.failed()) return;
+    if (!fed_to.held_elsewhere(recno) && !err.failed()) {
+      fed_to.hold_get(recno, &r); // fails at once while a young hold stands
+      if (!err.failed() && is_placeholder(r)) fed_to.del();
+    }
+    if (err.failed()) {
+      files.rollback();
+      fed_to.release();
+    } else {
+      files.commit();
+    }
+  }
+  err.clear();
 }
