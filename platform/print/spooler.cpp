@@ -100,8 +100,7 @@ const Cups* cups_of(const std::string& library, std::string& why) {
   if (auto it = loaded.find(library); it != loaded.end()) return it->second.get();
   void* lib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
-    const char* e = ::dlerror();
-    why = e ? e : library + " cannot be loaded";
+    why = library + " cannot be loaded";
     return nullptr;
   }
   auto c = std::make_unique<Cups>();
