@@ -54,9 +54,10 @@ const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar"},
     {"1", "it ended from a Program Stop box or an unexpected error, or could not start (no "
           "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
-          "cannot use, an owner password file others may read, a database setting it cannot "
-          "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
-          "nothing stored; export: a data file cannot be read"},
+          "cannot use, an owner password file others may read, a database setting or printer "
+          "table it cannot use); standard error says why; view: FILE cannot be read; import: a bad "
+          "row or file, nothing stored; export: a data file cannot be read; printers: the print "
+          "spooler cannot be reached"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
@@ -126,6 +127,10 @@ const Subcommand kSubcommands[] = {
     {"export", "recipients [--with-cards]", "write the address book to standard output as CSV", run_export},
     {"export", "log [--from DATE] [--to DATE]", "write the transaction log to standard output as CSV",
      run_export},
+    {"printers", "[NAME...]",
+     "list the print queues, the printer table and where each device name (and each NAME) prints now; needs "
+     "no data files",
+     run_printers},
 };
 } // namespace
 

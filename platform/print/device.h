@@ -38,6 +38,9 @@ struct DeviceName {
 };
 DeviceName parse_device_name(std::string_view raw);
 
+// How device names compare: without regard to case.
+bool same_device_name(std::string_view a, std::string_view b);
+
 // Whether a name typed for a printer may be used. A printer name is a port
 // (PRN, LPT1..LPT3, COM1..COM4, NUL), a spooler queue or a plain file name in
 // the working directory: "/" and "\\" and the names "." and ".." are refused,
@@ -52,6 +55,10 @@ std::string device_name_problem(std::string_view raw, bool path_allowed = false)
 // The console: the device name CON, in any capitals. What the program would
 // print on it it shows on the screen instead; it is never opened as a device.
 bool is_console(std::string_view raw_name);
+
+// The device names of the program's own, in their order: PRN, LPT1..LPT3,
+// COM1..COM4, NUL, CON.
+std::vector<std::string> program_device_names();
 
 // Where the port names lead; tests point them elsewhere.
 struct DeviceMap {

@@ -2,9 +2,9 @@
 
 #include "platform/base/shown_text.h"
 #include "platform/print/device.h"
+#include "platform/print/ports.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 constexpr std::size_t kLongestQueue = 127;
@@ -18,12 +18,6 @@ std::string_view trimmed(std::string_view s) {
 }
 
 std::string quoted(std::string_view s) { return "\"" + shown_text(std::string(s)) + "\""; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 // Why `name` cannot stand for a printer in the table, else empty.
 std::string name_problem(std::string_view name) {
@@ -70,6 +64,6 @@ std::string add_printer_line(PrinterTable& table, std::string_view value, int li
 
 const PrinterLine* find_printer(const PrinterTable& table, std::string_view name) {
   for (const PrinterLine& p : table)
-    if (same_name(p.name, name)) return &p;
+    if (same_device_name(p.name, name)) return &p;
   return nullptr;
 }

@@ -245,3 +245,23 @@ TEST_F(PrinterTableTest, WithoutTheSpoolersLibraryTheSpoolerCannotBeReached) {
 }
 
 } // namespace
+
+namespace {
+// A table name typed as the report's destination (Disk, as a queue's name
+// may be typed there) prints on its queue, while the options' device keeps
+// the airbills on theirs.
+TEST_F(PrinterTableTest, ATableNameTypedForTheReportPrintsOnItsQueue) {
+  TableDesk d;
+  d.printer("FEDX");
+  d.add_entries(7, 1, 2);
+  d.app.REPORT_SCOPE = "Menu";
+  d.h.keys.keys({key::Right, key::Right, key::Enter, 'R', 'E', 'P', 'T', key::Enter, key::Enter});
+  ASSERT_TRUE(d.h.run(PRINT_LOG));
+  EXPECT_EQ(d.app.FORM_REQUEST, 0);
+  ASSERT_TRUE(cups->wait_until_idle()) << cups->log();
+  EXPECT_NE(cups->printed(kReportQueue).find("Show transaction log for"), std::string::npos);
+  EXPECT_EQ(cups->printed(kAirbillQueue), "");
+  EXPECT_EQ(cups->all_jobs(), 1);
+  EXPECT_FALSE(fs::exists(d.h.dir.path / "REPT")) << "no file named REPT";
+}
+} // namespace
