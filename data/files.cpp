@@ -7,37 +7,76 @@
 #include <vector>
 
 namespace decl {
-const FileDecl FED_FROM{"FED_FROM.DAT",
-                        sizeof(FedRecord),
-                        {{"FED:BY_F_NAME", FieldType::String, offsetof(FedRecord, F_NAME), 25, true, true}}};
+const FileDecl FED_FROM{.name = "FED_FROM.DAT",
+                        .reclen = sizeof(FedRecord),
+                        .keys = {{.name = "FED:BY_F_NAME",
+                                  .type = FieldType::String,
+                                  .offset = offsetof(FedRecord, F_NAME),
+                                  .width = 25,
+                                  .unique = true,
+                                  .omit_blank = true}}};
 
-const FileDecl FED_MAIL{"FED_MAIL.DAT",
-                        sizeof(ExpRecord),
-                        {{"EXP:BY_F_NAME", FieldType::String, offsetof(ExpRecord, F_NAME), 26, true, true}}};
+const FileDecl FED_MAIL{.name = "FED_MAIL.DAT",
+                        .reclen = sizeof(ExpRecord),
+                        .keys = {{.name = "EXP:BY_F_NAME",
+                                  .type = FieldType::String,
+                                  .offset = offsetof(ExpRecord, F_NAME),
+                                  .width = 26,
+                                  .unique = true,
+                                  .omit_blank = true}}};
 
 // Recipients hold card numbers and expiry dates: their images are enciphered.
-const FileDecl FED_TO{
-    "FED_TO.DAT",
-    sizeof(RecRecord),
-    {{"REC:R_NAME_KEY", FieldType::String, offsetof(RecRecord, R_NAME), 18, false, false},
-     {"REC:R_COMP_KEY", FieldType::String, offsetof(RecRecord, R_COMPANY), 25, false, false},
-     {"REC:R_NUM_KEY", FieldType::Long, offsetof(RecRecord, REC_NUM), 4, true, true}},
-    true};
+const FileDecl FED_TO{.name = "FED_TO.DAT",
+                      .reclen = sizeof(RecRecord),
+                      .keys = {{.name = "REC:R_NAME_KEY",
+                                .type = FieldType::String,
+                                .offset = offsetof(RecRecord, R_NAME),
+                                .width = 18,
+                                .unique = false,
+                                .omit_blank = false},
+                               {.name = "REC:R_COMP_KEY",
+                                .type = FieldType::String,
+                                .offset = offsetof(RecRecord, R_COMPANY),
+                                .width = 25,
+                                .unique = false,
+                                .omit_blank = false},
+                               {.name = "REC:R_NUM_KEY",
+                                .type = FieldType::Long,
+                                .offset = offsetof(RecRecord, REC_NUM),
+                                .width = 4,
+                                .unique = true,
+                                .omit_blank = true}},
+                      .enciphered = true};
 
-const FileDecl FED_CTL{"FED_CTL.DAT",
-                       sizeof(CtlRecord),
-                       {{"CTL:DATE_KEY", FieldType::String, offsetof(CtlRecord, LABEL_DATE), 8, false, true}},
-                       true};
+const FileDecl FED_CTL{.name = "FED_CTL.DAT",
+                       .reclen = sizeof(CtlRecord),
+                       .keys = {{.name = "CTL:DATE_KEY",
+                                 .type = FieldType::String,
+                                 .offset = offsetof(CtlRecord, LABEL_DATE),
+                                 .width = 8,
+                                 .unique = false,
+                                 .omit_blank = true}},
+                       .enciphered = true};
 
-const FileDecl PRINTCTL{"PRINTCTL.DAT",
-                        sizeof(PriRecord),
-                        {{"PRI:P_NAME_KEY", FieldType::String, offsetof(PriRecord, NAME), 30, true, true}}};
+const FileDecl PRINTCTL{.name = "PRINTCTL.DAT",
+                        .reclen = sizeof(PriRecord),
+                        .keys = {{.name = "PRI:P_NAME_KEY",
+                                  .type = FieldType::String,
+                                  .offset = offsetof(PriRecord, NAME),
+                                  .width = 30,
+                                  .unique = true,
+                                  .omit_blank = true}}};
 
-const FileDecl FED_LOG{"FED_LOG.DAT",
-                       sizeof(LogRecord),
-                       {{"LOG:REC_NUM_KEY", FieldType::Long, offsetof(LogRecord, REC_NUM), 4, false, false}}};
+const FileDecl FED_LOG{.name = "FED_LOG.DAT",
+                       .reclen = sizeof(LogRecord),
+                       .keys = {{.name = "LOG:REC_NUM_KEY",
+                                 .type = FieldType::Long,
+                                 .offset = offsetof(LogRecord, REC_NUM),
+                                 .width = 4,
+                                 .unique = false,
+                                 .omit_blank = false}}};
 
-const FileDecl COLOR{"COLOR.DAT", sizeof(ColorRecord), {}};
+const FileDecl COLOR{.name = "COLOR.DAT", .reclen = sizeof(ColorRecord), .keys = {}};
 
 const FileDecl* const kAll[] = {&FED_FROM, &FED_MAIL, &FED_TO, &FED_CTL, &PRINTCTL, &FED_LOG, &COLOR};
 std::span<const FileDecl* const> all() { return kAll; }
@@ -104,24 +143,15 @@ NewPlaceholder add_placeholder(FileService& files, KeyedFile& fed_to, RecRecord&
     if (err.failed()) return {.unnumbered = true};
     blank(rec);
     rec.REC_NUM = num;
-    auto refused = [&] {
-      const ErrorState e = err;
-      files.rollback();
-      err = e;
-      return NewPlaceholder{};
-    };
-    files.begin();
-    if (err.failed()) return refused();
+    FileChange change(files); // undone on every return but the last
+    if (err.failed()) return {};
     fed_to.add(&rec);
-    if (err.code == err::DuplicateKey) {
-      files.rollback();
-      continue;
-    }
+    if (err.code == err::DuplicateKey) continue;
     if (!err.failed()) fed_to.hold_get(fed_to.recno(), &rec);
-    if (err.failed()) return refused();
+    if (err.failed()) return {};
     const int32_t recno = fed_to.recno();
-    files.commit();
-    if (err.failed()) return refused();
+    change.commit();
+    if (err.failed()) return {};
     return {.recno = recno};
   }
 }
@@ -133,22 +163,17 @@ void drop_placeholders(FileService& files, KeyedFile& fed_to) {
   fed_to.set(keys::REC_R_NAME_KEY);
   for (;;) {
     fed_to.next(&r);
-    if (err.failed() || !pic::rtrim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) break;
+    if (err.failed() || !pic::rtrim(pic::get(r.R_NAME)).empty()) break;
     if (is_placeholder(r)) found.push_back(fed_to.recno());
   }
   for (int32_t recno : found) {
-    files.begin();
+    FileChange change(files, {&fed_to}); // a failure undoes it
     if (err.failed()) return;
     if (!fed_to.held_elsewhere(recno) && !err.failed()) {
       fed_to.hold_get(recno, &r); // fails at once while a young hold stands
       if (!err.failed() && is_placeholder(r)) fed_to.del();
     }
-    if (err.failed()) {
-      files.rollback();
-      fed_to.release();
-    } else {
-      files.commit();
-    }
+    if (!err.failed()) change.commit();
   }
   err.clear();
 }

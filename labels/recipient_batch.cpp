@@ -19,14 +19,12 @@ struct CopiesVar {
   int16_t copies;
 };
 const ScreenDecl kCopiesWindow{
-    11,
-    42,
-    6,
-    25,
-    kBase,
-    false,
-    nullptr,
-    {
+    .row = 11,
+    .col = 42,
+    .rows = 6,
+    .cols = 25,
+    .attr = kBase,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

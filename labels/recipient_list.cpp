@@ -75,14 +75,13 @@ constexpr int kLocateMax = 18;
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
 const ScreenDecl kWindow{
-    2,
-    15,
-    24,
-    53,
-    kBase,
-    true,
-    nullptr,
-    {
+    .row = 2,
+    .col = 15,
+    .rows = 24,
+    .cols = 53,
+    .attr = kBase,
+    .shadow = true,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -173,20 +172,15 @@ void show_locate(Visit& v) {
   v.s.park_cursor(6, 23 + int(v.locate.size()));
 }
 
-bool says(const char* field, int width, const char* text) {
-  return pic::upper(pic::rtrim(pic::get(field, width))) == pic::upper(text);
-}
-
 // Rows 3 to 5: what the options say for the mode.
 void show_header(Visit& v) {
   const CtlRecord& c = v.app.db.CTL;
   std::string date, airbill, marked, airbills, form_label, form;
   if (v.mode == list_mode::kFedExpress) {
-    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes")
-               ? "Sending Date: " + pic::get(c.LABEL_DATE, sizeof c.LABEL_DATE)
-               : "No date on label";
-    airbill = "Airbill #: " + pic::get(c.AIRBILL, sizeof c.AIRBILL);
-    form = pic::get(c.FORM, sizeof c.FORM);
+    date = pic::says(c.SHOW_DATE, "Yes", pic::Case::Any) ? "Sending Date: " + pic::get(c.LABEL_DATE)
+                                                         : "No date on label";
+    airbill = "Airbill #: " + pic::get(c.AIRBILL);
+    form = pic::get(c.FORM);
   } else if (v.mode == list_mode::kExpressMail) {
     form = "Express Mail";
   }
@@ -409,7 +403,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   ScreenDecl d = kWindow;
   d.help = kHelp[mode - list_mode::kMaintain];
   ScreenRun s(app.pf, d);
-  const bool by_company = says(app.db.CTL.SORT_BY, sizeof app.db.CTL.SORT_BY, "Company");
+  const bool by_company = pic::says(app.db.CTL.SORT_BY, "Company", pic::Case::Any);
   Visit v{app, app.db.fed_to, s, by_company ? kByCompany : kByName, mode, proc};
   v.page.source = source_of(v);
   s.show(kTitle, title);

@@ -60,7 +60,7 @@ constexpr int kBorder = attr_of(15, 1);
 // The window hangs open from the banner's double line: corners on its first
 // row, sides below, a double bottom line.
 ScreenDecl make_screen(const PullDown& p) {
-  ScreenDecl d{6, p.col, p.rows, p.cols, kBody, false, p.help, {}};
+  ScreenDecl d{.row = 6, .col = p.col, .rows = p.rows, .cols = p.cols, .attr = kBody, .help = p.help};
   d.items.push_back({.kind = ItemKind::Text, .row = 1, .col = 1, .attr = kBorder, .text = "\xBB"});
   d.items.push_back({.kind = ItemKind::Text, .row = 1, .col = p.cols, .attr = kBorder, .text = "\xC9"});
   for (int r = 2; r < p.rows; ++r) {

@@ -25,9 +25,10 @@
 // waited for in short looks, the waiter told between them. Statements are
 // prepared once per connection, their values bound.
 //
-// pg_engine.cpp: the connection, changes across files, the schema, opening,
-// creating and rebuilding files. pg_records.cpp: records and the cursor.
-// pg_holds.cpp: holds, and the rewrites and deletes that wait for them.
+// pg_engine.cpp: the connection, changes across files, opening files.
+// pg_schema.cpp: the schema, creating and rebuilding files. pg_records.cpp:
+// records and the cursor. pg_holds.cpp: holds, and the rewrites and deletes
+// that wait for them.
 #pragma once
 #include "platform/store/key_values.h"
 #include "platform/store/owner_keys.h"

@@ -725,6 +725,56 @@ TEST_P(KeyedFileTest, TransactionSpansFiles) {
   EXPECT_EQ(u2.records(), 2);
 }
 
+TEST_P(KeyedFileTest, AChangeLeftUncommittedIsUndoneAndKeepsItsFailure) {
+  make(Decl);
+  KeyedFile t(svc, Decl);
+  t.open();
+  Rec r = rec(1, "a", "b");
+  {
+    FileChange change(svc);
+    t.add(&r);
+    ASSERT_EQ(err.code, 0) << err.text;
+    err.set(err::DiskFull, "the disk filled up"); // what a failing write leaves
+  }
+  EXPECT_EQ(err.code, err::DiskFull);
+  EXPECT_EQ(err.detail, "the disk filled up");
+  EXPECT_EQ(t.records(), 0);
+  {
+    FileChange change(svc);
+    t.add(&r);
+    change.commit();
+    EXPECT_EQ(err.code, 0) << err.text;
+  }
+  EXPECT_EQ(t.records(), 1);
+
+  // Undone, the files named let go of their holds: another station holds the
+  // record at once.
+  t.hold_get(1, &r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  {
+    FileChange change(svc, {&t});
+    r.num = 2;
+    t.add(&r);
+    change.undo();
+    EXPECT_EQ(err.code, 0) << err.text;
+  }
+  const Place d = place();
+  Child child([d](Child& c) {
+    ErrorState e;
+    FileService s(e, d.dir, d.url);
+    KeyedFile g(s, Decl);
+    g.open();
+    s.begin(); // a record held elsewhere fails at once in a change
+    Rec x;
+    g.hold_get(1, &x);
+    c.tell(e.code == 0 ? 'h' : 'x');
+    s.rollback();
+    return 0;
+  });
+  EXPECT_TRUE(child.expect('h'));
+  EXPECT_EQ(t.records(), 1);
+}
+
 TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   make(Secret);
   const char* card = "4111111111111111";
