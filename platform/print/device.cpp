@@ -177,10 +177,8 @@ DeviceRoute Devices::route(std::string_view raw_name) {
   for (const auto& lent : lent_)
     if (lent.first == dn.name) return to(DeviceRoute::Kind::Lent, dn.name);
   if (is_console(dn.name)) return to(DeviceRoute::Kind::Screen, dn.name);
-  if (const PrinterLine* p = find_printer(map_.printers, dn.name)) {
-    r.table_line = p->line;
+  if (const PrinterLine* p = find_printer(map_.printers, dn.name))
     return to(DeviceRoute::Kind::Queue, p->queue);
-  }
   if (auto q = queue_named(dn.name)) return to(DeviceRoute::Kind::Queue, *q);
   const PortName* port = find_port(dn.name);
   if (port && port->port == Port::Null) return to(DeviceRoute::Kind::Discard, {});

@@ -100,7 +100,6 @@ struct DeviceRoute {
   };
   Kind kind = Kind::None;
   std::string target;
-  int table_line = 0; // the line of the printer table that sent the name to its queue; 0: none
 };
 
 struct SpoolJob; // a raw job on a spooler queue
