@@ -2,10 +2,9 @@
 // or Shift-F5 (a number of copies), and the batch printed from the marks.
 #include "core/core.h"
 #include "labels/recipient_visit.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
-
-#include <string_view>
 
 namespace recp {
 
@@ -53,8 +52,7 @@ void move_down(Visit& v) {
   refresh_marks(v);
   show_rows(v);
   show_counters(v);
-  static const char kDown[] = {0, 80, 0};
-  PUTKBD(v.app, std::string_view(kDown, sizeof kDown));
+  PUTKBD(v.app, keystrokes({key::Down}));
 }
 
 } // namespace
