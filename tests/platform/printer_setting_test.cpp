@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A configuration home whose settings file holds `text`.
-struct Settings {
-  TempDir home;
-  EnvVar xdg{"XDG_CONFIG_HOME", home.path.string()};
-  EnvVar db{"TAGOMATIC_DATABASE", std::nullopt};
-  std::string path = (home.path / "tagomatic" / "settings").string();
-  explicit Settings(const std::string& text) {
-    fs::create_directories(home.path / "tagomatic");
-    write_file(path, text);
-  }
-};
-
 std::string table_text(const PrinterTable& t) {
   std::string s;
   for (const PrinterLine& p : t)
@@ -49,7 +37,7 @@ TEST(PrinterSetting, GoodLinesMakeTheTable) {
       {"printer NUL = Discarder\nprinter COM1 = serial-queue\n", "1:NUL=Discarder;2:COM1=serial-queue;"},
   };
   for (const auto& c : cases) {
-    Settings s(c.file);
+    SettingsHome s(c.file);
     const PrinterSetting got = read_printer_setting();
     EXPECT_EQ(got.problem, "") << c.file;
     EXPECT_EQ(table_text(got.table), c.table) << c.file;
@@ -96,7 +84,7 @@ TEST(PrinterSetting, ABadLineIsRefusedWithItsNumber) {
                                    "/, \\, ?, # or quote"},
   };
   for (const auto& c : cases) {
-    Settings s(c.file);
+    SettingsHome s(c.file);
     const PrinterSetting got = read_printer_setting();
     std::string problem = c.problem;
     problem.replace(problem.find('@'), 1, s.path);
@@ -106,7 +94,7 @@ TEST(PrinterSetting, ABadLineIsRefusedWithItsNumber) {
 }
 
 TEST(PrinterSetting, ABadLineStopsTheStartBeforeTheTerminal) {
-  Settings s("# Tagomatic settings\nprinter FEDX = FedEx-desk2\n\nprinter LPT1 Epson_LQ-590\n");
+  SettingsHome s("# Tagomatic settings\nprinter FEDX = FedEx-desk2\n\nprinter LPT1 Epson_LQ-590\n");
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "x"};
   TempDir work;
   Ran r = run_process(

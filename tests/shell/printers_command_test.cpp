@@ -18,17 +18,6 @@ namespace {
 
 const std::string kTagomatic = std::string(TAGOMATIC_BINARY_DIR) + "/tagomatic";
 
-// A configuration home whose settings file holds `text`.
-struct Settings {
-  TempDir home;
-  EnvVar xdg{"XDG_CONFIG_HOME", home.path.string()};
-  std::string path = (home.path / "tagomatic" / "settings").string();
-  explicit Settings(const std::string& text) {
-    fs::create_directories(home.path / "tagomatic");
-    write_file(path, text);
-  }
-};
-
 // Where LPT1 leads on this machine: its port, else the standard printer.
 std::string lpt1_here(const std::string& standard) {
   struct stat st {};
@@ -45,8 +34,8 @@ TEST(PrintersCommand, ListsTheQueuesTheTableAndWhereEachNamePrints) {
                        {"Epson_LQ-590", false, false, false, "Out of forms"},
                        {"Labels", false, true, true, "Paper jam"}});
   ASSERT_EQ(cups.error(), "");
-  Settings s("# desk 2\nprinter FEDX = FedEx-desk2\nprinter LPT3 = Epson_LQ-590\n\nprinter LBL = Labels\n"
-             "printer GONE = Old-desk\n");
+  SettingsHome s("# desk 2\nprinter FEDX = FedEx-desk2\nprinter LPT3 = Epson_LQ-590\n\nprinter LBL = Labels\n"
+                 "printer GONE = Old-desk\n");
   TempDir work; // no data files at all
   const Ran r = run_process({kTagomatic, "printers", "OUT", "fedx", "+REP.TXT", "Labels"}, work.str());
   EXPECT_EQ(r.err, "");
@@ -91,14 +80,14 @@ TEST(PrintersCommand, ListsTheQueuesTheTableAndWhereEachNamePrints) {
 TEST(PrintersCommand, WithoutASpoolerOrWithABadTableItIsOneLineAndStatusOne) {
   {
     NoSpooler none;
-    Settings s("printer FEDX = FedEx-desk2\n");
+    SettingsHome s("printer FEDX = FedEx-desk2\n");
     const Ran r = run_process({kTagomatic, "printers"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string socket = std::getenv("CUPS_SERVER");
     EXPECT_EQ(r.err, "tagomatic: the print spooler at " + socket + " cannot be reached\n");
   }
-  Settings s("printer FEDX = FedEx-desk2\nprinter FEDEX = FedEx-desk3\n");
+  SettingsHome s("printer FEDX = FedEx-desk2\nprinter FEDEX = FedEx-desk3\n");
   const Ran r = run_process({kTagomatic, "printers"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

@@ -11,15 +11,6 @@
 
 namespace {
 
-// The program under the pane's shell.
-pid_t program_pid(const tmux_test::Tmux& t) {
-  std::string shell = t.display("#{pane_pid}");
-  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-  long pid = 0;
-  children >> pid;
-  return pid_t(pid);
-}
-
 // Whether the process has a library whose file name holds `name` mapped.
 bool maps_library(pid_t pid, const std::string& name) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -41,7 +32,7 @@ TEST(SpoolerLibraryTmux, TheProgramAndTheViewerStartWithoutLibcups) {
     SCOPED_TRACE(r.args);
     tmux_test::Tmux t(tmux_test::program_in(dir.str(), "TAGOMATIC_OWNER_PASSWORD=tmux-owner", r.args));
     ASSERT_TRUE(t.wait_for(r.shown)) << t.capture();
-    const pid_t pid = program_pid(t);
+    const pid_t pid = t.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(maps_library(pid, "libc.so")) << "the maps of the program are read";
     EXPECT_FALSE(maps_library(pid, "libcups")) << "libcups loaded at start";

@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A configuration home whose settings file holds `text` (none when nullopt).
-struct Settings {
-  TempDir home;
-  EnvVar xdg{"XDG_CONFIG_HOME", home.path.string()};
-  EnvVar db;
-  std::string path = (home.path / "tagomatic" / "settings").string();
-  Settings(std::optional<std::string> text, mode_t mode, std::optional<std::string> env = std::nullopt)
-      : db("TAGOMATIC_DATABASE", env) {
-    if (!text) return;
-    fs::create_directories(home.path / "tagomatic");
-    write_file(path, *text);
-    chmod(path.c_str(), mode);
-  }
-};
-
 TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
   const struct {
     std::optional<std::string> file;
@@ -61,7 +46,7 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
        "the settings file @, line 1: cannot read the connection string: missing \"...\" after \"...\""},
   };
   for (const auto& c : cases) {
-    Settings s(c.file, c.mode, c.env);
+    SettingsHome s(c.file, c.mode, c.env);
     DatabaseSetting got = read_database_setting();
     std::string problem = c.problem;
     if (auto at = problem.find('@'); at != std::string::npos) problem.replace(at, 1, s.path);
@@ -86,7 +71,7 @@ TEST(DatabaseSetting, TheDatabaseAsShownNeverHoldsThePassword) {
 }
 
 TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
-  Settings s("databse = postgresql://db1/tago\n", 0600);
+  SettingsHome s("databse = postgresql://db1/tago\n", 0600);
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "x"};
   TempDir work;
   Ran r = run_process(
