@@ -4,7 +4,9 @@
 #include "platform/base/core_dumps.h"
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
+#include "platform/mouse_setting.h"
 #include "platform/platform.h"
+#include "platform/printer_setting.h"
 #include "platform/secrets/owner_setting.h"
 #include "platform/store/database_setting.h"
 #include "platform/terminal/terminal.h"
@@ -54,10 +56,15 @@ const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar"},
     {"1", "it ended from a Program Stop box or an unexpected error, or could not start (no "
           "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
-          "cannot use, an owner password file others may read, a database setting it cannot "
-          "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
-          "nothing stored; export: a data file cannot be read; find: no log entry has the number"},
+          "cannot use, an owner password file others may read, a database setting, printer "
+          "table or mouse setting it cannot use); standard error says why; view: FILE cannot be read; "
+          "import: a bad "
+          "row or file, nothing stored; export: a data file cannot be read; printers: the print "
+          "spooler cannot be reached; find: no log entry has the number"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
+    {"backup, restore", "1: nothing was written; standard error says why"},
+    {"check", "0: all is well; 1: a problem was found; 2: it could not run, or the owner password is missing "
+              "or wrong"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
 
@@ -116,8 +123,12 @@ int run_view(const Installation& where, const std::vector<std::string>& args) {
     }
   }
   // The viewer needs no data files: of the settings only the mouse counts.
-  return on_terminal(where, "", read_database_setting().mouse,
-                     [&](Platform& pf) { return run_viewer(pf, file); });
+  const MouseSetting mouse = read_mouse_setting();
+  if (!mouse.problem.empty()) {
+    complain(mouse.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, "", mouse.on, [&](Platform& pf) { return run_viewer(pf, file); });
 }
 
 // A subcommand is one row here: its name, its operands, one line of help and
@@ -132,6 +143,14 @@ const Subcommand kSubcommands[] = {
      run_export},
     {"find", "airbill NUMBER", "print the log entry of an airbill and its recipient's name, company and city",
      run_find},
+    {"printers", "[NAME...]",
+     "list the print queues, the printer table and where each device name (and each NAME) prints now; needs "
+     "no data files",
+     run_printers},
+    {"backup", "FILE", "copy every data file into the new FILE (mode 0600) while stations work", run_backup},
+    {"restore", "FILE DIR", "put a backup into the empty or new directory DIR", run_restore},
+    {"restore", "FILE --database URL", "put a backup into the empty PostgreSQL database URL", run_restore},
+    {"check", "", "check every data file, record and key (read-only; stations may work)", run_check},
 };
 } // namespace
 
@@ -156,10 +175,14 @@ Installation Installation::of_running_program() {
 
 std::span<const Subcommand> subcommands() { return kSubcommands; }
 
+std::string command_words(const Subcommand& c) {
+  return std::string(c.name) + (*c.operands ? " " : "") + c.operands;
+}
+
 std::string tagomatic_usage() {
   std::string s = std::string("Usage: ") + kProgram + " [-C DIR] [--help] [--version]\n";
   for (const Subcommand& c : kSubcommands)
-    s += std::string("       ") + kProgram + " [-C DIR] " + c.name + " " + c.operands + "\n";
+    s += std::string("       ") + kProgram + " [-C DIR] " + command_words(c) + "\n";
   return s;
 }
 
@@ -171,7 +194,7 @@ std::string tagomatic_help(const Installation& where) {
   s += "\nOptions:\n" + option_help(kOptions);
   std::vector<HelpRow> commands;
   for (const Subcommand& c : kSubcommands)
-    commands.push_back({std::string(c.name) + " " + c.operands, c.help});
+    commands.push_back({command_words(c), c.help});
   s += "\nCommands:\n" + help_rows(commands);
   s += "\nEnvironment:\n" + help_rows(kEnvironment);
   auto in = [](const std::string& dir) { return (fs::path(dir.empty() ? "." : dir) / kHelpFile).string(); };
@@ -250,5 +273,22 @@ int tagomatic_main(int argc, const char* const* argv) {
     complain(database.problem);
     return exit_status::kFailed;
   }
-  return on_terminal(where, database.conninfo, database.mouse, [](Platform& pf) { return run_program(pf); });
+  // And a printer table that cannot be used: an airbill must never go to a
+  // printer other than the one the desk named.
+  PrinterSetting printers = read_printer_setting();
+  if (!printers.problem.empty()) {
+    complain(printers.problem);
+    return exit_status::kFailed;
+  }
+  const MouseSetting mouse = read_mouse_setting();
+  if (!mouse.problem.empty()) {
+    complain(mouse.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, database.conninfo, mouse.on, [&](Platform& pf) {
+    DeviceMap map = pf.devices.map();
+    map.printers = std::move(printers.table);
+    pf.devices.set_map(std::move(map));
+    return run_program(pf);
+  });
 }

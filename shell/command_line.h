@@ -2,8 +2,6 @@
 // command_line.cpp), --help, --version, -C DIR, and the start of a run on
 // the data files of the working directory.
 #pragma once
-#include "platform/store/keyed_file.h"
-
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +29,8 @@ struct Subcommand {
   int (*run)(const Installation& where, const std::vector<std::string>& operands); // the exit status
 };
 std::span<const Subcommand> subcommands();
+// "view FILE": the command with its operands, as --help shows it.
+std::string command_words(const Subcommand& c);
 
 // tagomatic's whole command line; returns the exit status.
 int tagomatic_main(int argc, const char* const* argv);
@@ -45,13 +45,13 @@ int run_import(const Installation& where, const std::vector<std::string>& operan
 int run_export(const Installation& where, const std::vector<std::string>& operands);
 // A log entry by its airbill number (find_command.cpp).
 int run_find(const Installation& where, const std::vector<std::string>& operands);
+// The print queues, the printer table and where each device name prints (printers_command.cpp).
+int run_printers(const Installation& where, const std::vector<std::string>& operands);
 
-// For the commands on the data files: where the files are (the database of
-// the setting, else the working directory; false, said, when the setting
-// cannot be used), and a file opened shared, made when missing if `create`
-// (the reason it cannot be, or empty).
-bool data_place(std::string& database);
-std::string open_file(KeyedFile& f, ErrorState& err, bool create);
+// The desk's data kept safe (keeping_commands.cpp).
+int run_backup(const Installation& where, const std::vector<std::string>& operands);
+int run_restore(const Installation& where, const std::vector<std::string>& operands);
+int run_check(const Installation& where, const std::vector<std::string>& operands);
 
 // The texts of --help and of a usage error.
 std::string tagomatic_help(const Installation& where);

@@ -7,6 +7,7 @@
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "shell/command_line.h"
+#include "shell/command_support.h"
 
 #include <cstdio>
 #include <filesystem>

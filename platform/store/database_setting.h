@@ -13,20 +13,25 @@
 // (~/.pgpass, PGPASSFILE) and sslmode work as they do for every PostgreSQL
 // client. A password is best kept in the password file: a settings file whose
 // value holds one must be private to its owner (mode 0600), as the owner
-// password file must.
+// password file must. The file's `printer` lines are the station's printer
+// table (platform/printer_setting.h), its `mouse` line the terminal's
+// (platform/mouse_setting.h); any other name is refused.
 #pragma once
+#include "platform/secrets/setting_file.h"
+
 #include <string>
 
 struct DatabaseSetting {
   std::string conninfo; // empty: the files of the working directory
   std::string problem;  // why the setting cannot be used (naming where it is); empty when it can
-  // The same file's `mouse = off` (or TAGOMATIC_MOUSE=0, which wins over
-  // it) leaves the mouse to the terminal and its own text selection.
-  bool mouse = true;
 };
 DatabaseSetting read_database_setting();
 
 std::string settings_path();
+// The settings file, read as read_setting_file() reads (at most 64 KiB).
+SettingFile read_settings_file();
+// "the settings file PATH, line N": where a problem of line `number` lies.
+std::string settings_line(int number);
 
 // The database a connection string names, as a person may see it (never the
 // password); why it cannot be read (without repeating it); whether it holds

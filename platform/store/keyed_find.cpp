@@ -2,8 +2,9 @@
 // order from a given place, that a test accepts. The images are read in
 // record-number order, a block at a time (which reads the file straight
 // through, far faster than in key order); in a file of more than a block,
-// threads open the records of the blocks read while the next ones are read, each into a buffer of its own
-// that is wiped once the test has seen it. Of the records accepted only the
+// threads open the records of the blocks read while the next ones are read,
+// each into a buffer of its own that is wiped once the test has seen it.
+// Of the records accepted only the
 // key value and the record number are kept, to tell which comes first in the
 // key's order.
 #include "platform/secrets/cipher.h"

@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A configuration home whose settings file holds `text` (none when nullopt).
-struct Settings {
-  TempDir home;
-  EnvVar xdg{"XDG_CONFIG_HOME", home.path.string()};
-  EnvVar db;
-  std::string path = (home.path / "tagomatic" / "settings").string();
-  Settings(std::optional<std::string> text, mode_t mode, std::optional<std::string> env = std::nullopt)
-      : db("TAGOMATIC_DATABASE", env) {
-    if (!text) return;
-    fs::create_directories(home.path / "tagomatic");
-    write_file(path, *text);
-    chmod(path.c_str(), mode);
-  }
-};
-
 TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
   const struct {
     std::optional<std::string> file;
@@ -50,7 +35,8 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
       {std::nullopt, 0600, "postgresql://h/d?nonsense=1", "",
        "TAGOMATIC_DATABASE: cannot read the connection string: invalid URI query parameter: \"...\""},
       {"databse = postgresql://db1/tago\n", 0600, std::nullopt, "",
-       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database, mouse)"},
+       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database, printer, "
+       "mouse)"},
       {"\n# none\ndatabase =\n", 0600, std::nullopt, "",
        "the settings file @, line 3: the database setting has no value"},
       {"database = postgresql://tago:s3cret@db1/tago\n", 0644, std::nullopt, "",
@@ -61,49 +47,13 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
        "the settings file @, line 1: cannot read the connection string: missing \"...\" after \"...\""},
   };
   for (const auto& c : cases) {
-    Settings s(c.file, c.mode, c.env);
+    SettingsHome s(c.file, c.mode, c.env);
     DatabaseSetting got = read_database_setting();
     std::string problem = c.problem;
     if (auto at = problem.find('@'); at != std::string::npos) problem.replace(at, 1, s.path);
     EXPECT_EQ(got.conninfo, c.conninfo) << (c.file ? *c.file : "(no file)");
     EXPECT_EQ(got.problem.substr(0, problem.size()), problem) << got.problem;
     EXPECT_EQ(got.problem.find("s3cret"), std::string::npos) << got.problem;
-  }
-}
-
-// The mouse: on unless the settings file says "mouse = off"; TAGOMATIC_MOUSE
-// (0 or 1) wins over the file; anything else is refused with its place. The
-// file's mouse counts with the database from the environment too.
-TEST(DatabaseSetting, TheMouseFromTheEnvironmentElseTheSettingsFile) {
-  const struct {
-    std::optional<std::string> file;
-    std::optional<std::string> env, database;
-    bool mouse;
-    std::string problem;
-  } cases[] = {
-      {std::nullopt, std::nullopt, std::nullopt, true, ""},
-      {"mouse = off\n", std::nullopt, std::nullopt, false, ""},
-      {"# desk 3\nmouse=on\n", std::nullopt, std::nullopt, true, ""},
-      {"mouse = off\n", "1", std::nullopt, true, ""},
-      {"mouse = on\n", "0", std::nullopt, false, ""},
-      {std::nullopt, "0", std::nullopt, false, ""},
-      {"mouse = off\ndatabase = from-the-file\n", std::nullopt, "host=db2", false, ""},
-      {"mouse = no\n", std::nullopt, std::nullopt, true,
-       "the settings file @, line 1: the mouse setting is on or off, not \"no\""},
-      {std::nullopt, "off", std::nullopt, true,
-       "TAGOMATIC_MOUSE: 0 leaves the mouse to the terminal, 1 takes it; not \"off\""},
-  };
-  for (const auto& c : cases) {
-    Settings s(c.file, 0600, c.database);
-    EnvVar mouse("TAGOMATIC_MOUSE", c.env);
-    DatabaseSetting got = read_database_setting();
-    std::string problem = c.problem;
-    if (auto at = problem.find('@'); at != std::string::npos) problem.replace(at, 1, s.path);
-    const std::string what = c.file.value_or("(no file)") + " / " + c.env.value_or("(no variable)");
-    EXPECT_EQ(got.problem, problem) << what;
-    if (!problem.empty()) continue;
-    EXPECT_EQ(got.mouse, c.mouse) << what;
-    EXPECT_EQ(got.conninfo, c.database.value_or("")) << what;
   }
 }
 
@@ -122,7 +72,7 @@ TEST(DatabaseSetting, TheDatabaseAsShownNeverHoldsThePassword) {
 }
 
 TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
-  Settings s("databse = postgresql://db1/tago\n", 0600);
+  SettingsHome s("databse = postgresql://db1/tago\n", 0600);
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "x"};
   TempDir work;
   Ran r = run_process(
@@ -130,8 +80,9 @@ TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
        "cd '" + work.path.string() + "' && exec '" + TAGOMATIC_BINARY_DIR + "/tagomatic' </dev/null"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "") << "nothing sent to the terminal";
-  EXPECT_EQ(r.err, "tagomatic: the settings file " + s.path +
-                       ", line 1: unknown setting \"databse\" (the settings are: database, mouse)\n");
+  EXPECT_EQ(r.err,
+            "tagomatic: the settings file " + s.path +
+                ", line 1: unknown setting \"databse\" (the settings are: database, printer, mouse)\n");
   EXPECT_TRUE(fs::is_empty(work.path)) << "no files of its own made";
 }
 
