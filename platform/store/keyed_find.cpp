@@ -4,9 +4,8 @@
 // through, far faster than in key order); in a file of more than a block,
 // threads open the records of the blocks read while the next ones are read,
 // each into a buffer of its own that is wiped once the test has seen it.
-// Of the records accepted only the
-// key value and the record number are kept, to tell which comes first in the
-// key's order.
+// Of the records accepted only the key value and the record number are
+// kept, to tell which comes first in the key's order.
 #include "platform/secrets/cipher.h"
 #include "platform/store/key_values.h"
 #include "platform/store/keyed_file.h"
