@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,31 @@ namespace {
 constexpr char kCtrlZ = 26;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+// The first line feed, carriage return or tab in [p, end); end when none.
+// Sixteen bytes at a time where the machine has the instructions, else eight.
+inline const char* line_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, tab));
+    if (const int m = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(m));
+  }
+#else
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (zero_byte(w ^ ('\n' * kOnes)) | zero_byte(w ^ ('\r' * kOnes)) | zero_byte(w ^ ('\t' * kOnes))) break;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '\n' || *p == '\r' || *p == '\t') return p;
+  return end;
+}
 } // namespace
 
 void Line::clear() { std::memset(text, ' ', sizeof text); }
@@ -93,15 +121,17 @@ TextFile::TextFile(TextFile&& o) noexcept : fd_(o.fd_), open_error_(o.open_error
   o.fd_ = -1;
 }
 
-size_t TextFile::read_at(int64_t pos, char* buf, size_t n) {
+size_t TextFile::read_at(int64_t pos, char* buf, size_t n) { return read_at(pos, buf, n, error_); }
+
+size_t TextFile::read_at(int64_t pos, char* buf, size_t n, int& error) const {
   for (;;) {
     const ssize_t got = ::pread(fd_, buf, n, pos);
     if (got >= 0) {
-      error_ = 0;
+      error = 0;
       return size_t(got);
     }
     if (errno == EINTR) continue;
-    error_ = errno;
+    error = errno;
     return 0;
   }
 }
@@ -150,13 +180,13 @@ bool LineMatcher::in(const char* p, size_t n) const {
 
 // ---- LineScanner
 
-LineScanner::LineScanner(TextFile& f, int64_t pos, size_t block)
+LineScanner::LineScanner(const TextFile& f, int64_t pos, size_t block)
     : f_(f), buf_(std::max<size_t>(block, 1)), base_(pos) {}
 
 bool LineScanner::fill() {
   if (eof_) return false;
   if (len_ == buf_.size()) return false;
-  const size_t got = f_.read_at(base_ + int64_t(len_), buf_.data() + len_, buf_.size() - len_);
+  const size_t got = f_.read_at(base_ + int64_t(len_), buf_.data() + len_, buf_.size() - len_, error_);
   if (got == 0) {
     eof_ = true;
     return false;
@@ -217,27 +247,50 @@ bool LineScanner::laid_out(ScannedLine& l) {
 }
 
 bool LineScanner::next(ScannedLine& l, bool for_search) {
-  const char* lf = nullptr;
+  // One pass over the line finds its line feed and what could make its
+  // layout differ from its bytes: a tab, or a carriage return inside it.
+  // Carriage returns at its start or just before the line feed change
+  // nothing.
+  const char *b, *s, *lf, *end;
+  bool inner_cr, tab;
   for (;;) {
-    if (cur_ < len_) {
-      lf = static_cast<const char*>(std::memchr(buf_.data() + cur_, '\n', len_ - cur_));
+    if (cur_ >= len_) {
+      if (eof_) return false;
+    } else {
+      b = buf_.data();
+      end = b + len_;
+      s = b + cur_;
+      while (s < end && *s == '\r')
+        ++s;
+      inner_cr = tab = false;
+      lf = nullptr;
+      for (const char* p = s;;) {
+        p = line_special(p, end);
+        if (p == end) break;
+        if (*p == '\n') {
+          lf = p;
+          break;
+        }
+        if (*p == '\t') {
+          tab = true;
+          ++p;
+          continue;
+        }
+        const char* q = p + 1;
+        while (q < end && *q == '\r')
+          ++q;
+        if (q < end && *q != '\n') inner_cr = true;
+        p = q;
+      }
       if (lf || eof_) break;
-    } else if (eof_) {
-      return false;
     }
     if (cur_ == 0 && len_ == buf_.size()) return long_line(l);
     shift();
     if (!fill() && cur_ >= len_) return false;
   }
-  const char* s = buf_.data() + cur_;
-  const char* e = lf ? lf : buf_.data() + len_;
+  const char* e = lf ? lf : end;
   l.start = base_ + int64_t(cur_);
-  cur_ = size_t(e - buf_.data()) + (lf ? 1 : 0);
-
-  // Carriage returns at the start or just before the line feed change
-  // nothing; the rest decides whether the line must be laid out.
-  while (s < e && *s == '\r')
-    ++s;
+  cur_ = size_t(e - b) + (lf ? 1 : 0);
   while (e > s && e[-1] == '\r')
     --e;
   const char* q = s;
@@ -249,9 +302,7 @@ bool LineScanner::next(ScannedLine& l, bool for_search) {
     l.empty = true;
     return true;
   }
-  const bool simple = *q != '\t' && q - s < kLineWidth && !std::memchr(q, '\r', size_t(e - q)) &&
-                      (!for_search || !std::memchr(q, '\t', size_t(e - q)));
-  if (simple) {
+  if (*q != '\t' && q - s < kLineWidth && !inner_cr && !(for_search && tab)) {
     l.empty = false;
     return true;
   }

@@ -61,6 +61,9 @@ public:
   void read_line_at(int64_t pos, Line& out);
   // Read up to n bytes at pos; sets error() on failure and returns 0.
   size_t read_at(int64_t pos, char* buf, size_t n);
+  // The same without touching error(): `error` is set (0 or errno). Safe
+  // from several threads at once.
+  size_t read_at(int64_t pos, char* buf, size_t n, int& error) const;
 
 private:
   TextFile() = default;
@@ -97,15 +100,17 @@ struct ScannedLine {
 
 // Reads lines one after the other from a byte position, a large block at a
 // time, classing each as empty or not without laying it out unless it has to.
+// Several scanners may read one file at once, each from a thread of its own.
 class LineScanner {
 public:
   static constexpr size_t kBlock = size_t(1) << 18;
   // `block` is the buffer's size; a small one lets the fuzz target and the
   // tests reach its edges with small files.
-  LineScanner(TextFile& f, int64_t pos, size_t block = kBlock);
+  LineScanner(const TextFile& f, int64_t pos, size_t block = kBlock);
   // The next line; false at the end of the text (or on a read error: see
-  // the file's error()). With `for_search`, a line with a tab is laid out.
+  // error()). With `for_search`, a line with a tab is laid out.
   bool next(ScannedLine& l, bool for_search = false);
+  int error() const { return error_; } // errno of a failed read, 0 when none
   // Where the line after the last one returned starts.
   int64_t position() const { return base_ + int64_t(cur_); }
   void render(const ScannedLine& l, Line& out);
@@ -122,7 +127,8 @@ private:
   bool laid_out(ScannedLine& l);
   void fold_to(size_t end);
 
-  TextFile& f_;
+  const TextFile& f_;
+  int error_ = 0;
   std::vector<char> buf_;
   int64_t base_; // file position of buf_[0]
   size_t len_ = 0, cur_ = 0;
