@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -184,41 +185,44 @@ void read_chunk(Chunk& c, const TextFile& f, bool shrink, int shift, const LineM
   ScannedLine l;
   // The end of the line that starts before `from` (the chunk before reads it).
   bool more = c.at_line || scan.next(l);
+  const int64_t to = c.to < 0 ? INT64_MAX : c.to;
+  int64_t kept = 0, window = -1;
   int run = 0;
-  int64_t window = -1;
   unsigned since = 0;
   c.next = scan.position();
+  auto done = [&](int64_t next) {
+    c.kept = kept;
+    c.tail_run = run;
+    c.next = next;
+  };
   while (more && scan.next(l, match != nullptr)) {
-    if ((c.to >= 0 && l.start >= c.to) || (++since == kLinesPerLook && !go_on())) {
-      c.stopped = !(c.to >= 0 && l.start >= c.to);
-      c.next = l.start;
-      c.tail_run = run;
-      return;
+    if (l.start >= to) return done(l.start);
+    if (++since == kLinesPerLook) {
+      since = 0;
+      if (!go_on()) {
+        c.stopped = true;
+        return done(l.start);
+      }
     }
-    if (since == kLinesPerLook) since = 0;
-    if (c.kept == 0 && shrink && l.empty) {
+    if (kept == 0 && shrink && l.empty) {
       if (c.lead < 2) c.lead_pos[c.lead++] = l.start;
-      c.next = scan.position();
       continue;
     }
     const int before = run;
-    c.next = scan.position();
     if (!keep_line(shrink, l.empty, run)) continue;
-    if (c.kept == 0 || (l.start >> shift) != window) {
-      c.marks.push_back({c.kept, l.start, before});
+    if (kept == 0 || (l.start >> shift) != window) {
+      c.marks.push_back({kept, l.start, before});
       window = l.start >> shift;
     }
-    ++c.kept;
+    ++kept;
     if (match && !l.empty && scan.matches(l, *match)) {
       c.found = true;
-      c.tail_run = run;
-      return;
+      return done(scan.position());
     }
   }
   c.error = scan.error();
   c.ended = true;
-  c.next = scan.position();
-  c.tail_run = run;
+  done(scan.position());
 }
 
 // The lines counted so far: the last one's number, the empty lines kept at the end.

@@ -114,9 +114,9 @@ public:
   // Where the line after the last one returned starts.
   int64_t position() const { return base_ + int64_t(cur_); }
   void render(const ScannedLine& l, Line& out);
-  // Whether the line shows the matcher's text. The scanner keeps a folded
-  // copy of its buffer and the next place the text occurs in it, so lines
-  // far from any occurrence cost nothing.
+  // Whether the line shows the matcher's text. The scanner keeps the next
+  // place the text occurs in its buffer, so lines far from any occurrence
+  // cost nothing.
   bool matches(const ScannedLine& l, const LineMatcher& m);
 
 private:
@@ -125,20 +125,79 @@ private:
   bool long_line(ScannedLine& l);
   // `l` is the line laid out in scratch_.
   bool laid_out(ScannedLine& l);
-  void fold_to(size_t end);
+  void classify(size_t from);
+  bool next_filling(ScannedLine& l, bool for_search);
+  // The line from cur_ to `end` (its line feed, or the end of the text).
+  bool take(ScannedLine& l, size_t end, bool for_search);
+  // A line with a tab or a carriage return inside: laid out when it must be.
+  bool odd_line(ScannedLine& l, size_t s, size_t q, size_t e, bool for_search);
+  // The first line feed from `from` on; len_ when none.
+  size_t next_lf(size_t from) const;
+  // Whether a carriage return or tab lies in [from, to).
+  bool odd_in(size_t from, size_t to) const;
 
   const TextFile& f_;
   int error_ = 0;
   std::vector<char> buf_;
+  // A bit a byte of buf_ up to len_: line feeds; carriage returns and tabs.
+  std::vector<uint64_t> lf_bits_, odd_bits_;
   int64_t base_; // file position of buf_[0]
   size_t len_ = 0, cur_ = 0;
   bool eof_ = false;
   Line scratch_;
-  std::vector<char> folded_; // buf_ in capitals, up to folded_len_
-  size_t folded_len_ = 0;
   // The first occurrence found from some place on, or none before
   // searched_end_; valid while it lies at or after the line asked about.
   static constexpr size_t kNone = size_t(-1);
   size_t next_hit_ = kNone, searched_end_ = 0;
   bool hit_known_ = false;
 };
+
+// The common case, inline: the whole line in the buffer.
+
+inline size_t LineScanner::next_lf(size_t from) const {
+  size_t w = from >> 6;
+  const size_t words = (len_ + 63) >> 6;
+  uint64_t x = lf_bits_[w] & (~uint64_t(0) << (from & 63));
+  while (x == 0) {
+    if (++w >= words) return len_;
+    x = lf_bits_[w];
+  }
+  const size_t at = (w << 6) + size_t(__builtin_ctzll(x));
+  return at < len_ ? at : len_;
+}
+
+inline bool LineScanner::odd_in(size_t from, size_t to) const {
+  size_t w = from >> 6;
+  const size_t last = (to - 1) >> 6;
+  uint64_t x = odd_bits_[w] & (~uint64_t(0) << (from & 63));
+  for (; w < last; x = odd_bits_[++w])
+    if (x) return true;
+  return (x & (~uint64_t(0) >> (63 - ((to - 1) & 63)))) != 0;
+}
+
+inline bool LineScanner::take(ScannedLine& l, size_t end, bool for_search) {
+  // Carriage returns at the start or just before the line feed change
+  // nothing; a tab or a carriage return inside may.
+  const char* b = buf_.data();
+  size_t s = cur_, e = end;
+  l.start = base_ + int64_t(cur_);
+  cur_ = end < len_ ? end + 1 : len_;
+  while (s < e && b[s] == '\r')
+    ++s;
+  while (e > s && b[e - 1] == '\r')
+    --e;
+  size_t q = s;
+  while (q < e && b[q] == ' ')
+    ++q;
+  l.p = b + s;
+  l.n = e - s;
+  l.empty = q == e;
+  if (l.empty || (q - s < size_t(kLineWidth) && !odd_in(q, e))) return true;
+  return odd_line(l, s, q, e, for_search);
+}
+
+inline bool LineScanner::next(ScannedLine& l, bool for_search) {
+  if (cur_ < len_)
+    if (const size_t lf = next_lf(cur_); lf < len_) return take(l, lf, for_search);
+  return next_filling(l, for_search);
+}
