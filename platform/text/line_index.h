@@ -32,7 +32,7 @@ struct LinePlace {
 class LineIndex {
 public:
   static constexpr int kWindowShift = 16; // 64 KiB
-  static constexpr size_t kMaxMarks = 32768;
+  static constexpr size_t kMaxMarks = 16384;
 
   // `shrink`: runs of empty lines are kept to two. Smaller windows and caps
   // let the tests reach the edges with small files.
@@ -131,7 +131,7 @@ private:
 struct ScanShape {
   int threads = 0;                  // 0: one a core, at most 4
   int64_t chunk = int64_t(8) << 20; // bytes of the text a thread takes at a time
-  size_t block = size_t(128) << 10; // each thread's buffer
+  size_t block = size_t(32) << 10;  // each thread's buffer
   int tick_ms = 25;                 // how often the progress is told when nothing else happens
 };
 
