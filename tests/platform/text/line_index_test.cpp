@@ -264,7 +264,7 @@ TEST(LineIndex, ASearchLandsOnTheFirstLineBelowThatShowsTheText) {
 }
 
 TEST(LineIndex, AFileThatGrowsMeanwhileIsReadOn) {
-  const std::string first = empty_runs(), more = "\n\n\n\nappended\n" + empty_runs() + "end\n";
+  const std::string first = repeat(empty_runs(), 5), more = "\n\n\n\nappended\n" + empty_runs() + "end\n";
   for (const Shape& sh : kShapes) {
     const std::string why = std::to_string(sh.threads) + " threads, chunks of " + std::to_string(sh.chunk);
     const Model m = model_of(first + more, true);
@@ -282,9 +282,12 @@ TEST(LineIndex, AFileThatGrowsMeanwhileIsReadOn) {
       expect_as_model(ix, f, m, why + ", between reads");
     }
     // While the text is read: at the first word of progress, before the
-    // last chunk is read. (A large chunk reads the file in one go, before
-    // the first word.)
-    if (sh.chunk < 100) {
+    // last chunk is read. A thread takes a chunk only while fewer than four
+    // a thread wait to be joined, so with more chunks than that the last one
+    // waits for the first word. (One thread reads chunk by chunk, a word
+    // after each.)
+    const int64_t chunks = int64_t(first.size()) / sh.chunk;
+    if (sh.threads == 1 ? chunks > 1 : chunks > 4 * sh.threads) {
       Fixture fx(first);
       TextFile f(fx.path);
       LineIndex ix(true, sh.window_shift, sh.max_marks);
