@@ -129,10 +129,10 @@ bool read_line(Viewer& v, int64_t n, Line& out) {
 // typed is Esc or Ctrl-Esc, which ends the viewer as soon as it is read, the
 // read stops there.
 ScanProgress busy(Viewer& v, const char* what) {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point due = Clock::now() + std::chrono::milliseconds(v.pace.first_ms);
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point due = Steady::now() + std::chrono::milliseconds(v.pace.first_ms);
   return [&v, what, due](int64_t line) mutable {
-    const Clock::time_point now = Clock::now();
+    const Steady::time_point now = Steady::now();
     if (now < due) return true;
     due = now + std::chrono::milliseconds(v.pace.every_ms);
     show_message(v, std::string(what) + "  " + pic::trim(pic::number(line, 15, true)));
