@@ -321,3 +321,30 @@ TEST(LineIndex, TheProgressCanStopARead) {
 }
 
 } // namespace
+
+namespace {
+
+size_t threads_of_this_process() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// The progress throws (the program ends from a look at the keyboard): the
+// threads reading are stopped and joined on the way out.
+TEST(LineIndex, AProgressThatThrowsLeavesNoThreadBehind) {
+  Fixture fx(repeat(empty_runs(), 20));
+  TextFile f(fx.path);
+  struct Ended {};
+  const size_t before = threads_of_this_process();
+  ScanShape shape;
+  shape.threads = 4;
+  shape.chunk = 64;
+  LineIndex ix(true, 6, 64);
+  EXPECT_THROW(index_rest(ix, f, nullptr, shape, [](int64_t) -> bool { throw Ended{}; }), Ended);
+  EXPECT_EQ(before, threads_of_this_process());
+  EXPECT_FALSE(ix.end_reached());
+}
+
+} // namespace
