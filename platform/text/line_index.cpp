@@ -258,7 +258,7 @@ bool last(const Chunk& c, const Tally& t, LineIndex* ix, ScanEnd& end) {
 
 int threads_for(const ScanShape& shape) {
   if (shape.threads > 0) return shape.threads;
-  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 // The lines that start in [from, to) (to the end when `to` is negative),

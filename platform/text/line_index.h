@@ -129,7 +129,7 @@ private:
 
 // How a long read is shared out.
 struct ScanShape {
-  int threads = 0;                  // 0: one a core, at most 4
+  int threads = 0;                  // 0: one a core, at most 8
   int64_t chunk = int64_t(8) << 20; // bytes of the text a thread takes at a time
   size_t block = size_t(32) << 10;  // each thread's buffer
   int tick_ms = 25;                 // how often the progress is told when nothing else happens
