@@ -42,14 +42,13 @@ struct SearchVar {
 };
 
 const ScreenDecl kScreen{
-    1,
-    1,
-    25,
-    80,
-    kTextAttr,
-    false,
-    "Rep_hlp",
-    {
+    .row = 1,
+    .col = 1,
+    .rows = 25,
+    .cols = 80,
+    .attr = kTextAttr,
+    .help = "Rep_hlp",
+    .items = {
         {.kind = ItemKind::Area, .row = 1, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Area, .row = 25, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Pause, .row = 1, .col = 2},
@@ -58,14 +57,13 @@ enum Field { kKeyWait = 1 };
 
 // The search text is asked in a screen of its own over row 1, column 13, so
 // that Esc leaves the question (nothing before it to back up to).
-const ScreenDecl kSearchPrompt{1,
-                               13,
-                               1,
-                               25,
-                               kBarAttr,
-                               false,
-                               "Rep_hlp",
-                               {
+const ScreenDecl kSearchPrompt{.row = 1,
+                               .col = 13,
+                               .rows = 1,
+                               .cols = 25,
+                               .attr = kBarAttr,
+                               .help = "Rep_hlp",
+                               .items = {
                                    {.kind = ItemKind::Entry,
                                     .row = 1,
                                     .col = 1,
@@ -238,14 +236,14 @@ void draw_bar(Viewer& v) {
 void ask_search(Viewer& v) {
   show_message(v, "Search for:");
   SearchVar var;
-  pic::put(var.text, int(sizeof var.text), v.app.search_text);
+  pic::put(var.text, v.app.search_text);
   {
     ScreenRun ask(v.app.pf, kSearchPrompt, &var);
     ask.alert(key::CtrlEsc);
     ask.accept();
     if (ask.key() == key::Esc || ask.key() == key::CtrlEsc) std::memset(var.text, ' ', sizeof var.text);
   }
-  v.app.search_text = pic::rtrim(pic::get(var.text, int(sizeof var.text)));
+  v.app.search_text = pic::rtrim(pic::get(var.text));
   show_message(v, "");
 }
 

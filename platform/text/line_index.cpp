@@ -10,29 +10,12 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace {
-
-bool keep_line(bool shrink, bool empty, int& run) {
-  if (!empty) {
-    run = 0;
-    return true;
-  }
-  if (!shrink) return true;
-  if (run == 2) return false;
-  ++run;
-  return true;
-}
-
-} // namespace
-
 // ---- LineIndex
 
 LineIndex::LineIndex(bool shrink, int window_shift, size_t max_marks)
-    : shrink_(shrink), shift_(window_shift), max_marks_(std::max<size_t>(max_marks, 2)) {
+    : forward_(!shrink), shift_(window_shift), max_marks_(std::max<size_t>(max_marks, 2)) {
   marks_.reserve(max_marks_ + 1); // touched only as it fills
 }
-
-bool LineIndex::keep(bool empty, int& run) const { return keep_line(shrink_, empty, run); }
 
 LinePlace LineIndex::mark_for(int64_t n) const {
   auto it =
@@ -61,6 +44,13 @@ void LineIndex::thin() {
 }
 
 void LineIndex::add(int64_t pos, int run) { note(++count_, pos, run); }
+
+bool LineIndex::read_on(LineScanner& scan, ScannedLine& l) {
+  const int before = forward_.blank_run();
+  if (!forward_.next(scan, l)) return false;
+  add(l.start, before);
+  return true;
+}
 
 void LineIndex::add_run(int64_t n, const std::vector<LinePlace>& marks, int first_run) {
   for (const LinePlace& m : marks)
@@ -109,17 +99,13 @@ LineReader::Got LineReader::go_to(int64_t n, ScannedLine& l, LinePlace& at) {
     run_ = ix_.blank_run();
   }
   for (;;) {
-    if (!scan_->next(l)) {
+    const int before = ix_.blank_run();
+    if (!ix_.read_on(*scan_, l)) {
       failed(true);
-      ix_.reached_end(scan_->position());
       scan_.reset();
       return Got::None;
     }
-    const int before = run_;
-    const bool kept = ix_.keep(l.empty, run_);
-    ix_.passed(scan_->position(), run_);
-    if (!kept) continue;
-    ix_.add(l.start, before);
+    run_ = ix_.blank_run();
     if (next_++ == n) {
       at = {n, l.start, before};
       return Got::Line;
@@ -179,8 +165,8 @@ struct Chunk {
 
 constexpr unsigned kLinesPerLook = 4096; // lines read between two looks at go_on
 
-void read_chunk(Chunk& c, const TextFile& f, bool shrink, int shift, const LineMatcher* match, size_t block,
-                const std::function<bool()>& go_on) {
+void read_chunk(Chunk& c, const TextFile& f, const ForwardIndex& rule, int shift, const LineMatcher* match,
+                size_t block, const std::function<bool()>& go_on) {
   LineScanner scan(f, c.at_line ? c.from : c.from - 1, block);
   ScannedLine l;
   // The end of the line that starts before `from` (the chunk before reads it).
@@ -204,12 +190,12 @@ void read_chunk(Chunk& c, const TextFile& f, bool shrink, int shift, const LineM
         return done(l.start);
       }
     }
-    if (kept == 0 && shrink && l.empty) {
+    if (kept == 0 && !rule.every_line() && l.empty) {
       if (c.lead < 2) c.lead_pos[c.lead++] = l.start;
       continue;
     }
     const int before = run;
-    if (!keep_line(shrink, l.empty, run)) continue;
+    if (!rule.keeps(l.empty, run)) continue;
     if (kept == 0 || (l.start >> shift) != window) {
       c.marks.push_back({kept, l.start, before});
       window = l.start >> shift;
@@ -232,10 +218,10 @@ struct Tally {
 };
 
 // Chunk c after the lines of `t`; with `ix`, the index grows by its lines.
-void join(const Chunk& c, Tally& t, bool shrink, LineIndex* ix) {
+void join(const Chunk& c, Tally& t, const ForwardIndex& rule, LineIndex* ix) {
   for (int i = 0; i < c.lead; ++i) {
     const int before = t.run;
-    if (!keep_line(shrink, true, t.run)) break; // so are the rest
+    if (!rule.keeps(true, t.run)) break; // so are the rest
     ++t.line;
     if (ix) ix->add(c.lead_pos[i], before);
   }
@@ -263,8 +249,8 @@ int threads_for(const ScanShape& shape) {
 
 // The lines that start in [from, to) (to the end when `to` is negative),
 // after those of `t`, in chunks read by several threads.
-ScanEnd read_chunks(const TextFile& f, int64_t from, int64_t to, Tally& t, bool shrink, int shift,
-                    const LineMatcher* match, const ScanShape& shape, const ScanProgress& progress,
+ScanEnd read_chunks(const TextFile& f, int64_t from, int64_t to, Tally& t, const ForwardIndex& rule,
+                    int shift, const LineMatcher* match, const ScanShape& shape, const ScanProgress& progress,
                     LineIndex* ix) {
   struct stat st {};
   const int64_t size = ::fstat(f.fd(), &st) == 0 ? int64_t(st.st_size) : 0;
@@ -281,8 +267,8 @@ ScanEnd read_chunks(const TextFile& f, int64_t from, int64_t to, Tally& t, bool 
     Chunk c;
     for (int64_t k = 0; k < n; ++k) {
       bounds(c, k);
-      read_chunk(c, f, shrink, shift, match, shape.block, [&] { return progress(t.line + c.kept); });
-      join(c, t, shrink, ix);
+      read_chunk(c, f, rule, shift, match, shape.block, [&] { return progress(t.line + c.kept); });
+      join(c, t, rule, ix);
       if (last(c, t, ix, end)) break;
       if (!progress(t.line)) {
         end.stopped = true;
@@ -317,7 +303,7 @@ ScanEnd read_chunks(const TextFile& f, int64_t from, int64_t to, Tally& t, bool 
       Chunk& c = sh.slots[size_t(k % slots)];
       bounds(c, k);
       try {
-        read_chunk(c, f, shrink, shift, match, shape.block, [&] { return !stop.stop_requested(); });
+        read_chunk(c, f, rule, shift, match, shape.block, [&] { return !stop.stop_requested(); });
       } catch (...) { // no memory left for a buffer
         c.error = ENOMEM;
         c.ended = true;
@@ -352,7 +338,7 @@ ScanEnd read_chunks(const TextFile& f, int64_t from, int64_t to, Tally& t, bool 
       }
     }
     const Chunk& c = sh.slots[s];
-    join(c, t, shrink, ix);
+    join(c, t, rule, ix);
     if (last(c, t, ix, end)) break;
     {
       std::lock_guard lock(sh.m);
@@ -374,15 +360,16 @@ ScanEnd index_rest(LineIndex& ix, const TextFile& f, const LineMatcher* match, c
                    const ScanProgress& progress) {
   if (ix.end_reached()) return {};
   Tally t{ix.count(), ix.blank_run()};
-  return read_chunks(f, ix.read_pos(), -1, t, ix.shrinks(), ix.window_shift(), match, shape, progress, &ix);
+  return read_chunks(f, ix.read_pos(), -1, t, ForwardIndex(ix.forward().every_line()), ix.window_shift(),
+                     match, shape, progress, &ix);
 }
 
 ScanEnd search_indexed(const LineIndex& ix, const TextFile& f, const LinePlace& from,
                        const LineMatcher& match, const ScanShape& shape, const ScanProgress& progress) {
   if (from.line < 1 || from.line > ix.count() || from.pos >= ix.read_pos()) return {};
   Tally t{from.line - 1, from.run};
-  ScanEnd end = read_chunks(f, from.pos, ix.read_pos(), t, ix.shrinks(), ix.window_shift(), &match, shape,
-                            progress, nullptr);
+  ScanEnd end = read_chunks(f, from.pos, ix.read_pos(), t, ForwardIndex(ix.forward().every_line()),
+                            ix.window_shift(), &match, shape, progress, nullptr);
   if (end.found > ix.count()) end.found = 0; // the file has changed under the index
   return end;
 }

@@ -38,37 +38,35 @@ public:
   // let the tests reach the edges with small files.
   explicit LineIndex(bool shrink = true, int window_shift = kWindowShift, size_t max_marks = kMaxMarks);
 
-  int64_t count() const { return count_; }       // kept lines known
-  int64_t read_pos() const { return read_pos_; } // where the first line not yet indexed starts
-  int blank_run() const { return run_; }         // empty lines kept just before it
-  bool end_reached() const { return end_; }
-  bool shrinks() const { return shrink_; }
+  int64_t count() const { return count_; } // kept lines known
+  // Where indexing goes on, and the rule for which lines are kept.
+  const ForwardIndex& forward() const { return forward_; }
+  int64_t read_pos() const { return forward_.read_pos(); } // where the first line not yet indexed starts
+  int blank_run() const { return forward_.blank_run(); }   // empty lines kept just before it
+  bool end_reached() const { return forward_.end_reached(); }
+  bool shrinks() const { return !forward_.every_line(); }
   int window_shift() const { return shift_; }
   size_t marks() const { return marks_.size(); }
   LinePlace mark(size_t i) const { return marks_[i].place(); }
 
   // Whether a line is kept after `run` kept empty lines; moves `run` on.
-  bool keep(bool empty, int& run) const;
+  bool keep(bool empty, int& run) const { return forward_.keeps(empty, run); }
   // The mark at or before kept line n (1 <= n <= count()).
   LinePlace mark_for(int64_t n) const;
 
-  // Indexing forward: kept line count() + 1 starts at `pos`, after `run`
-  // kept empty lines.
-  void add(int64_t pos, int run);
+  // Indexing forward a line at a time with `scan` (made at read_pos()):
+  // false at the end of the text, which is then reached.
+  bool read_on(LineScanner& scan, ScannedLine& l);
   // `n` kept lines after count(), with the marks they may need (`line`
   // counted from 0, the first of them): the first kept line of each window.
   // The first line's mark takes `first_run`.
   void add_run(int64_t n, const std::vector<LinePlace>& marks, int first_run);
   // Reading went past a line, kept or not: the next one starts at `pos`,
   // after `run` kept empty lines.
-  void passed(int64_t pos, int run) {
-    read_pos_ = pos;
-    run_ = run;
-  }
-  void reached_end(int64_t pos) {
-    read_pos_ = pos;
-    end_ = true;
-  }
+  void passed(int64_t pos, int run) { forward_.passed(pos, run); }
+  void reached_end(int64_t pos) { forward_.reached_end(pos); }
+  // Kept line count() + 1 starts at `pos`, after `run` kept empty lines.
+  void add(int64_t pos, int run);
 
 private:
   // A mark in 16 bytes: the run in the position's top bits.
@@ -81,13 +79,11 @@ private:
   void note(int64_t line, int64_t pos, int run);
   void thin();
 
-  bool shrink_;
+  ForwardIndex forward_;
   int shift_;
   size_t max_marks_;
   std::vector<Mark> marks_;
-  int64_t count_ = 0, read_pos_ = 0;
-  int run_ = 0;
-  bool end_ = false;
+  int64_t count_ = 0;
 };
 
 // Reads kept lines by number through an index, and indexes forward past its

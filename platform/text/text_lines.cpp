@@ -333,3 +333,14 @@ bool LineScanner::matches(const ScannedLine& l, const LineMatcher& m) {
   }
   return next_hit_ != kNone && next_hit_ + needle.size() <= at + shown;
 }
+
+bool ForwardIndex::next(LineScanner& scan, ScannedLine& l, bool for_search) {
+  for (;;) {
+    if (!scan.next(l, for_search)) {
+      reached_end(scan.position());
+      return false;
+    }
+    read_pos_ = scan.position();
+    if (keeps(l.empty, blank_run_)) return true;
+  }
+}

@@ -201,3 +201,49 @@ inline bool LineScanner::next(ScannedLine& l, bool for_search) {
     if (const size_t lf = next_lf(cur_); lf < len_) return take(l, lf, for_search);
   return next_filling(l, for_search);
 }
+
+// Indexing a text forward a line at a time, as the viewer does: where the
+// first line not yet indexed starts, whether the end of the text was met,
+// and runs of empty lines shrunk to two (unless every line is kept).
+class ForwardIndex {
+public:
+  ForwardIndex() = default;
+  explicit ForwardIndex(bool every_line) : every_line_(every_line) {}
+  bool every_line() const { return every_line_; }
+  // Where the scanner that reads on starts.
+  int64_t read_pos() const { return read_pos_; }
+  bool end_reached() const { return end_reached_; }
+  // Empty lines kept just before read_pos() (0 to 2; 0 when every line is kept).
+  int blank_run() const { return blank_run_; }
+  // Whether a line is kept after `run` kept empty lines; moves `run` on.
+  bool keeps(bool empty, int& run) const {
+    if (!empty) {
+      run = 0;
+      return true;
+    }
+    if (every_line_) return true; // no run is counted
+    if (run == 2) return false;   // runs of empty lines shrink to two
+    ++run;
+    return true;
+  }
+  // The next line to index, read on with `scan` (made at read_pos()): an
+  // empty line past the second of a run is passed over. False at the end of
+  // the text (or on a read error), which is then reached.
+  bool next(LineScanner& scan, ScannedLine& l, bool for_search = false);
+  // The lines before `pos` were read elsewhere, ending with `run` kept
+  // empty lines.
+  void passed(int64_t pos, int run) {
+    read_pos_ = pos;
+    blank_run_ = run;
+  }
+  void reached_end(int64_t pos) {
+    read_pos_ = pos;
+    end_reached_ = true;
+  }
+
+private:
+  bool every_line_ = false;
+  int64_t read_pos_ = 0;
+  bool end_reached_ = false;
+  int blank_run_ = 0; // empty lines just indexed
+};
