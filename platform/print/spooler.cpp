@@ -1,11 +1,11 @@
 // The print spooler (CUPS): its queues, its default queue and raw jobs.
+// libcups is loaded the first time the spooler is asked for.
 #include "platform/print/spooler.h"
 
 #include "platform/base/errors.h"
+#include "platform/print/cups_library.h"
 #include "platform/print/device.h"
 #include "platform/print/ports.h"
-
-#include <cups/cups.h>
 
 #include <algorithm>
 
@@ -17,21 +17,23 @@ constexpr int kConnectMs = 1000;
 constexpr double kReplySeconds = 5.0;
 
 http_t* connect_spooler() {
-  http_t* http =
-      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
-  if (http) httpSetTimeout(http, kReplySeconds, nullptr, nullptr);
+  if (!cups().loaded) return nullptr; // no spooler without its library
+  http_t* http = cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC,
+                                     cups().cupsEncryption(), 1, kConnectMs, nullptr);
+  if (http) cups().httpSetTimeout(http, kReplySeconds, nullptr, nullptr);
   return http;
 }
 
 void add_names(http_t* http, ipp_op_t op, std::vector<std::string>& out) {
-  ipp_t* req = ippNewRequest(op);
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-  ipp_t* resp = cupsDoRequest(http, req, "/");
+  ipp_t* req = cups().ippNewRequest(op);
+  cups().ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                      "printer-name");
+  ipp_t* resp = cups().cupsDoRequest(http, req, "/");
   if (!resp) return;
-  for (ipp_attribute_t* a = ippFindAttribute(resp, "printer-name", IPP_TAG_NAME); a;
-       a = ippFindNextAttribute(resp, "printer-name", IPP_TAG_NAME))
-    if (const char* s = ippGetString(a, 0, nullptr)) out.emplace_back(s);
-  ippDelete(resp);
+  for (ipp_attribute_t* a = cups().ippFindAttribute(resp, "printer-name", IPP_TAG_NAME); a;
+       a = cups().ippFindNextAttribute(resp, "printer-name", IPP_TAG_NAME))
+    if (const char* s = cups().ippGetString(a, 0, nullptr)) out.emplace_back(s);
+  cups().ippDelete(resp);
 }
 
 // Queue names are plain words; anything else is never asked about.
@@ -54,25 +56,26 @@ struct SpoolJob {
 SpoolJob* start_job(const std::string& queue) {
   http_t* http = connect_spooler();
   if (!http) return nullptr;
-  int id = cupsCreateJob(http, queue.c_str(), "Tagomatic", 0, nullptr);
-  if (id > 0 &&
-      cupsStartDocument(http, queue.c_str(), id, "Tagomatic", CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE)
+  int id = cups().cupsCreateJob(http, queue.c_str(), "Tagomatic", 0, nullptr);
+  if (id > 0 && cups().cupsStartDocument(http, queue.c_str(), id, "Tagomatic", CUPS_FORMAT_RAW, 1) ==
+                    HTTP_STATUS_CONTINUE)
     return new SpoolJob{http, queue, id};
-  if (id > 0) cupsCancelJob2(http, queue.c_str(), id, 0);
-  httpClose(http);
+  if (id > 0) cups().cupsCancelJob2(http, queue.c_str(), id, 0);
+  cups().httpClose(http);
   return nullptr;
 }
 
 int write_job(SpoolJob& job, std::string_view bytes) {
   if (bytes.empty()) return 0;
-  return cupsWriteRequestData(job.http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE
+  return cups().cupsWriteRequestData(job.http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE
              ? 0
              : err::AccessDenied;
 }
 
 int finish_job(SpoolJob* job) {
-  int code = cupsFinishDocument(job->http, job->queue.c_str()) != IPP_STATUS_OK ? err::AccessDenied : 0;
-  httpClose(job->http);
+  int code =
+      cups().cupsFinishDocument(job->http, job->queue.c_str()) != IPP_STATUS_OK ? err::AccessDenied : 0;
+  cups().httpClose(job->http);
   delete job;
   return code;
 }
@@ -85,7 +88,7 @@ bool Devices::spooler_up() {
     if (http) {
       add_names(http, IPP_OP_CUPS_GET_PRINTERS, queues_);
       add_names(http, IPP_OP_CUPS_GET_CLASSES, queues_);
-      httpClose(http);
+      cups().httpClose(http);
     }
   }
   return *spooler_up_;
@@ -103,11 +106,11 @@ std::optional<std::string> Devices::default_queue() {
   if (!default_queue_) {
     default_queue_.emplace();
     if (http_t* http = connect_spooler()) {
-      if (cups_dest_t* d = cupsGetNamedDest(http, nullptr, nullptr)) {
+      if (cups_dest_t* d = cups().cupsGetNamedDest(http, nullptr, nullptr)) {
         *default_queue_ = std::string(d->name);
-        cupsFreeDests(1, d);
+        cups().cupsFreeDests(1, d);
       }
-      httpClose(http);
+      cups().httpClose(http);
     }
   }
   return *default_queue_;
