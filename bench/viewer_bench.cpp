@@ -7,17 +7,15 @@
 //   a search that finds nothing, in a fresh viewer (reading on as it goes) and
 //   after Ctrl-PgDn (every line known), against `grep -c`;
 //   the other keys at the start, in the middle and at the end of the file;
-//   the viewer's peak resident memory against `less`, and that peak without
-//   the shared libraries that only libpq and libcups bring (what loading them
-//   when needed saves: the viewer's own part).
+//   the viewer's peak resident memory against `less`, and whether libpq or
+//   libcups (loaded only when needed) are in its memory.
 // TAGOMATIC_BENCH_RUNS rounds (3 unless set).
 #include "measure.h"
 #include "terminal.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,74 +46,12 @@ int64_t write_report(const std::string& path, long mb) {
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-// The output of a shell command line.
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char b[4096];
-    for (size_t n; (n = fread(b, 1, sizeof b, p)) > 0;)
-      out.append(b, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string real_path(const std::string& path) {
-  std::error_code ec;
-  const fs::path p = fs::canonical(path, ec);
-  return ec ? path : p.string();
-}
-
-// A library and every library it needs (by ldd), as real paths.
-std::set<std::string> with_needs(const std::string& lib) {
-  std::set<std::string> all{real_path(lib)};
-  std::istringstream in(output_of("ldd '" + lib + "' 2>/dev/null"));
-  for (std::string line; std::getline(in, line);)
-    if (const size_t at = line.find("=> /"); at != std::string::npos)
-      all.insert(real_path(line.substr(at + 3, line.find(' ', at + 3) - at - 3)));
-  return all;
-}
-
-// The resident kB of the shared libraries that only libpq and libcups bring
-// into process `pid`: theirs and their needs, less what the program's other
-// libraries need. -1 when that cannot be told (no ldd or readelf).
-long brought_by_pq_and_cups_kb(pid_t pid) {
-  const std::string exe = real_path("/proc/" + std::to_string(pid) + "/exe");
-  std::map<std::string, std::string> by_name; // the program's libraries by file name
-  {
-    std::istringstream in(output_of("ldd '" + exe + "' 2>/dev/null"));
-    for (std::string line; std::getline(in, line);)
-      if (const size_t at = line.find("=> /"); at != std::string::npos) {
-        const size_t b = line.find_first_not_of(" \t");
-        by_name[line.substr(b, line.find(' ', b) - b)] = line.substr(at + 3, line.find(' ', at + 3) - at - 3);
-      }
-  }
-  std::set<std::string> brought, kept;
-  std::istringstream needed(output_of("readelf -d '" + exe + "' 2>/dev/null"));
-  for (std::string line; std::getline(needed, line);) {
-    const size_t a = line.find("Shared library: ["), e = line.rfind(']');
-    if (a == std::string::npos || e == std::string::npos) continue;
-    const std::string name = line.substr(a + 17, e - a - 17);
-    if (!by_name.count(name)) continue;
-    std::set<std::string>& into =
-        name.rfind("libpq.", 0) == 0 || name.rfind("libcups.", 0) == 0 ? brought : kept;
-    for (const std::string& l : with_needs(by_name[name]))
-      into.insert(l);
-  }
-  if (brought.empty() || kept.empty()) return -1;
-  long kb = 0;
-  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  bool counted = false;
-  for (std::string line; std::getline(smaps, line);) {
-    if (line.find('-') < line.find(' ')) { // a mapping: its range, then its file if it has one
-      const size_t slash = line.find(" /");
-      const std::string path = slash == std::string::npos ? std::string() : real_path(line.substr(slash + 1));
-      counted = brought.count(path) && !kept.count(path);
-    } else if (counted && line.rfind("Rss:", 0) == 0) {
-      kb += std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-  }
-  return kb;
+// Whether process `pid` has libpq or libcups mapped.
+bool maps_pq_or_cups(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (has(line, "/libpq.so") || has(line, "/libcups.so")) return true;
+  return false;
 }
 
 // Where the viewer stands: its first row and first column.
@@ -212,9 +148,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> env{"LC_ALL=C.UTF-8"};
   measure({{"wc", "-l", report}}); // the file in the page cache, as for every run after
 
-  Range wc, grep, wc_kb, grep_kb, start, ctrl_pgdn, fresh_search, known_search, found_middle, view_kb, own_kb,
+  Range wc, grep, wc_kb, grep_kb, start, ctrl_pgdn, fresh_search, known_search, found_middle, view_kb,
       less_kb, less_start;
-  bool reading_shown = false, searching_shown = false;
+  bool reading_shown = false, searching_shown = false, libraries = false;
   std::map<std::string, Range> keys;
   double worst = 0;
   std::string worst_name;
@@ -268,8 +204,7 @@ int main(int argc, char** argv) {
     p.top = std::strtoll(bar.c_str() + bar.find("Rows ") + 5, nullptr, 10);
     v.moves(p, "in the middle");
     view_kb.add(double(peak_kb(t.pid())));
-    if (const long brought = brought_by_pq_and_cups_kb(t.pid()); brought >= 0)
-      own_kb.add(double(peak_kb(t.pid()) - brought));
+    libraries = libraries || maps_pq_or_cups(t.pid());
     for (auto& [name, r] : v.keys)
       for (double x : r.v)
         keys[name].add(x);
@@ -284,8 +219,6 @@ int main(int argc, char** argv) {
         t.start(command), [&](const std::string& sc) { return shows(sc, first); }, 30);
     fresh_search.add(v.search(kNowhere, "*** Not Found ***", "", &searching_shown));
     view_kb.add(double(peak_kb(t.pid())));
-    if (const long brought = brought_by_pq_and_cups_kb(t.pid()); brought >= 0)
-      own_kb.add(double(peak_kb(t.pid()) - brought));
 
     // less on the same file, its first screen.
     less_start.add(t.until(
@@ -309,15 +242,17 @@ int main(int argc, char** argv) {
   std::printf("%-40s %-24s\n", "search that finds the middle line", found_middle.show().c_str());
   std::printf("%-40s %-24s %-30s %s\n", "peak resident memory (MB)", view_kb.show(1.0 / 1024, 1).c_str(),
               ("less " + less_kb.show(1.0 / 1024, 1)).c_str(), ratio(view_kb, less_kb).c_str());
-  std::printf("%-40s %-24s %-30s %s\n", "  without what libpq and libcups bring",
-              own_kb.empty() ? "-" : own_kb.show(1.0 / 1024, 1).c_str(),
-              ("less " + less_kb.show(1.0 / 1024, 1)).c_str(), ratio(own_kb, less_kb).c_str());
   std::printf("%-40s %-24s %-30s\n", "peers' peak resident memory (MB)", "",
               ("wc " + wc_kb.show(1.0 / 1024, 1) + ", grep " + grep_kb.show(1.0 / 1024, 1)).c_str());
+  std::printf("libpq or libcups in the viewer's memory: %s\n", libraries ? "yes" : "no");
+  // The message comes once a read has taken 0.1 s.
+  auto shown = [](bool seen, const Range& r) {
+    return seen ? "yes" : r.hi() < 0.1 ? "no (no read took 0.1 s)" : "no";
+  };
   std::printf("\"*** Reading Lines ***\" on the terminal during Ctrl-PgDn: %s\n",
-              reading_shown ? "yes" : "no");
+              shown(reading_shown, ctrl_pgdn));
   std::printf("\"*** Searching ***\" on the terminal during a search:      %s\n",
-              searching_shown ? "yes" : "no");
+              shown(searching_shown, fresh_search));
   std::printf("\nother keys, ms, median (range) of every place and round:\n");
   for (const auto& [name, r] : keys)
     std::printf("  %-32s %s\n", name.c_str(), r.show(1000, 1).c_str());
