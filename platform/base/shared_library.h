@@ -20,6 +20,20 @@ public:
     return f != nullptr;
   }
 
+  // A table of the library's functions, `fill`ed from it: its `loaded`
+  // true when every one was had; else an empty table whose `error` says why.
+  template <class Table> static Table table(const char* soname, bool (*fill)(SharedLibrary&, Table&)) {
+    SharedLibrary so(soname);
+    Table t;
+    if (so.loaded() && fill(so, t)) {
+      t.loaded = true;
+      return t;
+    }
+    Table none;
+    none.error = so.error();
+    return none;
+  }
+
 private:
   void* symbol(const char* name);
 

@@ -5,8 +5,11 @@
 #pragma once
 #include <cups/cups.h>
 
+#include <string>
+
 struct CupsLibrary {
   bool loaded = false;
+  std::string error; // why it could not be loaded
   decltype(&::cupsCancelJob2) cupsCancelJob2 = nullptr;
   decltype(&::cupsCreateJob) cupsCreateJob = nullptr;
   decltype(&::cupsDoRequest) cupsDoRequest = nullptr;

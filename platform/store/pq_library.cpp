@@ -4,49 +4,26 @@
 
 namespace {
 
-PqLibrary load() {
-  PqLibrary l;
-  SharedLibrary so("libpq.so.5");
-  bool all = so.loaded();
-  all = so.get(l.PQbackendPID, "PQbackendPID") && all;
-  all = so.get(l.PQclear, "PQclear") && all;
-  all = so.get(l.PQconnectdbParams, "PQconnectdbParams") && all;
-  all = so.get(l.PQconninfoFree, "PQconninfoFree") && all;
-  all = so.get(l.PQconninfoParse, "PQconninfoParse") && all;
-  all = so.get(l.PQdb, "PQdb") && all;
-  all = so.get(l.PQerrorMessage, "PQerrorMessage") && all;
-  all = so.get(l.PQexec, "PQexec") && all;
-  all = so.get(l.PQexecPrepared, "PQexecPrepared") && all;
-  all = so.get(l.PQfinish, "PQfinish") && all;
-  all = so.get(l.PQfreemem, "PQfreemem") && all;
-  all = so.get(l.PQgetResult, "PQgetResult") && all;
-  all = so.get(l.PQgetisnull, "PQgetisnull") && all;
-  all = so.get(l.PQgetlength, "PQgetlength") && all;
-  all = so.get(l.PQgetvalue, "PQgetvalue") && all;
-  all = so.get(l.PQhost, "PQhost") && all;
-  all = so.get(l.PQntuples, "PQntuples") && all;
-  all = so.get(l.PQport, "PQport") && all;
-  all = so.get(l.PQprepare, "PQprepare") && all;
-  all = so.get(l.PQputCopyData, "PQputCopyData") && all;
-  all = so.get(l.PQputCopyEnd, "PQputCopyEnd") && all;
-  all = so.get(l.PQresultErrorField, "PQresultErrorField") && all;
-  all = so.get(l.PQresultStatus, "PQresultStatus") && all;
-  all = so.get(l.PQsendQuery, "PQsendQuery") && all;
-  all = so.get(l.PQsetNoticeProcessor, "PQsetNoticeProcessor") && all;
-  all = so.get(l.PQsocket, "PQsocket") && all;
-  all = so.get(l.PQstatus, "PQstatus") && all;
-  if (all) {
-    l.loaded = true;
-    return l;
-  }
-  PqLibrary none;
-  none.error = "libpq: " + so.error();
-  return none;
+bool fill(SharedLibrary& so, PqLibrary& l) {
+  return so.get(l.PQbackendPID, "PQbackendPID") && so.get(l.PQclear, "PQclear") &&
+         so.get(l.PQconnectdbParams, "PQconnectdbParams") && so.get(l.PQconninfoFree, "PQconninfoFree") &&
+         so.get(l.PQconninfoParse, "PQconninfoParse") && so.get(l.PQdb, "PQdb") &&
+         so.get(l.PQerrorMessage, "PQerrorMessage") && so.get(l.PQexec, "PQexec") &&
+         so.get(l.PQexecPrepared, "PQexecPrepared") && so.get(l.PQfinish, "PQfinish") &&
+         so.get(l.PQfreemem, "PQfreemem") && so.get(l.PQgetResult, "PQgetResult") &&
+         so.get(l.PQgetisnull, "PQgetisnull") && so.get(l.PQgetlength, "PQgetlength") &&
+         so.get(l.PQgetvalue, "PQgetvalue") && so.get(l.PQhost, "PQhost") &&
+         so.get(l.PQntuples, "PQntuples") && so.get(l.PQport, "PQport") && so.get(l.PQprepare, "PQprepare") &&
+         so.get(l.PQputCopyData, "PQputCopyData") && so.get(l.PQputCopyEnd, "PQputCopyEnd") &&
+         so.get(l.PQresultErrorField, "PQresultErrorField") && so.get(l.PQresultStatus, "PQresultStatus") &&
+         so.get(l.PQsendQuery, "PQsendQuery") && so.get(l.PQsetNoticeProcessor, "PQsetNoticeProcessor") &&
+         so.get(l.PQsocket, "PQsocket") && so.get(l.PQstatus, "PQstatus");
 }
 
 } // namespace
 
 const PqLibrary& pq() {
-  static const PqLibrary library = load(); // for the rest of the process, as the dynamic linker's would be
+  // For the rest of the process, as the dynamic linker's would be.
+  static const PqLibrary library = SharedLibrary::table<PqLibrary>("libpq.so.5", fill);
   return library;
 }
