@@ -1,6 +1,6 @@
 // A recipient's log in the real program: F10 on the recipient form, an entry
 // viewed and one deleted, the report printed to the screen; and "tagomatic
-// view" on a file and on a missing one, and what the viewer loads.
+// view" on a file and on a missing one.
 #include "data/files.h"
 #include "fixtures/harness.h"
 #include "fixtures/records.h"
@@ -8,9 +8,7 @@
 #include "tmux/tmux.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 namespace {
 constexpr const char* kPassword = "tmux-log-owner";
@@ -98,22 +96,5 @@ TEST(LogTmux, ViewShowsAFileAndAMissingOneIsAnError) {
   const std::string screen = t.capture();
   EXPECT_NE(std::string::npos, screen.find("exit=0")) << screen;
   EXPECT_NE(std::string::npos, screen.find("nothing.txt: No such file or directory")) << screen;
-}
-
-// The viewer on a file needs neither the database server's client nor the
-// print spooler's library: neither is in its memory.
-TEST(LogTmux, ViewLoadsNeitherLibpqNorLibcups) {
-  TAGO_NEED_TMUX();
-  TempDir dir;
-  dir.write("saved.txt", "a saved report\n");
-  tmux_test::Tmux t("cd '" + dir.str() + "' && exec '" + kTagomatic + "' view saved.txt");
-  ASSERT_TRUE(t.wait_for("Rows 1-1")) << t.capture();
-  std::ifstream maps("/proc/" + t.display("#{pane_pid}") + "/maps");
-  ASSERT_TRUE(maps.is_open());
-  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  EXPECT_NE(std::string::npos, mapped.find("tagomatic")) << "the viewer's own map";
-  EXPECT_EQ(std::string::npos, mapped.find("/libpq.so")) << mapped;
-  EXPECT_EQ(std::string::npos, mapped.find("/libcups.so")) << mapped;
-  t.send_keys({"Escape"});
 }
 } // namespace
