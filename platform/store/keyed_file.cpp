@@ -99,6 +99,21 @@ void KeyedFile::add(const void* buf, int32_t at) {
   done(c);
 }
 
+void KeyedFile::add_run(const void* bufs, int n, int& added) {
+  added = 0;
+  if (!store_) return done(err::FileNotOpen);
+  int32_t recno = 0;
+  int c = store_->add_run(static_cast<const char*>(bufs), static_cast<std::size_t>(decl_.reclen), n, added,
+                          recno);
+  if (added > 0) current_ = recno;
+  done(c);
+}
+
+void KeyedFile::expect_adds(int64_t n) {
+  if (!store_) return done(err::FileNotOpen);
+  done(svc_.engine().in_transaction() ? store_->expect_adds(n) : err::None);
+}
+
 void KeyedFile::put(const void* buf) {
   if (!store_) return done(err::FileNotOpen);
   if (current_ <= 0) return done(err::EntryNotFound);

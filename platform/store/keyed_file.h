@@ -113,6 +113,18 @@ public:
   // given (40 when that number is taken). 40 on a unique key clash; the new
   // record becomes current.
   void add(const void* buf, int32_t at = 0);
+  // Add `n` records (decl().reclen bytes each, one after another from
+  // `bufs`) in order, each as add(buf) would, stopping at the first that
+  // add() refuses, whose error it leaves. `added` gets how many went in; the
+  // last of them becomes current. Faster than one add() each.
+  void add_run(const void* bufs, int n, int& added);
+  // Inside begin() .. commit(), before adding about `n` records in the
+  // change (an import): the file may make ready for them. When they are more
+  // than the file holds, the keys that allow duplicates may be built afresh,
+  // all at once, when the change commits instead of entry by entry; reading
+  // in such a key's order inside the change is then slower, never different.
+  // Outside a change it does nothing.
+  void expect_adds(int64_t n);
   // Rewrite the current record; 40, 35, 30 none current. put and del wait
   // while another station holds the record (inside begin() .. commit() they
   // fail with 43 instead, since waiting there would lock the holder out).

@@ -60,6 +60,8 @@ public:
   int commit() override;
   int rollback() override;
   bool in_transaction() const override { return depth_ > 0; }
+  // Moves on whenever a change or a part of one begins or ends.
+  uint64_t change_epoch() const { return epoch_; }
   void set_owner_password(std::string pw) override { keys_.set_password(std::move(pw)); }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
 
@@ -80,6 +82,12 @@ public:
   // Detach leaves the transaction intact only when there is none: inside one
   // the file is let go when it ends.
   void detach(const std::string& alias, files::Lock lock);
+  // In a long change (sqlite_bulk.cpp): a statement run just before the
+  // outermost commit (a key built at once), and one run when the change has
+  // ended, however (a setting put back). Each is run once.
+  void at_commit(const std::string& sql);
+  void after_change(const std::string& sql);
+
   // After a failed statement: the code, and when SQLite rolled the whole
   // transaction back, a fresh one is opened so that later changes cannot
   // land before commit() reports it.
@@ -95,6 +103,8 @@ private:
   void sweep_super_journals();
   void detach_now(const std::string& alias);
   void end_transaction();
+  int run_at_commit();
+  void end_bulk();
 
   std::string dir_;
   const StoreSettings& settings_;
@@ -103,10 +113,15 @@ private:
   int next_alias_ = 1;
   std::chrono::steady_clock::time_point busy_since_; // when the present wait for a lock began
   int depth_ = 0;                                    // begin() nesting
+  uint64_t epoch_ = 0;                               // see change_epoch()
   int broken_ = 0;                                   // error that made SQLite end the open transaction early
   OwnerKeys keys_;
   std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
+  std::vector<std::string> before_commit_, after_change_;    // see at_commit(), after_change()
 };
+
+// The settings of the connection (sqlite_bulk.cpp).
+int tune_connection(sqlite3* db);
 
 // One open file.
 class Store final : public RecordStore {
@@ -116,6 +131,8 @@ public:
 
   int get(int32_t recno, void* buf) override;
   int add(const void* buf, int32_t at, int32_t& recno) override;
+  int add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) override;
+  int expect_adds(int64_t n) override;
   int put(int32_t recno, const void* buf) override;
   int del(int32_t recno) override;
   int hold_get(int32_t recno, void* buf) override;
@@ -132,7 +149,8 @@ public:
   std::vector<int32_t> take_damaged() override;
 
   // Statements kept prepared while the file is open.
-  enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  enum Fixed { Get, Add, AddAt, AddRun, Seal, Next, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  static constexpr int RunRows = 64; // records of one AddRun
   // Per key: reading on (with the image) or only moving (skip, eof), forward
   // or back, from an end or from the cursor's bound; and the duplicate test.
   enum PerKey {
@@ -178,6 +196,9 @@ private:
   void move_past(bool forward, Value v, int64_t recno);
   int read_on(bool forward, void* buf, int32_t& recno);
   int exists(int64_t recno, bool& yes);
+  // Inside a change: the number of the next record added.
+  int next_number(int64_t& n);
+  int add_at(int64_t n, const void* buf);
   // Damaged records passed over, each told once while the file is open.
   void note_damaged(int64_t recno);
   // Another station's hold kept record `recno` from us: 35 when the record
@@ -225,6 +246,13 @@ private:
   std::set<int64_t> held_;
   std::vector<int32_t> damaged_;
   std::set<int64_t> told_;
+  // The next number inside a change, good while the change and the
+  // connection's count of changes are as they were when it was known.
+  struct NextNumber {
+    uint64_t epoch = 0;
+    int64_t changes = -1;
+    int64_t recno = 0;
+  } next_;
 };
 
 } // namespace sq

@@ -80,6 +80,14 @@ public:
   virtual int get(int32_t recno, void* buf) = 0;
   // at > 0: under that number. `recno` gets the new record's number.
   virtual int add(const void* buf, int32_t at, int32_t& recno) = 0;
+  // `n` records of `len` bytes one after another in `bufs`, each under the
+  // next number, as add() would one by one, stopping at the first that
+  // add() refuses. `added` gets how many went in, `recno` the number of the
+  // last of them.
+  virtual int add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno);
+  // About `n` records are about to be added in the present change: the
+  // store may make ready for them (see KeyedFile::expect_adds).
+  virtual int expect_adds(int64_t) { return err::None; }
   virtual int put(int32_t recno, const void* buf) = 0;
   virtual int del(int32_t recno) = 0;
   virtual int hold_get(int32_t recno, void* buf) = 0;
