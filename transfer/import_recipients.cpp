@@ -390,6 +390,92 @@ std::string spool_failure(int code) {
   return "the checked recipients cannot be kept in a temporary file in " +
          shown(temp_dir(), std::string::npos) + " (" + std::string(err::text(code)) + ")";
 }
+// Where the good rows' recipients wait between the passes. Where the
+// file's store stages records, they are staged in it: numbered after the
+// highest recipient number as it stands now and sealed, outside the change,
+// so that the change itself only moves them in. Otherwise (and for a dry
+// run, none) in a spool.
+class Aside {
+public:
+  Aside(KeyedFile& file, ErrorState& err, bool dry_run) : file_(file), err_(err) {
+    if (dry_run) return;
+    if (!file.can_stage()) {
+      spool_.emplace();
+      return;
+    }
+    if ((first_number_ = new_recipient_number(file, err)) == 0)
+      failure_ = std::string(file.decl().name) + ": " + err.text;
+    run_.reserve(kRun);
+  }
+  ~Aside() {
+    cipher::wipe(run_.data(), run_.capacity() * sizeof(RecRecord));
+    if (staging()) {
+      const ErrorState why = err_;
+      file_.drop_staged();
+      err_ = why;
+    }
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+  bool staging() const { return !spool_ && first_number_ > 0; }
+  // The number the staged recipients were given from.
+  int32_t first_number() const { return first_number_; }
+
+  void add(RecRecord r) {
+    if (spool_) return spool_->add(r);
+    if (!failure_.empty() || !staging()) return;
+    r.REC_NUM = first_number_ + int32_t(count_++);
+    run_.push_back(r);
+    if (run_.size() == size_t(kRun)) flush();
+  }
+  // Every row is checked: what was kept aside is ready, or the reason it is not.
+  std::string finish(int64_t rows) {
+    if (spool_) {
+      if (spool_->fault() || spool_->count() != rows)
+        failure_ = spool_failure(spool_->fault() ? spool_->fault() : err::IoError);
+      return failure_;
+    }
+    flush();
+    if (failure_.empty()) {
+      file_.staged();
+      if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    }
+    if (failure_.empty() && count_ != rows) failure_ = spool_failure(err::IoError);
+    return failure_;
+  }
+  // The recipients kept aside, from the first, up to `max` into `out`: how
+  // many (0 at the end or on a failure, which failure() then tells).
+  int read(RecRecord* out, int max) {
+    if (spool_) {
+      const int n = spool_->read(out, max);
+      if (spool_->fault()) failure_ = spool_failure(spool_->fault());
+      return n;
+    }
+    const int n = file_.read_staged(out, max);
+    if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    return n;
+  }
+  const std::string& failure() const { return failure_; }
+
+private:
+  void flush() {
+    if (!run_.empty() && failure_.empty()) {
+      file_.stage(run_.data(), int(run_.size()));
+      if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    }
+    cipher::wipe(run_.data(), run_.size() * sizeof(RecRecord));
+    run_.clear();
+  }
+
+  KeyedFile& file_;
+  ErrorState& err_;
+  std::optional<Spool> spool_;
+  int32_t first_number_ = 0;
+  int64_t count_ = 0;
+  std::vector<RecRecord> run_;
+  std::string failure_;
+};
 } // namespace
 
 ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::string& path,
@@ -400,11 +486,10 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   // Pass 1: check, keeping the good rows' recipients aside.
   Rows check{events, "Checking"};
   RecRecord r;
-  std::optional<Spool> spool;
-  if (!options.dry_run) spool.emplace();
+  Aside aside(fed_to, err, options.dry_run);
   csv::Reader checker(
       [&](const csv::Row& row) {
-        if (check.take(row, r) && spool && check.bad == 0) spool->add(r);
+        if (check.take(row, r) && check.bad == 0) aside.add(r);
       },
       kLimits);
   const Stream first = stream_file(path, checker, [&](int64_t done) {
@@ -427,12 +512,15 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
                      column_names() + ")";
     return result;
   }
-  if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
-  if (check.bad || options.dry_run || check.rows == 0) return result;
-  if (spool->fault() || spool->count() != check.rows) {
-    result.failure = spool_failure(spool->fault() ? spool->fault() : err::IoError) + "; nothing was stored";
+  if (check.bad || options.dry_run || check.rows == 0) {
+    if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
     return result;
   }
+  if (std::string why = aside.finish(check.rows); !why.empty()) {
+    result.failure = why + "; nothing was stored";
+    return result;
+  }
+  if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
 
   // Pass 2: store, as one change.
   svc.begin();
@@ -440,15 +528,32 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     result.failure = std::string(fed_to.decl().name) + ": " + err.text;
     return result;
   }
+  const char* storing = "Storing";
+  if (events.progress) events.progress(storing, 0, 0, first.size);
   std::string failure;
   auto failed = [&] { return std::string(fed_to.decl().name) + ": " + err.text; };
-  fed_to.expect_adds(check.rows);
-  if (err.failed()) failure = failed();
-  std::vector<RecRecord> run(kRun);
   int32_t number = 0;
+  if (aside.staging()) {
+    // Staged for the numbers that come next, unless another station added
+    // meanwhile.
+    if ((number = new_recipient_number(fed_to, err)) == 0) failure = failed();
+    int64_t added = 0;
+    if (failure.empty() && number == aside.first_number()) fed_to.add_staged(added);
+    if (err.failed()) failure = failed();
+    if (added > 0) {
+      result.stored = added;
+      result.first = number;
+      result.last = number + int32_t(added) - 1;
+    }
+  }
+  if (failure.empty() && result.stored < check.rows) {
+    fed_to.expect_adds(check.rows);
+    if (err.failed()) failure = failed();
+  }
+  std::vector<RecRecord> run(kRun);
   int64_t next_progress = kProgressRows;
-  while (failure.empty()) {
-    const int n = spool->read(run.data(), kRun);
+  while (failure.empty() && result.stored < check.rows) {
+    const int n = aside.read(run.data(), kRun);
     if (n == 0) break;
     for (int at = 0; at < n && failure.empty();) {
       if (number == 0 && (number = new_recipient_number(fed_to, err)) == 0) {
@@ -475,12 +580,13 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     cipher::wipe(run.data(), run.size() * sizeof run[0]);
     if (events.progress && result.stored >= next_progress) {
       next_progress += kProgressRows;
-      events.progress("Storing", result.stored, first.size * result.stored / check.rows, first.size);
+      events.progress(storing, result.stored, first.size * result.stored / check.rows, first.size);
     }
   }
-  if (failure.empty() && spool->fault()) failure = spool_failure(spool->fault());
+  if (failure.empty() && !aside.failure().empty()) failure = aside.failure();
   if (failure.empty() && result.stored != check.rows) failure = spool_failure(err::IoError);
   if (failure.empty()) {
+    if (events.progress) events.progress(storing, check.rows, first.size, first.size);
     svc.commit();
     if (err.failed()) failure = failed();
   } else {
@@ -492,8 +598,6 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     result.failure = failure + "; nothing was stored";
     result.stored = 0;
     result.first = result.last = 0;
-    return result;
   }
-  if (events.progress) events.progress("Storing", check.rows, first.size, first.size);
   return result;
 }

@@ -125,6 +125,24 @@ public:
   // in such a key's order inside the change is then slower, never different.
   // Outside a change it does nothing.
   void expect_adds(int64_t n);
+
+  // Records prepared outside any change for one that adds them (an import),
+  // so that the change itself is short: stage() them in runs (as add_run()
+  // takes them), each numbered and sealed as add() would now, into a scratch
+  // copy of the file that no station sees and that goes when the file is
+  // closed (or its staged records are added or dropped); staged() when the
+  // last is in. Then, inside the change, add_staged() puts them all in at
+  // once, provided the file's next number is still the one they were staged
+  // for (`added` 0 otherwise, nothing changed); read_staged() gives them
+  // back, in order, to be added otherwise. Only stores that can_stage() do
+  // (the others answer 31); stage() and staged() only outside a change (32).
+  bool can_stage() const;
+  void stage(const void* bufs, int n);
+  void staged();
+  void add_staged(int64_t& added);
+  // Up to `max` staged records into `bufs`: how many (0 after the last).
+  int read_staged(void* bufs, int max);
+  void drop_staged();
   // Rewrite the current record; 40, 35, 30 none current. put and del wait
   // while another station holds the record (inside begin() .. commit() they
   // fail with 43 instead, since waiting there would lock the holder out).

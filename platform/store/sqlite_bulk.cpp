@@ -1,8 +1,9 @@
 // What a long change needs of SQLite: the connection's settings, a larger
-// page cache for a file that takes many records, and the keys that allow
+// page cache for a file that takes many records, the keys that allow
 // duplicates built at the commit, all at once, when the change adds more
-// records than the file held. All of it lasts only as long as the change:
-// what is undone with a rollback goes with it.
+// records than the file held (all of it lasting only as long as the
+// change: what is undone with a rollback goes with it); and records staged
+// before the change, so that the change only moves them in.
 #include "platform/store/sqlite_engine.h"
 
 #include "platform/base/errors.h"
@@ -20,7 +21,8 @@ constexpr int64_t BulkCacheKiB = 65536;
 
 // Temporary data (the undo of one statement, sorts) in memory: a statement
 // touches few pages, and in a long change a statement's undo written to a
-// temporary file would be written again for every statement.
+// temporary file would be written again for every statement. (A scratch
+// database for staged records is on disk: see stage().)
 int tune_connection(sqlite3* db) { return exec(db, "PRAGMA temp_store=MEMORY"); }
 
 void Engine::at_commit(const std::string& sql) {
@@ -75,6 +77,116 @@ int Store::expect_adds(int64_t n) {
     eng_.at_commit(create);
   }
   return err::None;
+}
+
+// ---- staged records
+//
+// A scratch database without a name (SQLite's temporary file, removed the
+// moment it is made, so it goes with the connection however the process
+// ends), laid out as the file: its records table, and once every record is
+// in, its keys. It holds what the file would: sealed images and key values.
+// Inside the change the staged records go into the file by one statement
+// that copies table and keys as they stand, when the file is empty: so the
+// file's own records join them first (when they are fewer), and the file is
+// emptied and filled again, every record as it was. When the file holds
+// more, its keys take the staged records entry by entry.
+
+int Store::stage(const char* bufs, std::size_t len, int n) {
+  if (staging_.alias.empty()) {
+    next_ = {};
+    int64_t first = 0;
+    if (int c = next_number(first)) return c;
+    const std::string alias = eng_.next_alias();
+    int rc = eng_.exec("PRAGMA temp_store=FILE");
+    if (rc == SQLITE_OK) rc = eng_.exec("ATTACH DATABASE '' AS " + alias);
+    tune_connection(eng_.db());
+    if (rc != SQLITE_OK) return code_of(rc);
+    staging_ = Staging{alias, first, 0, 0, nullptr, nullptr};
+    // Scratch: nothing to undo after a crash, nothing to sync.
+    for (const std::string& sql :
+         {"PRAGMA " + alias + ".journal_mode=OFF", "PRAGMA " + alias + ".synchronous=OFF",
+          "PRAGMA " + alias + ".cache_size=" + std::to_string(-BulkCacheKiB),
+          records_sql(decl_, alias, "records")})
+      if ((rc = eng_.exec(sql)) != SQLITE_OK) {
+        drop_staged();
+        return code_of(rc);
+      }
+  }
+  Savepoint sp(eng_.db());
+  for (int done = 0; done < n;) {
+    const int rows = n - done >= RunRows ? RunRows : 1;
+    sqlite3_stmt*& s = rows == RunRows ? staging_.many : staging_.one;
+    if (!s) {
+      const int rc = sqlite3_prepare_v3(eng_.db(), insert_sql(staging_.alias + ".records", rows).c_str(), -1,
+                                        SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+      if (rc != SQLITE_OK) return code_of(rc);
+    }
+    Run r(s);
+    bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows, staging_.first + staging_.count);
+    if (r.step() != SQLITE_DONE) return code_of(sqlite3_extended_errcode(eng_.db()));
+    staging_.count += rows;
+    done += rows;
+  }
+  return code_of(sp.release());
+}
+
+int Store::staged() {
+  if (staging_.alias.empty()) return err::EntryNotAvailable;
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+    if (int rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias)); rc != SQLITE_OK)
+      return code_of(rc);
+  return err::None;
+}
+
+int Store::add_staged(int64_t& added, int32_t& recno) {
+  added = 0;
+  if (staging_.alias.empty()) return err::EntryNotAvailable;
+  if (!eng_.in_transaction()) return err::FileAlreadyLocked;
+  int64_t next = 0, held = 0;
+  if (int c = next_number(next)) return c;
+  if (next != staging_.first) return err::None; // another station added meanwhile
+  if (int c = count(held)) return c;
+  const std::string file = A() + ".records", scratch = staging_.alias + ".records";
+  std::vector<std::string> steps;
+  if (held > staging_.count)
+    steps = {"INSERT INTO " + file + " SELECT * FROM " + scratch};
+  else
+    steps = {"INSERT INTO " + scratch + " SELECT * FROM " + file, "DELETE FROM " + file,
+             "INSERT INTO " + file + " SELECT * FROM " + scratch};
+  for (const std::string& sql : steps)
+    if (int rc = eng_.exec(sql); rc != SQLITE_OK) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
+  added = staging_.count;
+  recno = static_cast<int32_t>(staging_.first + staging_.count - 1);
+  next_ = {};
+  forget_ahead();
+  drop_staged();
+  return err::None;
+}
+
+int Store::read_staged(char* bufs, std::size_t len, int max, int& got) {
+  got = 0;
+  if (staging_.alias.empty()) return err::EntryNotAvailable;
+  OwnedStmt q(eng_.db(), "SELECT recno, image FROM " + staging_.alias +
+                             ".records WHERE recno >= ?1 ORDER BY recno LIMIT ?2");
+  if (q.rc != SQLITE_OK) return code_of(q.rc);
+  Run r(q.s);
+  r.bind(1, staging_.first + staging_.read);
+  r.bind(2, max);
+  int rc;
+  while ((rc = r.step()) == SQLITE_ROW) {
+    if (!decode(r.blob(1), r.i64(0), bufs + static_cast<std::size_t>(got) * len)) return err::InvalidDataFile;
+    ++got;
+  }
+  if (rc != SQLITE_DONE) return code_of(rc);
+  staging_.read += got;
+  return err::None;
+}
+
+void Store::drop_staged() {
+  sqlite3_finalize(staging_.many);
+  sqlite3_finalize(staging_.one);
+  if (!staging_.alias.empty()) eng_.detach(staging_.alias, files::Lock{});
+  staging_ = Staging{};
 }
 
 } // namespace sq

@@ -133,6 +133,12 @@ public:
   int add(const void* buf, int32_t at, int32_t& recno) override;
   int add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) override;
   int expect_adds(int64_t n) override;
+  bool can_stage() const override { return true; }
+  int stage(const char* bufs, std::size_t len, int n) override;
+  int staged() override;
+  int add_staged(int64_t& added, int32_t& recno) override;
+  int read_staged(char* bufs, std::size_t len, int max, int& got) override;
+  void drop_staged() override;
   int put(int32_t recno, const void* buf) override;
   int del(int32_t recno) override;
   int hold_get(int32_t recno, void* buf) override;
@@ -208,6 +214,10 @@ private:
   int held_wait(int64_t recno, int64_t since, WaitSpan& span);
   // The key entries of buf bound from parameter `first` on.
   void bind_keys(Run& r, int first, const void* buf) const;
+  // An INSERT of `rows` records (number, image, keys) into `table`, and the
+  // binding of records for it, numbered from `first`, with their images.
+  std::string insert_sql(const std::string& table, int rows) const;
+  void bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first) const;
   // A rewrite or delete that another station's hold may keep back.
   template <class Bind> int write_unheld(std::size_t slot, int64_t recno, Bind bind_rest);
 
@@ -246,6 +256,15 @@ private:
   std::set<int64_t> held_;
   std::vector<int32_t> damaged_;
   std::set<int64_t> told_;
+  // Records staged outside a change (sqlite_bulk.cpp): the scratch database
+  // attached for them, the number of the first, how many, how many read
+  // back, and the statements that add them.
+  struct Staging {
+    std::string alias; // none when empty
+    int64_t first = 0, count = 0, read = 0;
+    sqlite3_stmt* many = nullptr; // RunRows at once
+    sqlite3_stmt* one = nullptr;
+  } staging_;
   // The next number inside a change, good while the change and the
   // connection's count of changes are as they were when it was known.
   struct NextNumber {

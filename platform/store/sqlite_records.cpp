@@ -12,6 +12,7 @@ Store::Store(Engine& e, const FileDecl& d, Attachment a)
       stmts_(NFixed + d.keys.size() * NPerKey, nullptr) {}
 
 Store::~Store() {
+  drop_staged();
   release();
   for (sqlite3_stmt* s : stmts_)
     sqlite3_finalize(s);
@@ -46,16 +47,7 @@ std::string Store::sql_of(std::size_t slot) const {
       p += ", ?" + std::to_string(i + 3);
     return "INSERT INTO " + t + "(recno, image" + cols + ") VALUES(?1, ?2" + p + ")";
   }
-  case AddRun: {
-    std::string row = "(?, ?";
-    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-      row += ", ?";
-    row += ")";
-    std::string values;
-    for (int r = 0; r < RunRows; ++r)
-      values += (r ? ", " : "") + row;
-    return "INSERT INTO " + t + "(recno, image" + cols + ") VALUES" + values;
-  }
+  case AddRun: return insert_sql(t, RunRows);
   case Seal: return "UPDATE " + t + " SET image = ?2 WHERE recno = ?1";
   // The number AUTOINCREMENT would give: past the highest ever given.
   case Next:
@@ -246,13 +238,35 @@ int Store::get(int32_t recno, void* buf) {
   return decode(r.blob(0), recno, buf) ? err::None : err::InvalidDataFile;
 }
 
+std::string Store::insert_sql(const std::string& table, int rows) const {
+  std::string cols, row = "(?, ?";
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
+    cols += ", " + col(static_cast<int>(i));
+    row += ", ?";
+  }
+  row += ")";
+  std::string values;
+  for (int r = 0; r < rows; ++r)
+    values += (r ? ", " : "") + row;
+  return "INSERT INTO " + table + "(recno, image" + cols + ") VALUES" + values;
+}
+
+void Store::bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first) const {
+  const int per = 2 + static_cast<int>(decl_.keys.size());
+  for (int i = 0; i < rows; ++i) {
+    const char* buf = bufs + static_cast<std::size_t>(i) * len;
+    r.bind(i * per + 1, first + i);
+    r.bind_blob(i * per + 2, encode(buf, first + i));
+    bind_keys(r, i * per + 3, buf);
+  }
+}
+
 // A run of records added inside a change, RunRows by one statement: the
 // file's note of the highest number and the undo of a statement are written
 // once for all of them.
 int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) {
   added = 0;
   if (!eng_.in_transaction()) return RecordStore::add_run(bufs, len, n, added, recno);
-  const int per = 2 + static_cast<int>(decl_.keys.size());
   const int whole = n / RunRows * RunRows;
   int64_t first = 0;
   if (whole > 0)
@@ -263,12 +277,7 @@ int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t
     if (!s) return code_of(rc);
     {
       Run r(s);
-      for (int i = 0; i < RunRows; ++i) {
-        const char* buf = bufs + static_cast<std::size_t>(added + i) * len;
-        r.bind(i * per + 1, first + added + i);
-        r.bind_blob(i * per + 2, encode(buf, first + added + i));
-        bind_keys(r, i * per + 3, buf);
-      }
+      bind_rows(r, bufs + static_cast<std::size_t>(added) * len, len, RunRows, first + added);
       rc = r.step();
     }
     if (rc != SQLITE_DONE) {

@@ -144,7 +144,7 @@ TEST(ImportStationsOnADatabase, ANumberTakenMeanwhileIsPassedOver) {
   int32_t taken = 0;
   ImportEvents ev;
   ev.progress = [&](const char* pass, int64_t rows, int64_t, int64_t) {
-    if (std::string(pass) != "Storing" || taken) return;
+    if (std::string(pass) != "Storing" || rows == 0 || taken) return;
     // The import's recipients are not committed: the other station cannot
     // see that this number comes next. Its record number is one of its own.
     taken = int32_t(rows) + 1;
