@@ -310,6 +310,138 @@ TEST_P(LongChange, AnotherStationSeesNothingUntilTheCommit) {
 
 TAGO_BOTH_STORES(LongChange);
 
+// Records staged outside the change and moved in by it: the file's own
+// records stay as they were (numbers, images, a hold on one of them), the
+// staged ones follow them under the next numbers, and the keys are the keys
+// kept up entry by entry, whether the file held fewer records than were
+// staged, none, or more.
+TEST(StagedRecords, MovedInBesideTheFilesOwn) {
+  for (const int before : {0, 40, 700}) {
+    SCOPED_TRACE(std::to_string(before) + " records before");
+    TempDir dir;
+    ErrorState err, e2;
+    FileService svc{err, dir.str()}, other{e2, dir.str()};
+    svc.set_owner_password("correct horse");
+    other.set_owner_password("correct horse");
+    KeyedFile f(svc, Bulk), kept(svc, Kept), g(other, Bulk);
+    for (KeyedFile* k : {&f, &kept}) {
+      k->create();
+      k->open();
+      for (const Rec& r : run_of(before, 1))
+        k->add(&r);
+    }
+    g.open();
+    Rec held;
+    if (before) {
+      g.hold_get(before / 2, &held);
+      ASSERT_EQ(e2.code, 0) << e2.text;
+    }
+    ASSERT_TRUE(f.can_stage());
+    const std::vector<Rec> recs = run_of(500, before + 1);
+    f.stage(recs.data(), 300);
+    f.stage(recs.data() + 300, 200);
+    f.staged();
+    ASSERT_EQ(err.code, 0) << err.text;
+    EXPECT_EQ(g.records(), before) << "nothing seen while staged";
+    svc.begin();
+    int64_t added = 0;
+    f.add_staged(added);
+    EXPECT_EQ(err.code, 0) << err.text;
+    EXPECT_EQ(added, 500);
+    EXPECT_EQ(f.recno(), before + 500);
+    EXPECT_EQ(g.records(), before) << "nothing seen before the commit";
+    for (const Rec& r : recs)
+      kept.add(&r);
+    svc.commit();
+    ASSERT_EQ(err.code, 0) << err.text;
+    for (int key : {NAME, COMP, NUM})
+      for (bool forward : {true, false})
+        EXPECT_EQ(key_order(f, err, key, forward), key_order(kept, err, key, forward))
+            << "key " << key << (forward ? " forward" : " back");
+    if (before) {
+      // The other station's hold held on, and it saves.
+      std::memcpy(held.card, "changed         ", 16);
+      g.put(&held);
+      EXPECT_EQ(e2.code, 0) << e2.text;
+    }
+    const Rec next = rec(9999, 1);
+    f.add(&next);
+    EXPECT_EQ(f.recno(), before + 501);
+    EXPECT_EQ(g.records(), before + 501);
+    f.close();
+    kept.close();
+    g.close();
+    EXPECT_EQ(sqlite_file::integrity(dir.file("BULK.DAT")), "ok");
+    const std::string indexes =
+        "SELECT name || ': ' || sql FROM sqlite_schema WHERE type = 'index' ORDER BY name";
+    EXPECT_EQ(sqlite_file::column(dir.file("BULK.DAT"), indexes),
+              sqlite_file::column(dir.file("KEPT.DAT"), indexes));
+    f.open();
+    EXPECT_EQ(err.code, 0) << err.text;
+  }
+}
+
+// Another station added after the records were staged: they are not moved
+// in (the numbers they were sealed for are taken), the file is unchanged,
+// and they read back as they were given, in order. Staged records that
+// are never added leave nothing behind.
+TEST(StagedRecords, NotMovedInWhenTheNumbersAreTaken) {
+  TempDir dir;
+  ErrorState err, e2;
+  FileService svc{err, dir.str()}, other{e2, dir.str()};
+  svc.set_owner_password("correct horse");
+  other.set_owner_password("correct horse");
+  KeyedFile f(svc, Bulk), g(other, Bulk);
+  f.create();
+  f.open();
+  g.open();
+  const std::vector<Rec> recs = run_of(150, 1);
+  f.stage(recs.data(), 150);
+  f.staged();
+  ASSERT_EQ(err.code, 0) << err.text;
+  const Rec theirs = rec(7000, 3);
+  g.add(&theirs);
+  svc.begin();
+  int64_t added = -1;
+  f.add_staged(added);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(f.records(), 1);
+  std::vector<Rec> back(recs.size() + 10);
+  int got = 0;
+  for (int n; (n = f.read_staged(back.data() + got, 64)) > 0;)
+    got += n;
+  EXPECT_EQ(err.code, 0) << err.text;
+  ASSERT_EQ(got, 150);
+  back.resize(150);
+  EXPECT_TRUE(same(back, recs));
+  svc.rollback();
+  f.drop_staged();
+  f.stage(recs.data(), 10);
+  f.close(); // staged records go with the file
+  f.open();
+  EXPECT_EQ(f.records(), 1);
+  f.close();
+  g.close();
+  EXPECT_EQ(sqlite_file::integrity(dir.file("BULK.DAT")), "ok");
+}
+
+// Records are staged only outside a change; a database stages none.
+TEST_P(LongChange, StagedOnlyOutsideAChangeAndOnlyOnSqlite) {
+  make(Bulk);
+  KeyedFile f(svc, Bulk);
+  f.open();
+  const std::vector<Rec> recs = run_of(3, 1);
+  EXPECT_EQ(f.can_stage(), !pg());
+  svc.begin();
+  f.stage(recs.data(), 3);
+  EXPECT_EQ(err.code, err::FileAlreadyLocked);
+  svc.rollback();
+  f.stage(recs.data(), 3);
+  EXPECT_EQ(err.code, pg() ? err::EntryNotAvailable : 0);
+  EXPECT_EQ(f.records(), 0);
+}
+
 // A disk that fills at the commit of a change whose keys are built then: it
 // fails, nothing of the change is kept, and the file keeps its keys.
 TEST(LongChangeSqlite, DiskFullAtTheCommit) {
