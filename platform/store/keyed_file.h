@@ -134,8 +134,10 @@ public:
   // last is in. Then, inside the change, add_staged() puts them all in at
   // once, provided the file's next number is still the one they were staged
   // for (`added` 0 otherwise, nothing changed); read_staged() gives them
-  // back, in order, to be added otherwise. Only stores that can_stage() do
-  // (the others answer 31); stage() and staged() only outside a change (32).
+  // back, in order, to be added otherwise. A clash on a unique key among the
+  // staged records is told by stage() (40), with the file's records by
+  // add_staged(). Only stores that can_stage() do (the others answer 31);
+  // stage() and staged() only outside a change (32).
   bool can_stage() const;
   void stage(const void* bufs, int n);
   void staged();

@@ -9,6 +9,7 @@
 #include "platform/base/errors.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace sq {
 namespace {
@@ -102,11 +103,16 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
     tune_connection(eng_.db());
     if (rc != SQLITE_OK) return code_of(rc);
     staging_ = Staging{alias, first, 0, 0, nullptr, nullptr};
-    // Scratch: nothing to undo after a crash, nothing to sync.
-    for (const std::string& sql :
-         {"PRAGMA " + alias + ".journal_mode=OFF", "PRAGMA " + alias + ".synchronous=OFF",
-          "PRAGMA " + alias + ".cache_size=" + std::to_string(-BulkCacheKiB),
-          records_sql(decl_, alias, "records")})
+    // Scratch: nothing to undo after a crash, nothing to sync. A unique
+    // key is kept up as the records go in (it tells a clash at once); the
+    // others are built once they are all in.
+    std::vector<std::string> steps = {"PRAGMA " + alias + ".journal_mode=OFF",
+                                      "PRAGMA " + alias + ".synchronous=OFF",
+                                      "PRAGMA " + alias + ".cache_size=" + std::to_string(-BulkCacheKiB),
+                                      records_sql(decl_, alias, "records")};
+    for (std::size_t i = 0; i < decl_.keys.size(); ++i)
+      if (decl_.keys[i].unique) steps.push_back(index_sql(decl_, static_cast<int>(i), alias));
+    for (const std::string& sql : steps)
       if ((rc = eng_.exec(sql)) != SQLITE_OK) {
         drop_staged();
         return code_of(rc);
@@ -122,19 +128,22 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
       if (rc != SQLITE_OK) return code_of(rc);
     }
     Run r(s);
-    bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows, staging_.first + staging_.count);
+    bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows,
+              staging_.first + staging_.count + done);
     if (r.step() != SQLITE_DONE) return code_of(sqlite3_extended_errcode(eng_.db()));
-    staging_.count += rows;
     done += rows;
   }
-  return code_of(sp.release());
+  if (int rc = sp.release(); rc != SQLITE_OK) return code_of(rc);
+  staging_.count += n; // a run goes in whole or not at all
+  return err::None;
 }
 
 int Store::staged() {
   if (staging_.alias.empty()) return err::EntryNotAvailable;
   for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-    if (int rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias)); rc != SQLITE_OK)
-      return code_of(rc);
+    if (!decl_.keys[i].unique)
+      if (int rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias)); rc != SQLITE_OK)
+        return code_of(rc);
   return err::None;
 }
 

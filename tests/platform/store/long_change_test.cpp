@@ -383,8 +383,8 @@ TEST(StagedRecords, MovedInBesideTheFilesOwn) {
 
 // Another station added after the records were staged: they are not moved
 // in (the numbers they were sealed for are taken), the file is unchanged,
-// and they read back as they were given, in order. Staged records that
-// are never added leave nothing behind.
+// and they read back as they were given, in order. A run that clashes is
+// not staged; staged records that are never added leave nothing behind.
 TEST(StagedRecords, NotMovedInWhenTheNumbersAreTaken) {
   TempDir dir;
   ErrorState err, e2;
@@ -395,7 +395,12 @@ TEST(StagedRecords, NotMovedInWhenTheNumbersAreTaken) {
   f.create();
   f.open();
   g.open();
-  const std::vector<Rec> recs = run_of(150, 1);
+  std::vector<Rec> recs = run_of(150, 1);
+  // A run that clashes on a unique key is refused whole.
+  std::vector<Rec> clash = run_of(70, 1);
+  clash[65].num = 3;
+  f.stage(clash.data(), 70);
+  EXPECT_EQ(err.code, err::DuplicateKey);
   f.stage(recs.data(), 150);
   f.staged();
   ASSERT_EQ(err.code, 0) << err.text;
