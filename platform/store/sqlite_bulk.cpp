@@ -48,8 +48,8 @@ void Engine::end_bulk() {
     exec(sql);
 }
 
-int Store::expect_adds(int64_t n) {
-  if (n <= 0 || !eng_.in_transaction()) return err::None;
+// The page cache of the file for the rest of the change.
+int Store::bulk_cache() {
   int64_t cache = 0;
   {
     OwnedStmt q(eng_.db(), "PRAGMA " + A() + ".cache_size");
@@ -64,6 +64,12 @@ int Store::expect_adds(int64_t n) {
       return code_of(rc);
     eng_.after_change("PRAGMA " + A() + ".cache_size=" + std::to_string(cache));
   }
+  return err::None;
+}
+
+int Store::expect_adds(int64_t n) {
+  if (n <= 0 || !eng_.in_transaction()) return err::None;
+  if (int c = bulk_cache()) return c;
   int64_t held = 0;
   if (int c = count(held)) return c;
   if (n <= held) return err::None;
@@ -157,9 +163,10 @@ int Store::add_staged(int64_t& added, int32_t& recno) {
   if (int c = count(held)) return c;
   const std::string file = A() + ".records", scratch = staging_.alias + ".records";
   std::vector<std::string> steps;
-  if (held > staging_.count)
+  if (held > staging_.count) {
+    if (int c = bulk_cache()) return c;
     steps = {"INSERT INTO " + file + " SELECT * FROM " + scratch};
-  else
+  } else
     steps = {"INSERT INTO " + scratch + " SELECT * FROM " + file, "DELETE FROM " + file,
              "INSERT INTO " + file + " SELECT * FROM " + scratch};
   for (const std::string& sql : steps)

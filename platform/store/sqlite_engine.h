@@ -202,6 +202,8 @@ private:
   void move_past(bool forward, Value v, int64_t recno);
   int read_on(bool forward, void* buf, int32_t& recno);
   int exists(int64_t recno, bool& yes);
+  // Inside a change: a page cache for many records (sqlite_bulk.cpp).
+  int bulk_cache();
   // Inside a change: the number of the next record added.
   int next_number(int64_t& n);
   int add_at(int64_t n, const void* buf);
