@@ -523,7 +523,7 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
 
   // Pass 2: store, as one change.
-  svc.begin();
+  FileChange change(svc);
   if (err.failed()) {
     result.failure = std::string(fed_to.decl().name) + ": " + err.text;
     return result;
@@ -587,12 +587,10 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   if (failure.empty() && result.stored != check.rows) failure = spool_failure(err::IoError);
   if (failure.empty()) {
     if (events.progress) events.progress(storing, check.rows, first.size, first.size);
-    svc.commit();
+    change.commit();
     if (err.failed()) failure = failed();
   } else {
-    const ErrorState why = err;
-    svc.rollback();
-    err = why;
+    change.undo();
   }
   if (!failure.empty()) {
     result.failure = failure + "; nothing was stored";
