@@ -18,6 +18,10 @@ namespace {
 // entries of half a million records. Pages are taken only as they are used.
 constexpr int64_t BulkCacheKiB = 65536;
 
+// Staged records move into a file holding records of its own along with
+// them when they are at least this many times as many.
+constexpr int64_t MergedAtMost = 4;
+
 } // namespace
 
 // Temporary data (the undo of one statement, sorts) in memory: a statement
@@ -93,10 +97,12 @@ int Store::expect_adds(int64_t n) {
 // ends), laid out as the file: its records table, and once every record is
 // in, its keys. It holds what the file would: sealed images and key values.
 // Inside the change the staged records go into the file by one statement
-// that copies table and keys as they stand, when the file is empty: so the
-// file's own records join them first (when they are fewer), and the file is
-// emptied and filled again, every record as it was. When the file holds
-// more, its keys take the staged records entry by entry.
+// that copies table and keys as they stand, when the file is empty: so when
+// the file holds a few records they join the staged ones first, and the
+// file is emptied and filled again, every record as it was. (Each of them
+// costs an entry in every key of the scratch copy, entered one by one.) When
+// the file holds more, the staged records go in as a run added in the
+// change does (see expect_adds()).
 
 int Store::stage(const char* bufs, std::size_t len, int n) {
   if (staging_.alias.empty()) {
@@ -163,12 +169,15 @@ int Store::add_staged(int64_t& added, int32_t& recno) {
   if (int c = count(held)) return c;
   const std::string file = A() + ".records", scratch = staging_.alias + ".records";
   std::vector<std::string> steps;
-  if (held > staging_.count) {
-    if (int c = bulk_cache()) return c;
+  if (held == 0) {
     steps = {"INSERT INTO " + file + " SELECT * FROM " + scratch};
-  } else
+  } else if (held * MergedAtMost <= staging_.count) {
     steps = {"INSERT INTO " + scratch + " SELECT * FROM " + file, "DELETE FROM " + file,
              "INSERT INTO " + file + " SELECT * FROM " + scratch};
+  } else {
+    if (int c = expect_adds(staging_.count)) return c;
+    steps = {"INSERT INTO " + file + " SELECT * FROM " + scratch};
+  }
   for (const std::string& sql : steps)
     if (int rc = eng_.exec(sql); rc != SQLITE_OK) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
   added = staging_.count;

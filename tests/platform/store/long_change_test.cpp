@@ -313,10 +313,10 @@ TAGO_BOTH_STORES(LongChange);
 // Records staged outside the change and moved in by it: the file's own
 // records stay as they were (numbers, images, a hold on one of them), the
 // staged ones follow them under the next numbers, and the keys are the keys
-// kept up entry by entry, whether the file held fewer records than were
-// staged, none, or more.
+// kept up entry by entry, whether the file held none, a few, fewer than
+// were staged or more.
 TEST(StagedRecords, MovedInBesideTheFilesOwn) {
-  for (const int before : {0, 40, 700}) {
+  for (const int before : {0, 40, 200, 700}) {
     SCOPED_TRACE(std::to_string(before) + " records before");
     TempDir dir;
     ErrorState err, e2;
