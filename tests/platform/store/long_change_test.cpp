@@ -29,12 +29,27 @@ struct Rec {
 // Names: duplicates, blanks included. Companies: duplicates, blanks left out.
 // Numbers: unique, zero left out. The images enciphered.
 FileDecl decl(const char* name) {
-  return {name,
-          sizeof(Rec),
-          {{"T:NAME", FieldType::String, offsetof(Rec, name), 10, false, false},
-           {"T:COMP", FieldType::String, offsetof(Rec, comp), 6, false, true},
-           {"T:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}},
-          true};
+  return {.name = name,
+          .reclen = sizeof(Rec),
+          .keys = {{.name = "T:NAME",
+                    .type = FieldType::String,
+                    .offset = offsetof(Rec, name),
+                    .width = 10,
+                    .unique = false,
+                    .omit_blank = false},
+                   {.name = "T:COMP",
+                    .type = FieldType::String,
+                    .offset = offsetof(Rec, comp),
+                    .width = 6,
+                    .unique = false,
+                    .omit_blank = true},
+                   {.name = "T:NUM",
+                    .type = FieldType::Long,
+                    .offset = offsetof(Rec, num),
+                    .width = 4,
+                    .unique = true,
+                    .omit_blank = true}},
+          .enciphered = true};
 }
 const FileDecl Bulk = decl("BULK.DAT"), Kept = decl("KEPT.DAT");
 constexpr int NAME = 0, COMP = 1, NUM = 2;

@@ -29,8 +29,15 @@ struct Rec {
 
 const FileDecl Decl{"T.DAT", sizeof(Rec), {{"T:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}};
 const FileDecl Other{"U.DAT", sizeof(Rec), {{"U:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}};
-const FileDecl Sealed{
-    "S.DAT", sizeof(Rec), {{"S:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}, true};
+const FileDecl Sealed{.name = "S.DAT",
+                      .reclen = sizeof(Rec),
+                      .keys = {{.name = "S:NUM",
+                                .type = FieldType::Long,
+                                .offset = offsetof(Rec, num),
+                                .width = 4,
+                                .unique = true,
+                                .omit_blank = true}},
+                      .enciphered = true};
 
 Rec rec(int32_t n) {
   Rec r;
