@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -148,6 +149,15 @@ public:
     std::string out = tmux({"display-message", "-p", "-t", "app", format});
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+  }
+
+  // The program under the pane's shell (its first child).
+  pid_t program_pid() const {
+    const std::string shell = display("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    long pid = 0;
+    children >> pid;
+    return pid_t(pid);
   }
 
   // Polls the pane until `pred(text)` holds or the time is up; with
