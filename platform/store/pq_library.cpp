@@ -10,6 +10,7 @@ bool fill(SharedLibrary& so, PqLibrary& l) {
          so.get(l.PQconninfoParse, "PQconninfoParse") && so.get(l.PQdb, "PQdb") &&
          so.get(l.PQerrorMessage, "PQerrorMessage") && so.get(l.PQexec, "PQexec") &&
          so.get(l.PQexecPrepared, "PQexecPrepared") && so.get(l.PQfinish, "PQfinish") &&
+         so.get(l.PQfname, "PQfname") && so.get(l.PQftype, "PQftype") && so.get(l.PQnfields, "PQnfields") &&
          so.get(l.PQfreemem, "PQfreemem") && so.get(l.PQgetResult, "PQgetResult") &&
          so.get(l.PQgetisnull, "PQgetisnull") && so.get(l.PQgetlength, "PQgetlength") &&
          so.get(l.PQgetvalue, "PQgetvalue") && so.get(l.PQhost, "PQhost") &&

@@ -18,13 +18,16 @@ struct PqLibrary {
   decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
   decltype(&::PQexec) PQexec = nullptr;
   decltype(&::PQexecPrepared) PQexecPrepared = nullptr;
+  decltype(&::PQfname) PQfname = nullptr;
   decltype(&::PQfinish) PQfinish = nullptr;
   decltype(&::PQfreemem) PQfreemem = nullptr;
+  decltype(&::PQftype) PQftype = nullptr;
   decltype(&::PQgetResult) PQgetResult = nullptr;
   decltype(&::PQgetisnull) PQgetisnull = nullptr;
   decltype(&::PQgetlength) PQgetlength = nullptr;
   decltype(&::PQgetvalue) PQgetvalue = nullptr;
   decltype(&::PQhost) PQhost = nullptr;
+  decltype(&::PQnfields) PQnfields = nullptr;
   decltype(&::PQntuples) PQntuples = nullptr;
   decltype(&::PQport) PQport = nullptr;
   decltype(&::PQprepare) PQprepare = nullptr;
