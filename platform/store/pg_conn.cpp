@@ -109,18 +109,18 @@ double Result::f64(int row, int col) const {
 // ---- the connection
 
 void Conn::drop() {
-  if (c_) PQfinish(c_);
+  if (c_) pq().PQfinish(c_);
   c_ = nullptr;
   prepared_.clear();
 }
 
 bool Conn::reach() {
-  if (c_ && PQstatus(c_) == CONNECTION_OK) {
+  if (c_ && pq().PQstatus(c_) == CONNECTION_OK) {
     // Between our statements the server says nothing, unless it is saying
     // goodbye before it closes (a restart, an administrator's command): then
     // this connection is done for, though libpq has not seen it yet.
     char b;
-    ssize_t n = ::recv(PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = ::recv(pq().PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   }
   drop();
@@ -140,15 +140,15 @@ bool Conn::reach() {
                         "dbname",
                         nullptr};
   const char* values[] = {"10", "30", "10", "3", "tagomatic", conninfo_.c_str(), nullptr};
-  c_ = PQconnectdbParams(keys, values, 1);
+  c_ = pq().PQconnectdbParams(keys, values, 1);
   if (!c_) {
     failure_.message = "out of memory";
     failure_.lost = true;
     return false;
   }
-  PQsetNoticeProcessor(c_, ignore_notice, nullptr);
-  if (PQstatus(c_) != CONNECTION_OK) {
-    failure_.message = first_line(PQerrorMessage(c_));
+  pq().PQsetNoticeProcessor(c_, ignore_notice, nullptr);
+  if (pq().PQstatus(c_) != CONNECTION_OK) {
+    failure_.message = first_line(pq().PQerrorMessage(c_));
     // "connection to server on socket ... failed: why": we name the database
     // and where it is ourselves.
     const std::size_t failed_at = failure_.message.find(" failed: ");
@@ -157,7 +157,7 @@ bool Conn::reach() {
     failure_.login = login_refused(failure_.message);
     failure_.lost = true;
     describe(); // what libpq made of the string, for the message
-    PQfinish(c_);
+    pq().PQfinish(c_);
     c_ = nullptr;
     return false;
   }
@@ -172,15 +172,16 @@ bool Conn::reach() {
 
 void Conn::failed(const PGresult* r) {
   failure_ = {};
-  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   failure_.sqlstate = state ? state : "";
-  failure_.message = primary ? first_line(primary) : first_line(c_ ? PQerrorMessage(c_) : "no connection");
-  failure_.lost = !c_ || PQstatus(c_) != CONNECTION_OK || failure_.sqlstate.compare(0, 2, "08") == 0 ||
+  failure_.message =
+      primary ? first_line(primary) : first_line(c_ ? pq().PQerrorMessage(c_) : "no connection");
+  failure_.lost = !c_ || pq().PQstatus(c_) != CONNECTION_OK || failure_.sqlstate.compare(0, 2, "08") == 0 ||
                   failure_.sqlstate.compare(0, 3, "57P") == 0;
   if (failure_.lost) {
     // What libpq says of the connection tells more than "no connection".
-    if (failure_.sqlstate.empty() && c_) failure_.message = first_line(PQerrorMessage(c_));
+    if (failure_.sqlstate.empty() && c_) failure_.message = first_line(pq().PQerrorMessage(c_));
     drop();
   }
 }
@@ -197,14 +198,14 @@ bool Conn::run(const std::string& sql, const std::vector<Param>& params, Result&
     std::vector<Oid> types;
     for (const Param& p : params)
       types.push_back(p.type);
-    PGresult* r = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
-    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PGresult* r = pq().PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
+    const bool ok = r && pq().PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok) {
       failed(r);
-      PQclear(r);
+      pq().PQclear(r);
       return false;
     }
-    PQclear(r);
+    pq().PQclear(r);
     it = prepared_.emplace(sql, std::move(name)).first;
   }
   std::vector<const char*> values;
@@ -214,12 +215,12 @@ bool Conn::run(const std::string& sql, const std::vector<Param>& params, Result&
     lengths.push_back(static_cast<int>(p.bytes.size()));
     formats.push_back(1);
   }
-  PGresult* r = PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
-                               lengths.data(), formats.data(), 1);
-  const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  PGresult* r = pq().PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
+                                    lengths.data(), formats.data(), 1);
+  const ExecStatusType st = r ? pq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
     failed(r);
-    PQclear(r);
+    pq().PQclear(r);
     return false;
   }
   out.reset(r);
@@ -232,21 +233,21 @@ bool Conn::exec(const std::string& sql) {
     return false;
   }
   bool ok = true;
-  if (!PQsendQuery(c_, sql.c_str())) {
+  if (!pq().PQsendQuery(c_, sql.c_str())) {
     failed(nullptr);
     return false;
   }
   // Several statements give several results: the first failure counts.
-  while (PGresult* r = PQgetResult(c_)) {
-    const ExecStatusType st = PQresultStatus(r);
+  while (PGresult* r = pq().PQgetResult(c_)) {
+    const ExecStatusType st = pq().PQresultStatus(r);
     if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       failed(r);
       ok = false;
     }
-    PQclear(r);
+    pq().PQclear(r);
     if (!c_) return false;
   }
-  if (ok && PQstatus(c_) != CONNECTION_OK) {
+  if (ok && pq().PQstatus(c_) != CONNECTION_OK) {
     failed(nullptr);
     ok = false;
   }
@@ -258,35 +259,35 @@ bool Conn::copy_in(const std::string& sql, const std::string& data) {
     failed(nullptr);
     return false;
   }
-  PGresult* r = PQexec(c_, sql.c_str());
-  if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
+  PGresult* r = pq().PQexec(c_, sql.c_str());
+  if (!r || pq().PQresultStatus(r) != PGRES_COPY_IN) {
     failed(r);
-    PQclear(r);
+    pq().PQclear(r);
     return false;
   }
-  PQclear(r);
-  bool ok = PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
-  ok = PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
+  pq().PQclear(r);
+  bool ok = pq().PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
+  ok = pq().PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
   // libpq's own reason when the data did not go (the connection is dropped
   // when it was lost); else the server's, should it refuse the rows.
   if (!ok) failed(nullptr);
   while (c_) {
-    PGresult* e = PQgetResult(c_);
+    PGresult* e = pq().PQgetResult(c_);
     if (!e) break;
-    if (ok && PQresultStatus(e) != PGRES_COMMAND_OK) {
+    if (ok && pq().PQresultStatus(e) != PGRES_COMMAND_OK) {
       failed(e);
       ok = false;
     }
-    PQclear(e);
+    pq().PQclear(e);
   }
   return ok;
 }
 
 std::string Conn::describe() const {
   if (!c_) return described_.empty() ? describe_conninfo(conninfo_) : described_;
-  std::string db = PQdb(c_) ? PQdb(c_) : "";
-  std::string host = PQhost(c_) ? PQhost(c_) : "";
-  std::string port = PQport(c_) ? PQport(c_) : "";
+  std::string db = pq().PQdb(c_) ? pq().PQdb(c_) : "";
+  std::string host = pq().PQhost(c_) ? pq().PQhost(c_) : "";
+  std::string port = pq().PQport(c_) ? pq().PQport(c_) : "";
   std::string s = db.empty() ? "the database" : db;
   if (!host.empty()) s += " on " + host + (port.empty() || port == "5432" ? "" : ":" + port);
   described_ = s;
@@ -296,22 +297,24 @@ std::string Conn::describe() const {
 // ---- connection strings
 
 std::string conninfo_problem(const std::string& conninfo) {
+  if (!pq().loaded) return pq().error;
   char* msg = nullptr;
-  PQconninfoOption* o = PQconninfoParse(conninfo.c_str(), &msg);
+  PQconninfoOption* o = pq().PQconninfoParse(conninfo.c_str(), &msg);
   std::string why;
   if (!o) why = msg ? "cannot read the connection string: " + unquoted(first_line(msg)) : "out of memory";
-  PQconninfoFree(o);
-  PQfreemem(msg);
+  pq().PQconninfoFree(o);
+  pq().PQfreemem(msg);
   return why;
 }
 
 namespace {
 std::string option(const std::string& conninfo, const char* name) {
   std::string v;
-  PQconninfoOption* o = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!pq().loaded) return v;
+  PQconninfoOption* o = pq().PQconninfoParse(conninfo.c_str(), nullptr);
   for (PQconninfoOption* p = o; p && p->keyword; ++p)
     if (std::strcmp(p->keyword, name) == 0 && p->val) v = p->val;
-  PQconninfoFree(o);
+  pq().PQconninfoFree(o);
   return v;
 }
 } // namespace

@@ -157,6 +157,7 @@ int Engine::connect() {
     return err::AccessDenied;
   }
   sweep_super_journals();
+  tune_connection(db_);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_create_function_v2(db_, "tago_image_hash", 1,
@@ -207,6 +208,7 @@ void Engine::detach(const std::string& alias, files::Lock lock) {
 void Engine::end_transaction() {
   depth_ = 0;
   broken_ = 0;
+  end_bulk();
   auto p = std::move(pending_);
   pending_.clear();
   for (auto& [alias, lock] : p)
@@ -217,6 +219,7 @@ int Engine::fail(int rc) {
   int code = code_of(rc);
   if (depth_ > 0 && !broken_ && sqlite3_get_autocommit(db_)) {
     broken_ = code ? code : err::InvalidDataFile;
+    ++epoch_;
     exec("BEGIN IMMEDIATE");
   }
   return code;
@@ -226,6 +229,7 @@ int Engine::fail(int rc) {
 
 int Engine::begin() {
   if (int c = connect()) return c;
+  ++epoch_;
   int rc = depth_ == 0 ? exec("BEGIN IMMEDIATE") : exec("SAVEPOINT t" + std::to_string(depth_));
   if (rc != SQLITE_OK) return code_of(rc);
   ++depth_;
@@ -234,6 +238,7 @@ int Engine::begin() {
 
 int Engine::commit() {
   if (depth_ == 0) return err::None;
+  ++epoch_;
   if (broken_) {
     // SQLite already undid the transaction: nothing of it may be kept.
     int code = broken_;
@@ -247,7 +252,8 @@ int Engine::commit() {
     --depth_;
     return code_of(exec("RELEASE t" + std::to_string(depth_)));
   }
-  int rc = exec("COMMIT");
+  int rc = run_at_commit();
+  if (rc == SQLITE_OK) rc = exec("COMMIT");
   if (rc != SQLITE_OK) exec("ROLLBACK"); // never leave it half open
   end_transaction();
   return code_of(rc);
@@ -255,6 +261,7 @@ int Engine::commit() {
 
 int Engine::rollback() {
   if (depth_ == 0) return err::None;
+  ++epoch_;
   if (depth_ == 1) {
     exec("ROLLBACK");
     end_transaction();
