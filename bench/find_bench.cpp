@@ -9,14 +9,14 @@
 // database TAGOMATIC_BENCH_DATABASE names, which must hold no Tagomatic
 // files, else a private server of the tests' kind).
 //
-// Measured (Release, this shared 15-core machine at a load average of 10 to
-// 13 from other builds, PostgreSQL 15 on a Unix socket; median / max ms of
+// Measured (Release, this shared 15-core machine at a load average of 8 to
+// 14 from other builds, PostgreSQL 15 on a Unix socket; median / max ms of
 // 15 finds, and the median CPU time of all the find's threads):
 //   find          SQLite                  PostgreSQL
-//   not found     129 / 159, CPU 218      148 / 194, CPU 186
-//   the last      117 / 151, CPU 215      161 / 192, CPU 194
-//   F3 again       92 / 146, CPU 220      164 / 207, CPU 188
-//   filling 100,000 recipients in one change: SQLite 3.1 s, PostgreSQL 26.9 s
+//   not found      81 / 102, CPU 226      120 / 130, CPU 192
+//   the last       90 / 116, CPU 221      121 / 141, CPU 191
+//   F3 again      106 / 115, CPU 224      126 / 147, CPU 191
+//   filling 100,000 recipients in one change: SQLite 1.8 s, PostgreSQL 32.7 s
 // With the records' opening left out, SQLite's finds still took about 100 ms
 // and 100 ms of CPU under that load: reading the images is the floor.
 #include "core/app.h"
