@@ -245,9 +245,7 @@ int setup_database(const std::string& url, const std::string& copy_from) {
     return 2;
   }
   if (database_has_password(url)) {
-    std::fprintf(stderr,
-                 "tagomatic-setup: --database: the URL holds a password, which every user of this machine "
-                 "could read on the command line; keep it in ~/.pgpass (or the file PGPASSFILE names)\n");
+    std::fprintf(stderr, "tagomatic-setup: --database: %s\n", database_password_on_command_line());
     return 2;
   }
   const std::string where = describe_database(url);
