@@ -60,7 +60,7 @@ public:
   int commit() override;
   int rollback() override;
   bool in_transaction() const override { return depth_ > 0; }
-  void set_owner_password(std::string pw) override { keys_.set_password(std::move(pw)); }
+  OwnerKeys& owner_keys() override { return keys_; }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
 
   sqlite3* db() const { return db_; }

@@ -764,6 +764,67 @@ TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   }
 }
 
+// A file's key recipe, kept where its salt is kept, says how its key was
+// derived: the salt alone for Argon2id (as in every file made before the
+// recipe said more), a tag and the salt for the one hash that only the
+// setup's random secret is given. The file, not the station, decides; and a
+// password a person chose never opens a file keyed by the hash (it would be
+// hashed the fast way), even when it is the very secret.
+TEST_P(KeyedFileTest, TheKeyRecipeSaysHowTheKeyWasDerived) {
+  const std::string secret = "Kq3vHt8ZpW2nXcR7mB4dJf9s", card = "4111111111111111";
+  auto recipe = [&] {
+    return pg() ? pg_test::value(url, "SELECT encode(salt, 'hex') FROM tagomatic.files WHERE name = 'S.DAT'")
+                : sqlite_file::value(file("S.DAT"), "SELECT lower(hex(salt)) FROM meta");
+  };
+  auto opens = [&](const std::string& pw, OwnerSecret made) {
+    ErrorState e;
+    FileService s(e, dir.str(), url);
+    s.set_owner_password(pw, made);
+    KeyedFile f(s, Secret);
+    f.open();
+    Rec r;
+    if (!e.failed()) f.get(1, &r);
+    if (!e.failed() && std::string(r.other, card.size()) != card) return -1;
+    return e.code;
+  };
+  const struct {
+    OwnerSecret made_by;
+    std::string tag;           // the recipe's first byte, in hex, before a salt of 16 bytes
+    int chosen, random, wrong; // opened with the secret as chosen, as random; a wrong random one
+  } cases[] = {
+      {OwnerSecret::Chosen, "", 0, 0, err::WrongOwnerPassword},
+      {OwnerSecret::Random, "62", err::WrongOwnerPassword, 0, err::WrongOwnerPassword},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made_by == OwnerSecret::Random ? "made under a random secret" : "made under a chosen one");
+    svc.set_owner_password(secret, c.made_by);
+    make(Secret);
+    {
+      KeyedFile f(svc, Secret);
+      f.open();
+      Rec r = rec(1, "Jones", "", card.c_str());
+      f.add(&r);
+      ASSERT_EQ(err.code, 0) << err.text;
+    }
+    const std::string r = recipe();
+    EXPECT_EQ(r.size(), c.tag.size() + 32) << r;
+    EXPECT_EQ(r.substr(0, c.tag.size()), c.tag) << r;
+    EXPECT_EQ(opens(secret, OwnerSecret::Chosen), c.chosen);
+    EXPECT_EQ(opens(secret, OwnerSecret::Random), c.random);
+    EXPECT_EQ(opens("Kq3vHt8ZpW2nXcR7mB4dJf9t", OwnerSecret::Random), c.wrong);
+    EXPECT_EQ(opens("", OwnerSecret::Random), err::WrongOwnerPassword);
+  }
+  // The recipe governs the derivation: the hashed file's salt passed off as
+  // an Argon2id recipe gives another key; a tag no derivation has is not a
+  // file this program can read.
+  damage_file("S.DAT", "UPDATE meta SET salt = substr(salt, 2)",
+              "UPDATE tagomatic.files SET salt = substring(salt from 2) WHERE name = 'S.DAT'");
+  EXPECT_EQ(opens(secret, OwnerSecret::Random), err::WrongOwnerPassword);
+  damage_file("S.DAT", "UPDATE meta SET salt = x'7a' || salt",
+              "UPDATE tagomatic.files SET salt = '\\x7a'::bytea || salt WHERE name = 'S.DAT'");
+  EXPECT_EQ(opens(secret, OwnerSecret::Random), err::InvalidDataFile);
+}
+
 TEST_P(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
   make(Secret);
   KeyedFile f(svc, Secret);
