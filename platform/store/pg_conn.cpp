@@ -2,10 +2,76 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 namespace pg {
 namespace {
+
+// The functions of libpq used here, each looked up by its name in the
+// library once it is loaded.
+#define LIBPQ_FUNCTIONS(F)                                                                                   \
+  F(PQbackendPID)                                                                                            \
+  F(PQclear)                                                                                                 \
+  F(PQconnectdbParams)                                                                                       \
+  F(PQconninfoFree)                                                                                          \
+  F(PQconninfoParse)                                                                                         \
+  F(PQdb)                                                                                                    \
+  F(PQerrorMessage)                                                                                          \
+  F(PQexec)                                                                                                  \
+  F(PQexecPrepared)                                                                                          \
+  F(PQfinish)                                                                                                \
+  F(PQfreemem)                                                                                               \
+  F(PQgetResult)                                                                                             \
+  F(PQgetisnull)                                                                                             \
+  F(PQgetlength)                                                                                             \
+  F(PQgetvalue)                                                                                              \
+  F(PQhost)                                                                                                  \
+  F(PQntuples)                                                                                               \
+  F(PQport)                                                                                                  \
+  F(PQprepare)                                                                                               \
+  F(PQputCopyData)                                                                                           \
+  F(PQputCopyEnd)                                                                                            \
+  F(PQresultErrorField)                                                                                      \
+  F(PQresultStatus)                                                                                          \
+  F(PQsendQuery)                                                                                             \
+  F(PQsetNoticeProcessor)                                                                                    \
+  F(PQsocket)                                                                                                \
+  F(PQstatus)
+
+// The library by its soname (the one the package depends on), as the
+// dynamic linker would have found it.
+constexpr const char* LibpqName = "libpq.so.5";
+
+struct Libpq {
+  std::string problem; // why it did not load; empty when every function is there
+#define LIBPQ_SLOT(name) decltype(&::name) name = nullptr;
+  LIBPQ_FUNCTIONS(LIBPQ_SLOT)
+#undef LIBPQ_SLOT
+};
+
+Libpq load_libpq() {
+  Libpq l;
+  void* h = ::dlopen(LibpqName, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = ::dlerror();
+    l.problem = std::string("cannot load ") + LibpqName + (why ? std::string(": ") + why : std::string());
+    return l;
+  }
+#define LIBPQ_LOOK_UP(name)                                                                                  \
+  l.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name));                                           \
+  if (!l.name && l.problem.empty()) l.problem = std::string(LibpqName) + " lacks " #name;
+  LIBPQ_FUNCTIONS(LIBPQ_LOOK_UP)
+#undef LIBPQ_LOOK_UP
+  return l; // kept loaded for the rest of the run
+}
+
+// Loaded once, on first use, and never changed after.
+const Libpq& lib() {
+  static const Libpq l = load_libpq();
+  return l;
+}
+bool loaded() { return lib().problem.empty(); }
 
 // Session settings of every connection: names are looked up in the system
 // catalog only (ours are always written with their schema), a lock is
@@ -86,6 +152,16 @@ Param bytea(std::string_view b) { return {Bytea, std::string(b), false}; }
 Param text(std::string_view t) { return {Text, std::string(t), false}; }
 Param null(Oid type) { return {type, {}, true}; }
 
+void Result::reset(PGresult* r) {
+  if (r_) lib().PQclear(r_); // there is a result only once the library is loaded
+  r_ = r;
+}
+int Result::rows() const { return r_ ? lib().PQntuples(r_) : 0; }
+bool Result::is_null(int row, int col) const { return lib().PQgetisnull(r_, row, col) != 0; }
+std::string_view Result::bytes(int row, int col) const {
+  return {lib().PQgetvalue(r_, row, col), static_cast<std::size_t>(lib().PQgetlength(r_, row, col))};
+}
+
 int64_t Result::i64(int row, int col) const {
   std::string_view b = bytes(row, col);
   switch (b.size()) {
@@ -108,25 +184,27 @@ double Result::f64(int row, int col) const {
 
 // ---- the connection
 
+int Conn::backend() const { return c_ ? lib().PQbackendPID(c_) : 0; }
+
 void Conn::drop() {
-  if (c_) PQfinish(c_);
+  if (c_) lib().PQfinish(c_);
   c_ = nullptr;
   prepared_.clear();
 }
 
 bool Conn::reach() {
-  if (c_ && PQstatus(c_) == CONNECTION_OK) {
+  if (c_ && lib().PQstatus(c_) == CONNECTION_OK) {
     // Between our statements the server says nothing, unless it is saying
     // goodbye before it closes (a restart, an administrator's command): then
     // this connection is done for, though libpq has not seen it yet.
     char b;
-    ssize_t n = ::recv(PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = ::recv(lib().PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   }
   drop();
 
   failure_ = {};
-  if (std::string why = conninfo_problem(conninfo_); !why.empty()) {
+  if (std::string why = loaded() ? conninfo_problem(conninfo_) : lib().problem; !why.empty()) {
     failure_.message = why;
     failure_.lost = true;
     return false;
@@ -140,15 +218,15 @@ bool Conn::reach() {
                         "dbname",
                         nullptr};
   const char* values[] = {"10", "30", "10", "3", "tagomatic", conninfo_.c_str(), nullptr};
-  c_ = PQconnectdbParams(keys, values, 1);
+  c_ = lib().PQconnectdbParams(keys, values, 1);
   if (!c_) {
     failure_.message = "out of memory";
     failure_.lost = true;
     return false;
   }
-  PQsetNoticeProcessor(c_, ignore_notice, nullptr);
-  if (PQstatus(c_) != CONNECTION_OK) {
-    failure_.message = first_line(PQerrorMessage(c_));
+  lib().PQsetNoticeProcessor(c_, ignore_notice, nullptr);
+  if (lib().PQstatus(c_) != CONNECTION_OK) {
+    failure_.message = first_line(lib().PQerrorMessage(c_));
     // "connection to server on socket ... failed: why": we name the database
     // and where it is ourselves.
     const std::size_t failed_at = failure_.message.find(" failed: ");
@@ -157,7 +235,7 @@ bool Conn::reach() {
     failure_.login = login_refused(failure_.message);
     failure_.lost = true;
     describe(); // what libpq made of the string, for the message
-    PQfinish(c_);
+    lib().PQfinish(c_);
     c_ = nullptr;
     return false;
   }
@@ -172,15 +250,16 @@ bool Conn::reach() {
 
 void Conn::failed(const PGresult* r) {
   failure_ = {};
-  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* state = r ? lib().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? lib().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   failure_.sqlstate = state ? state : "";
-  failure_.message = primary ? first_line(primary) : first_line(c_ ? PQerrorMessage(c_) : "no connection");
-  failure_.lost = !c_ || PQstatus(c_) != CONNECTION_OK || failure_.sqlstate.compare(0, 2, "08") == 0 ||
+  failure_.message =
+      primary ? first_line(primary) : first_line(c_ ? lib().PQerrorMessage(c_) : "no connection");
+  failure_.lost = !c_ || lib().PQstatus(c_) != CONNECTION_OK || failure_.sqlstate.compare(0, 2, "08") == 0 ||
                   failure_.sqlstate.compare(0, 3, "57P") == 0;
   if (failure_.lost) {
     // What libpq says of the connection tells more than "no connection".
-    if (failure_.sqlstate.empty() && c_) failure_.message = first_line(PQerrorMessage(c_));
+    if (failure_.sqlstate.empty() && c_) failure_.message = first_line(lib().PQerrorMessage(c_));
     drop();
   }
 }
@@ -197,14 +276,15 @@ bool Conn::run(const std::string& sql, const std::vector<Param>& params, Result&
     std::vector<Oid> types;
     for (const Param& p : params)
       types.push_back(p.type);
-    PGresult* r = PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
-    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PGresult* r =
+        lib().PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
+    const bool ok = r && lib().PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok) {
       failed(r);
-      PQclear(r);
+      lib().PQclear(r);
       return false;
     }
-    PQclear(r);
+    lib().PQclear(r);
     it = prepared_.emplace(sql, std::move(name)).first;
   }
   std::vector<const char*> values;
@@ -214,12 +294,12 @@ bool Conn::run(const std::string& sql, const std::vector<Param>& params, Result&
     lengths.push_back(static_cast<int>(p.bytes.size()));
     formats.push_back(1);
   }
-  PGresult* r = PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
-                               lengths.data(), formats.data(), 1);
-  const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  PGresult* r = lib().PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
+                                     lengths.data(), formats.data(), 1);
+  const ExecStatusType st = r ? lib().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
     failed(r);
-    PQclear(r);
+    lib().PQclear(r);
     return false;
   }
   out.reset(r);
@@ -232,21 +312,21 @@ bool Conn::exec(const std::string& sql) {
     return false;
   }
   bool ok = true;
-  if (!PQsendQuery(c_, sql.c_str())) {
+  if (!lib().PQsendQuery(c_, sql.c_str())) {
     failed(nullptr);
     return false;
   }
   // Several statements give several results: the first failure counts.
-  while (PGresult* r = PQgetResult(c_)) {
-    const ExecStatusType st = PQresultStatus(r);
+  while (PGresult* r = lib().PQgetResult(c_)) {
+    const ExecStatusType st = lib().PQresultStatus(r);
     if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       failed(r);
       ok = false;
     }
-    PQclear(r);
+    lib().PQclear(r);
     if (!c_) return false;
   }
-  if (ok && PQstatus(c_) != CONNECTION_OK) {
+  if (ok && lib().PQstatus(c_) != CONNECTION_OK) {
     failed(nullptr);
     ok = false;
   }
@@ -258,35 +338,35 @@ bool Conn::copy_in(const std::string& sql, const std::string& data) {
     failed(nullptr);
     return false;
   }
-  PGresult* r = PQexec(c_, sql.c_str());
-  if (!r || PQresultStatus(r) != PGRES_COPY_IN) {
+  PGresult* r = lib().PQexec(c_, sql.c_str());
+  if (!r || lib().PQresultStatus(r) != PGRES_COPY_IN) {
     failed(r);
-    PQclear(r);
+    lib().PQclear(r);
     return false;
   }
-  PQclear(r);
-  bool ok = PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
-  ok = PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
+  lib().PQclear(r);
+  bool ok = lib().PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
+  ok = lib().PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
   // libpq's own reason when the data did not go (the connection is dropped
   // when it was lost); else the server's, should it refuse the rows.
   if (!ok) failed(nullptr);
   while (c_) {
-    PGresult* e = PQgetResult(c_);
+    PGresult* e = lib().PQgetResult(c_);
     if (!e) break;
-    if (ok && PQresultStatus(e) != PGRES_COMMAND_OK) {
+    if (ok && lib().PQresultStatus(e) != PGRES_COMMAND_OK) {
       failed(e);
       ok = false;
     }
-    PQclear(e);
+    lib().PQclear(e);
   }
   return ok;
 }
 
 std::string Conn::describe() const {
   if (!c_) return described_.empty() ? describe_conninfo(conninfo_) : described_;
-  std::string db = PQdb(c_) ? PQdb(c_) : "";
-  std::string host = PQhost(c_) ? PQhost(c_) : "";
-  std::string port = PQport(c_) ? PQport(c_) : "";
+  std::string db = lib().PQdb(c_) ? lib().PQdb(c_) : "";
+  std::string host = lib().PQhost(c_) ? lib().PQhost(c_) : "";
+  std::string port = lib().PQport(c_) ? lib().PQport(c_) : "";
   std::string s = db.empty() ? "the database" : db;
   if (!host.empty()) s += " on " + host + (port.empty() || port == "5432" ? "" : ":" + port);
   described_ = s;
@@ -296,22 +376,24 @@ std::string Conn::describe() const {
 // ---- connection strings
 
 std::string conninfo_problem(const std::string& conninfo) {
+  if (!loaded()) return lib().problem;
   char* msg = nullptr;
-  PQconninfoOption* o = PQconninfoParse(conninfo.c_str(), &msg);
+  PQconninfoOption* o = lib().PQconninfoParse(conninfo.c_str(), &msg);
   std::string why;
   if (!o) why = msg ? "cannot read the connection string: " + unquoted(first_line(msg)) : "out of memory";
-  PQconninfoFree(o);
-  PQfreemem(msg);
+  lib().PQconninfoFree(o);
+  lib().PQfreemem(msg);
   return why;
 }
 
 namespace {
 std::string option(const std::string& conninfo, const char* name) {
   std::string v;
-  PQconninfoOption* o = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!loaded()) return v;
+  PQconninfoOption* o = lib().PQconninfoParse(conninfo.c_str(), nullptr);
   for (PQconninfoOption* p = o; p && p->keyword; ++p)
     if (std::strcmp(p->keyword, name) == 0 && p->val) v = p->val;
-  PQconninfoFree(o);
+  lib().PQconninfoFree(o);
   return v;
 }
 } // namespace

@@ -3,8 +3,13 @@
 // lost, statements prepared once per connection and run with bound
 // parameters in binary, the server's failures turned into our codes.
 // Only the PostgreSQL engine's files include this.
+//
+// libpq is not linked but loaded (libpq.so.5) the first time a database is
+// used, so that a station whose files are the working directory's starts
+// without it and the libraries it brings. Should it not load, every
+// connection fails with the reason.
 #pragma once
-#include <libpq-fe.h>
+#include <libpq-fe.h> // the types; the functions are reached through the loaded library
 
 #include <cstdint>
 #include <string>
@@ -40,19 +45,14 @@ Param null(Oid type);
 class Result {
 public:
   Result() = default;
-  ~Result() { PQclear(r_); }
+  ~Result() { reset(nullptr); }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
-  void reset(PGresult* r) {
-    PQclear(r_);
-    r_ = r;
-  }
-  int rows() const { return r_ ? PQntuples(r_) : 0; }
-  bool is_null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-  std::string_view bytes(int row, int col) const {
-    return {PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col))};
-  }
+  void reset(PGresult* r);
+  int rows() const;
+  bool is_null(int row, int col) const;
+  std::string_view bytes(int row, int col) const;
   // An integer column (int2, int4, int8) or a boolean (0 / 1).
   int64_t i64(int row, int col) const;
   double f64(int row, int col) const;
@@ -85,7 +85,7 @@ public:
   // Connections made so far: a new one has none of the old one's statements
   // or session locks.
   int generation() const { return generation_; }
-  int backend() const { return c_ ? PQbackendPID(c_) : 0; }
+  int backend() const;
 
   // Runs a statement with its parameters; false on failure.
   bool run(const std::string& sql, const std::vector<Param>& params, Result& out);

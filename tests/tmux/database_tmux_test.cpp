@@ -6,6 +6,7 @@
 #include "tmux/tmux.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +34,35 @@ TEST_F(DatabaseTmux, TheProgramWorksOnTheDatabase) {
   // Start-up dated the options on the server and made the colour file there.
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.\"COLOR.DAT\""), "1");
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.holds"), "0") << "nothing left held";
+}
+
+// libpq is loaded only where a database is used: a station on the working
+// directory's files runs without it (and the libraries it brings).
+TEST_F(DatabaseTmux, LibpqIsLoadedOnlyForADatabase) {
+  const std::string url = pg_test::server().new_database();
+  ASSERT_EQ(run_setup({"--database", url}, "tmux-owner").status, 0);
+  TempDir desk;
+  ASSERT_EQ(run_setup({desk.str()}, "tmux-owner").status, 0);
+  auto maps_libpq = [](pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find("/libpq.so") != std::string::npos) return true;
+    return false;
+  };
+  const struct {
+    std::string command;
+    bool libpq;
+  } cases[] = {{tmux_test::program_in(desk.str(), "TAGOMATIC_OWNER_PASSWORD=tmux-owner"), false},
+               {command(url), true}};
+  for (const auto& c : cases) {
+    tmux_test::Tmux t(c.command);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
+    const pid_t pid = tmux_test::program_pid(t);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(maps_libpq(pid), c.libpq) << c.command;
+    EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
+  }
 }
 
 TEST_F(DatabaseTmux, AServerThatCannotBeReachedIsSaid) {

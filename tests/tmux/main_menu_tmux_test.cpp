@@ -177,14 +177,7 @@ TEST_F(MainMenuTmux, ALargerTerminalShowsTheScreenCentred) {
   EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
 }
 
-// The program under the pane's shell.
-pid_t program_pid(const tmux_test::Tmux& t) {
-  std::string shell = t.display("#{pane_pid}");
-  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-  long pid = 0;
-  children >> pid;
-  return pid_t(pid);
-}
+using tmux_test::program_pid;
 
 TEST_F(MainMenuTmux, SigtermInAPullDownRestoresTheTerminalAndLeavesTheFilesSound) {
   {

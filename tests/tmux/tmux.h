@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -193,6 +194,15 @@ private:
   std::string socket_;
   int started_ = -1;
 };
+
+// The program under the pane's shell.
+inline pid_t program_pid(const Tmux& t) {
+  std::string shell = t.display("#{pane_pid}");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  long pid = 0;
+  children >> pid;
+  return pid_t(pid);
+}
 
 // A cell of a row captured with attributes: its glyph as the terminal shows
 // it (the alternate character set's as a VT100 draws them) and its video
