@@ -39,6 +39,8 @@ int busy_wait(void* since, int count) {
 // An empty database beside the data files. It is never written; SQLite needs
 // a main database on disk to commit several attached files atomically.
 constexpr const char* AnchorName = kAnchorFile;
+// Beside it, the file whose lock is the stations' turn to make a change.
+const std::string TurnName = std::string(kAnchorFile) + "-turn";
 
 // The hash of a stored image, to tell whether a held record changed.
 void image_hash(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -207,6 +209,7 @@ void Engine::detach(const std::string& alias, files::Lock lock) {
 void Engine::end_transaction() {
   depth_ = 0;
   broken_ = 0;
+  turn_.give_back();
   auto p = std::move(pending_);
   pending_.clear();
   for (auto& [alias, lock] : p)
@@ -224,10 +227,23 @@ int Engine::fail(int rc) {
 
 // ---- changes across files
 
+// The outermost change waits for the stations' turn first: stations that
+// change the files one after another (a batch of logged airbills at each)
+// then take turns as the kernel hands the turn on, instead of each looking
+// at the files' locks again and again and the one that just committed
+// taking them straight back. The turn is waited for as long as a lock is.
 int Engine::begin() {
   if (int c = connect()) return c;
-  int rc = depth_ == 0 ? exec("BEGIN IMMEDIATE") : exec("SAVEPOINT t" + std::to_string(depth_));
-  if (rc != SQLITE_OK) return code_of(rc);
+  if (depth_ > 0) {
+    if (int rc = exec("SAVEPOINT t" + std::to_string(depth_)); rc != SQLITE_OK) return code_of(rc);
+    ++depth_;
+    return err::None;
+  }
+  if (int c = turn_.take(path(TurnName), std::chrono::milliseconds(BusyTimeoutMs))) return c;
+  if (int rc = exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+    turn_.give_back();
+    return code_of(rc);
+  }
   ++depth_;
   return err::None;
 }

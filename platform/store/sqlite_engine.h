@@ -106,6 +106,7 @@ private:
   int broken_ = 0;                                   // error that made SQLite end the open transaction early
   OwnerKeys keys_;
   std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
+  files::Turn turn_;                                         // held from begin() to the end of the change
 };
 
 // One open file.

@@ -12,8 +12,13 @@
 #include "fixtures/store_place.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/unprivileged.h"
+#include "platform/base/unique_fd.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <functional>
 
 #include <chrono>
 #include <cstddef>
@@ -1047,6 +1052,109 @@ TEST_F(KeyedFileSqliteTest, LeftoverSuperJournalsAreRemoved) {
 }
 
 TAGO_BOTH_STORES(KeyedFileTest);
+
+// The stations' turn to change the files (a lock on the file beside the
+// anchor) is held from the outermost begin() to the end of that change, and
+// let go on every way out of it; a station killed inside a change does not
+// keep it from the others.
+TEST_F(KeyedFileSqliteTest, TheTurnIsLetGoOnEveryWayOutOfAChange) {
+  make(Decl);
+  const std::string turn = file(".tagomatic.db-turn");
+  // Whether a station holds the turn, asked as another station would.
+  auto held = [&] {
+    UniqueFd fd(::open(turn.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    return fd && ::fcntl(fd.get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  };
+  KeyedFile f(svc, Decl);
+  f.open();
+  int n = 0;
+  auto add = [&] {
+    const Rec r = rec(++n, "x", "");
+    f.add(&r);
+  };
+  const struct {
+    const char* way;
+    std::function<void()> out; // inside the change; ends it
+  } ways[] = {
+      {"a commit", [&] { add(), svc.commit(); }},
+      {"a rollback", [&] { add(), svc.rollback(); }},
+      {"a commit that fails",
+       [&] {
+         add();
+         svc.set_write_fault({WriteFault::IoError, 0});
+         svc.commit();
+         EXPECT_EQ(err.code, err::IoError);
+         svc.set_write_fault({});
+       }},
+      {"pairs nested in it",
+       [&] {
+         svc.begin();
+         add();
+         svc.commit();
+         EXPECT_TRUE(held()) << "the outermost change is still in hand";
+         svc.begin();
+         svc.rollback();
+         EXPECT_TRUE(held());
+         svc.commit();
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    svc.begin();
+    ASSERT_EQ(err.code, 0) << err.text;
+    EXPECT_TRUE(held());
+    w.out();
+    EXPECT_FALSE(held());
+  }
+  f.close();
+  {
+    // The service goes with a change in hand.
+    ErrorState e;
+    FileService s(e, dir.str());
+    s.begin();
+    ASSERT_EQ(e.code, 0);
+    EXPECT_TRUE(held());
+  }
+  EXPECT_FALSE(held()) << "the service went";
+  {
+    // A change that cannot have the files: another program keeps them
+    // locked past the limit, without taking the turn.
+    Child other([&](Child& c) -> int {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(file(".tagomatic.db").c_str(), &db) != SQLITE_OK ||
+          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+      c.tell('l');
+      c.next();
+      sqlite3_close(db);
+      return 0;
+    });
+    ASSERT_TRUE(other.expect('l'));
+    svc.begin();
+    EXPECT_EQ(err.code, err::FileAlreadyLocked);
+    EXPECT_FALSE(held());
+  }
+  // A station killed inside a change.
+  Child station([&](Child& c) -> int {
+    ErrorState e;
+    FileService s(e, dir.str());
+    s.begin();
+    c.tell(e.failed() ? 'x' : 'b');
+    c.next();
+    return 0;
+  });
+  ASSERT_TRUE(station.expect('b'));
+  EXPECT_TRUE(held());
+  ASSERT_TRUE(station.kill_now());
+  EXPECT_FALSE(held());
+  svc.begin();
+  EXPECT_EQ(err.code, 0) << err.text;
+  svc.commit();
+}
 
 TEST(KeyedFileClear, FillsByHow) {
   Rec r;
