@@ -108,7 +108,7 @@ private:
     int64_t format = 0, reclen = 0;
     std::string keys;
     bool has_salt = false;
-    std::string salt, check;
+    std::string recipe, check; // the recipe is kept in the salt column
   };
   int read_meta(const FileDecl& d, Meta& m);
   int check_table(const FileDecl& d, const Meta& m);

@@ -303,7 +303,7 @@ int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
   if (int c = attach_file(d, false, a, m)) return c;
   auto st = std::make_unique<Store>(*this, d, std::move(a));
   if (d.enciphered)
-    if (int c = keys_.unlock(m.salt, m.check, d.name, st->key())) return c;
+    if (int c = keys_.unlock(m.recipe, m.check, d.name, st->key())) return c;
   if (int c = check_keys(db_, st->A(), d, m)) return c;
   out = std::move(st);
   return err::None;
@@ -315,10 +315,10 @@ int Engine::create(const FileDecl& d) {
   if (int c = files::dir_check(dir_)) return c;
   if (int c = connect()) return c;
 
-  std::string salt, check;
+  std::string recipe, check;
   if (d.enciphered) {
     cipher::Key key;
-    if (int c = keys_.for_new_file(d.name, salt, check, key)) return c;
+    if (int c = keys_.for_new_file(d.name, recipe, check, key)) return c;
   }
 
   // Replacing a file that another station has open would cut it off from
@@ -359,7 +359,7 @@ int Engine::create(const FileDecl& d) {
           r.bind(3, d.reclen);
           r.bind_text(4, keyval::signature(d));
           if (d.enciphered) {
-            r.bind_blob(5, salt);
+            r.bind_blob(5, recipe);
             r.bind_blob(6, check);
           }
           rc = r.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
@@ -384,7 +384,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
   if (int c = attach_file(d, true, a, m)) return c;
   cipher::Key key;
   if (d.enciphered)
-    if (int c = keys_.unlock(m.salt, m.check, d.name, key)) return c;
+    if (int c = keys_.unlock(m.recipe, m.check, d.name, key)) return c;
   const std::string& A = a.alias;
 
   Savepoint sp(db_);

@@ -39,7 +39,7 @@ struct Meta {
   int64_t reclen = 0;
   std::string keys;
   bool has_salt = false;
-  std::string salt, check;
+  std::string recipe, check; // the recipe is kept in the salt column
 };
 
 // The meta row of the database attached as `alias`.
