@@ -58,7 +58,9 @@ int OwnerKeys::unlock(const std::string& recipe, const std::string& check, const
   if (!read_recipe(recipe, how, salt)) return err::InvalidDataFile;
   OwnerSetting s = secret();
   // No password is not the owner's; nor is one a person chose for a file
-  // keyed by the fast hash (the hash would give a guess away cheaply).
+  // keyed by the fast hash: such a password may be weak, and a file keyed
+  // by it through the hash (this one, or one made after it) would let a
+  // guess of it be checked cheaply.
   const bool may =
       !s.password.empty() && (how == cipher::Derivation::Argon2id || s.made == OwnerSecret::Random);
   cipher::Key k;

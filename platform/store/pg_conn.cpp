@@ -204,7 +204,7 @@ bool Conn::reach() {
   drop();
 
   failure_ = {};
-  if (std::string why = loaded() ? conninfo_problem(conninfo_) : lib().problem; !why.empty()) {
+  if (std::string why = conninfo_problem(conninfo_); !why.empty()) {
     failure_.message = why;
     failure_.lost = true;
     return false;
