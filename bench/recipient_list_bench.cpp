@@ -143,24 +143,4 @@ int run(const char* store, const std::string& dir, const std::string& url) {
 
 } // namespace
 
-int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "tago-listbench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const fs::path dir = tmpl;
-  int status = run("SQLite", dir.string(), "");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::create_directory(dir, ec);
-
-  std::unique_ptr<pg_test::Server> server;
-  std::string why;
-  const std::string url = pg_test::bench_database(server, why);
-  if (url.empty()) {
-    std::printf("PostgreSQL: %s\n", why.c_str());
-    return status;
-  }
-  status |= run("PostgreSQL", dir.string(), url);
-  fs::remove_all(dir, ec);
-  return status;
-}
+int main() { return pg_test::bench_both_stores(run); }

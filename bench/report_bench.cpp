@@ -1,5 +1,6 @@
 // Time to print airbill-sized reports to a file device: 1,000 airbills of 31
-// lines and 52 items each, every one in its own report as the label printers do.
+// lines and 52 items each, every one in its own report as the label printers do;
+// and how long opening devices waits for the spooler.
 #include "platform/print/device.h"
 #include "platform/print/report.h"
 
@@ -70,6 +71,21 @@ int main() {
   std::printf("report to file: %lld ns per airbill\n", static_cast<long long>(ns.count() / kAirbills));
   std::printf("render only:    %lld ns per airbill (%zu bytes each)\n",
               static_cast<long long>(rns.count() / kAirbills), bytes / kAirbills);
+
+  // Opening names that are no queue, the spooler asked: whatever spooler this
+  // machine has, or none. A Devices asks it once, so five opens wait at most
+  // as long as one.
+  DeviceMap asked;
+  asked.spooler = true;
+  Devices spooled(dir.string(), asked);
+  ErrorState serr;
+  auto sstart = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i)
+    spooled.open("+Q7X2ZZ_NOT_A_QUEUE.TXT", serr).write("x");
+  auto sms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sstart);
+  std::printf("5 opens asking the spooler: %lld ms (error %d)\n", static_cast<long long>(sms.count()),
+              serr.code);
+
   fs::remove_all(dir);
-  return err.failed() ? 1 : 0;
+  return err.failed() || serr.failed() ? 1 : 0;
 }

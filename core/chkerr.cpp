@@ -8,14 +8,12 @@ enum { kErrorText = 1, kLocation = 2 };
 constexpr int kText = attr_of(14, 4);
 
 const ScreenDecl kErrorBox{
-    7,
-    18,
-    15,
-    47,
-    attr_of(7, 4),
-    false,
-    nullptr,
-    {
+    .row = 7,
+    .col = 18,
+    .rows = 15,
+    .cols = 47,
+    .attr = attr_of(7, 4),
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

@@ -2,7 +2,7 @@
 
 #include "core/app.h"
 
-bool begin_and_hold_options(App& app) {
+bool begin_and_hold_options(App& app, std::optional<FileChange>& change) {
   Platform& pf = app.pf;
   const int64_t since = seconds_of(pf.clock.now());
   struct Over {
@@ -13,14 +13,11 @@ bool begin_and_hold_options(App& app) {
     }
   } over{pf.files};
   for (;;) {
-    pf.files.begin();
+    change.emplace(pf.files, std::initializer_list<KeyedFile*>{&app.db.fed_ctl});
     if (!pf.err.failed()) {
       app.db.fed_ctl.hold_get(1, &app.db.CTL);
       if (!pf.err.failed()) return true;
-      ErrorState e = pf.err;
-      pf.files.rollback();
-      app.db.fed_ctl.release();
-      pf.err = e;
+      change->undo();
     }
     const bool busy = pf.err.code == err::RecordHeld || pf.err.code == err::FileAlreadyLocked;
     if (!busy || seconds_of(pf.clock.now()) - since > pf.files.hold_limit() + 10) return false;

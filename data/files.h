@@ -61,3 +61,19 @@ int32_t new_recipient_number(KeyedFile& fed_to, ErrorState& err);
 // in, blank but for its number (left behind for good by a station that
 // ended with its form open).
 bool is_placeholder(const RecRecord& r);
+
+// What add_placeholder() made.
+struct NewPlaceholder {
+  int32_t recno = 0;       // its record number; 0: none was added, err tells why
+  bool unnumbered = false; // no new recipient number: FED_TO.DAT could not be read
+};
+// Add a placeholder under a new recipient number (the highest + 1) into
+// `rec` and hold it, as one change: a station that clears placeholders left
+// by a crash never sees it unheld. When another station takes the number
+// first, it is worked out again. On a failure (a full or failing disk,
+// another station's lock) nothing is added and the error state tells why.
+NewPlaceholder add_placeholder(FileService& files, KeyedFile& fed_to, RecRecord& rec);
+// Delete the placeholders that a station which ended (a crash, a power cut)
+// left with its form open: blank rows for ever. One that a running station
+// holds is being filled and stays. Leaves the error state clear.
+void drop_placeholders(FileService& files, KeyedFile& fed_to);

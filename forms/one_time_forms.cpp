@@ -14,22 +14,21 @@ namespace {
 using namespace form_items;
 constexpr int kDate = 1, kAirbill = 2; // display ids of the header fields
 
-bool is(const char* field, int width, const char* text) { return pic::rtrim(pic::get(field, width)) == text; }
-bool yes(const char* field, int width) { return is(field, width, "Yes"); }
-
 // Opening: no file operation at the save step; the buffer starts empty
 // only when the options say not to keep the last one-time address.
 void load(FormRun& f) {
   App& app = f.app;
   app.FORM_REQUEST = request::kDone;
-  if (is(app.db.CTL.SAVE_ONE_TIME, sizeof app.db.CTL.SAVE_ONE_TIME, "No")) blank(app.db.REC);
+  if (pic::says(app.db.CTL.SAVE_ONE_TIME, "No", pic::Case::Exact)) blank(app.db.REC);
 }
 
 // The header: the airbill number and the sending date.
 void refresh(FormRun& f) {
   const CtlRecord& c = f.app.db.CTL;
-  f.s.show(kAirbill, pic::get(c.AIRBILL, sizeof c.AIRBILL));
-  f.s.show(kDate, yes(c.SHOW_DATE, sizeof c.SHOW_DATE) ? pic::date_month_name(f.app.SEND_DATE, true) : "");
+  f.s.show(kAirbill, pic::get(c.AIRBILL));
+  f.s.show(kDate, pic::says(c.SHOW_DATE, "Yes", pic::Case::Exact)
+                      ? pic::date_month_name(f.app.SEND_DATE, true)
+                      : "");
 }
 
 const ScreenDecl& federal_screen() {
@@ -59,14 +58,14 @@ const ScreenDecl& federal_screen() {
 constexpr int kWin = 0x0B, kBorder = 0x0E;
 
 const ScreenDecl kExpressScreen{
-    5,
-    15,
-    17,
-    52,
-    kWin,
-    true,
-    "One_exp",
-    {
+    .row = 5,
+    .col = 15,
+    .rows = 17,
+    .cols = 52,
+    .attr = kWin,
+    .shadow = true,
+    .help = "One_exp",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

@@ -40,14 +40,14 @@ Item choice(int row, VarRef var, std::vector<ChoiceText> texts, unsigned flags =
 Item yes_no(int row, VarRef var) { return choice(row, var, {{row, 51, "Yes"}, {row, 55, "No"}}); }
 
 const ScreenDecl kCtlScreen{
-    2,
-    7,
-    22,
-    69,
-    kWin,
-    true,
-    "Controls",
-    {
+    .row = 2,
+    .col = 7,
+    .rows = 22,
+    .cols = 69,
+    .attr = kWin,
+    .shadow = true,
+    .help = "Controls",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -107,7 +107,7 @@ void EDIT_CTL(App& app) {
     if (f.id(n) == kIncrement && rec.INCREMENT == 0) f.refuse(kIncrement);
     if (f.id(n) != kDevice) return;
     // The printer of every station: a port, a queue or a file here, never a path.
-    std::string why = device_name_problem(pic::get(rec.DEVICE, int(sizeof rec.DEVICE)));
+    std::string why = device_name_problem(pic::get(rec.DEVICE));
     f.s.write(kDeviceRow, kWhyCol, pic::fixed(why, kWhyWidth), why.empty() ? kWin : kWhyAttr);
     if (!why.empty()) f.refuse(kDevice);
   };
@@ -115,7 +115,7 @@ void EDIT_CTL(App& app) {
   cfg.ending = [&](FormRun& f) {
     f.app.FORM_REQUEST = request::kChange;
     int32_t day = 0;
-    pic::parse_mdy(pic::get(rec.LABEL_DATE, sizeof rec.LABEL_DATE), day);
+    pic::parse_mdy(pic::get(rec.LABEL_DATE), day);
     f.app.SEND_DATE = day;
   };
   run_form(app, cfg);

@@ -35,7 +35,7 @@ constexpr const char* kVert = "\xB3";
 } // namespace
 
 ScreenDecl recipient_screen(const RecipientLook& look) {
-  ScreenDecl d{1, 1, 25, 80, kWin, false, look.help, {}};
+  ScreenDecl d{.row = 1, .col = 1, .rows = 25, .cols = 80, .attr = kWin, .help = look.help};
   auto& v = d.items;
   // Frame: double outer border, single inner lines.
   v.push_back({.kind = ItemKind::Box,

@@ -47,8 +47,7 @@ FieldCheck check_recipient_field(RecRecord& r, int id) {
     }
     return FieldCheck::Ok;
   case recp::kCompany:
-    if (pic::trim(pic::get(r.R_COMPANY, sizeof r.R_COMPANY)).empty() &&
-        pic::trim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty())
+    if (pic::trim(pic::get(r.R_COMPANY)).empty() && pic::trim(pic::get(r.R_NAME)).empty())
       return FieldCheck::NeedsNameOrCompany;
     return FieldCheck::Ok;
   case recp::kZip:

@@ -18,14 +18,14 @@ enum Field : int { kName = 101, kPhone, kZip };
 constexpr const char* kKeyLine = "F1 \x18\x19 ^Home ^End Enter Esc ^Enter ^Esc";
 
 const ScreenDecl kFedScreen{
-    4,
-    15,
-    18,
-    50,
-    kWin,
-    true,
-    "Upd_fed",
-    {
+    .row = 4,
+    .col = 15,
+    .rows = 18,
+    .cols = 50,
+    .attr = kWin,
+    .shadow = true,
+    .help = "Upd_fed",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -69,14 +69,14 @@ Item exp_account() {
 }
 
 const ScreenDecl kExpScreen{
-    4,
-    16,
-    18,
-    48,
-    kWin,
-    true,
-    "Upd_fed",
-    {
+    .row = 4,
+    .col = 16,
+    .rows = 18,
+    .cols = 48,
+    .attr = kWin,
+    .shadow = true,
+    .help = "Upd_fed",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -115,7 +115,7 @@ void check_name(FormRun& f, KeyedFile& file, const void* rec) {
 }
 } // namespace
 
-bool is_usa(const char* country, int width) { return pic::rtrim(pic::get(country, width)) == "USA"; }
+bool is_usa(const char* country, int width) { return pic::says(country, width, "USA", pic::Case::Exact); }
 
 bool usa_phone_digits_ok(std::string_view phone) {
   const size_t n = pic::pattern_digits(phone).size();

@@ -37,13 +37,12 @@ struct Input {
   }
 };
 
-// The viewer's indexing state, as logs/viewer.cpp keeps it.
+// The viewer's index: the lines' starts (logs/viewer.cpp keeps them in a
+// file), and the indexing that goes on where it stopped, as the viewer's.
 struct Index {
   std::vector<int64_t> starts;
   std::vector<bool> empty; // whether the line was empty when indexed
-  int64_t read_pos = 0;
-  bool end_reached = false;
-  int blank_run = 0;
+  ForwardIndex forward;
 };
 
 struct Run {
@@ -79,35 +78,45 @@ void check_scanned(Run& r, LineScanner& scan, const ScannedLine& l, Line& shown,
           "a line is laid out as its bytes say");
 }
 
+// The lines the indexing passed over from `from` to `to`: empty ones only.
+void skipped_are_empty(const Run& r, int64_t from, int64_t to) {
+  for (size_t pos = size_t(from); pos < size_t(to) && pos < r.text.size();) {
+    check(fuzz::expected_line(r.text, pos).length() == 0, "only empty lines are passed over");
+    const size_t e = fuzz::line_end(r.text, pos);
+    if (e >= r.text.size() || r.text[e] != '\n') break; // the text ends there
+    pos = e + 1;
+  }
+}
+
 // Index forward until `want` lines are known, the text ends or (with a
 // search text) a line below shows it. Returns whether it found one. With
 // `changes`, the file changes before every line read, as they say.
 bool index_to(Run& r, TextFile& f, size_t want, const LineMatcher* match, Input* changes = nullptr) {
   Index& ix = r.ix;
-  LineScanner scan(f, ix.read_pos, r.block);
+  LineScanner scan(f, ix.forward.read_pos(), r.block);
   bool moved = false;
   while (ix.starts.size() < want) {
     if (changes && changes->more()) {
       change(r, *changes);
       moved = true;
     }
+    const int64_t from = ix.forward.read_pos();
     ScannedLine l;
-    if (!scan.next(l, match != nullptr)) {
-      ix.end_reached = true;
-      ix.read_pos = scan.position();
+    if (!ix.forward.next(scan, l, match != nullptr)) {
+      check(ix.forward.end_reached(), "the end of the text is reached");
+      check(ix.forward.read_pos() >= from, "indexing never goes back");
+      if (!moved) skipped_are_empty(r, from, ix.forward.read_pos());
       return false;
     }
-    check(l.start >= ix.read_pos, "indexing goes on where it stopped");
-    ix.read_pos = scan.position();
-    check(ix.read_pos > l.start, "a line takes at least one byte");
+    check(l.start >= from, "indexing goes on where it stopped");
+    check(ix.forward.read_pos() > l.start, "a line takes at least one byte");
+    if (!moved) skipped_are_empty(r, from, l.start);
+    const bool passed_over = l.start > from;
     Line shown;
     check_scanned(r, scan, l, shown, moved);
-    if (l.empty) {
-      if (ix.blank_run == 2) continue;
-      ++ix.blank_run;
-    } else {
-      ix.blank_run = 0;
-    }
+    if (passed_over && !moved)
+      check(ix.empty.size() >= 2 && ix.empty.back() && ix.empty[ix.empty.size() - 2],
+            "empty lines are passed over only in a run, after two kept");
     check(ix.starts.empty() || l.start > ix.starts.back(), "the index grows forward");
     ix.starts.push_back(l.start);
     ix.empty.push_back(l.empty);
@@ -147,7 +156,7 @@ void search(Run& r, TextFile& f, size_t top, std::string_view needle) {
       if (++n <= ix.starts.size()) start = ix.starts[n - 1];
     }
   }
-  if (!found && !ix.end_reached) index_to(r, f, size_t(-1), &match);
+  if (!found && !ix.forward.end_reached()) index_to(r, f, size_t(-1), &match);
 }
 
 } // namespace
@@ -170,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t step = in.byte();
     switch (step % 8) {
     case 0: // move forward: index some more lines
-      if (!r.ix.end_reached) index_to(r, f, r.ix.starts.size() + 1 + in.byte() % 40, nullptr);
+      if (!r.ix.forward.end_reached()) index_to(r, f, r.ix.starts.size() + 1 + in.byte() % 40, nullptr);
       break;
     case 1: { // show an indexed line again
       if (r.ix.starts.empty()) break;
@@ -213,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       r.file.resize(0);
       break;
     case 7: // move forward while another program cuts or grows the file
-      if (!r.ix.end_reached) {
+      if (!r.ix.forward.end_reached()) {
         const size_t want = r.ix.starts.size() + 1 + in.byte() % 16;
         const size_t n = in.byte();
         Input changes{in.p, in.p + std::min(n, size_t(in.end - in.p))};

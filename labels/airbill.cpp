@@ -15,6 +15,8 @@
 #include "platform/ui/stop_box.h"
 
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -34,7 +36,7 @@ ScreenDecl delivery_window(const char* help, const std::vector<Question>& questi
   static const std::string separator = std::string(1, cp437::DVSR) + cp437::SH + cp437::DVSL;
   static const std::string keys =
       std::string(1, cp437::ARROW_LEFT) + cp437::ARROW_UPDOWN + cp437::ARROW_RIGHT;
-  ScreenDecl d{0, 0, 21, 49, kBody, false, help, {}};
+  ScreenDecl d{.row = 0, .col = 0, .rows = 21, .cols = 49, .attr = kBody, .help = help};
   auto text = [&](int row, int col, const char* t, int attr = kBody) {
     d.items.push_back({.kind = ItemKind::Text, .row = row, .col = col, .attr = attr, .text = t});
   };
@@ -107,8 +109,8 @@ const ScreenDecl& intl_window() {
 // question as shown; the stop after the last question closes the window.
 void ask_delivery(App& app, const ScreenDecl& decl, DeliveryAnswers& answers) {
   ScreenRun s(app.pf, decl, &answers);
-  s.show(1, pic::get(app.db.REC.R_NAME, int(sizeof app.db.REC.R_NAME)));
-  s.show(2, pic::get(app.db.REC.R_COMPANY, int(sizeof app.db.REC.R_COMPANY)));
+  s.show(1, pic::get(app.db.REC.R_NAME));
+  s.show(2, pic::get(app.db.REC.R_COMPANY));
   s.alert(key::CtrlEnter);
   for (;;) {
     int f = s.accept();
@@ -158,20 +160,17 @@ const Airbill kCanada{"Canada airbill", kCanadaAirbill, intl_window, kIntlLog};
 
 int64_t airbill_value(const CtlRecord& c) {
   int64_t v = 0;
-  for (char ch : pic::get(c.AIRBILL, int(sizeof c.AIRBILL)))
+  for (char ch : pic::get(c.AIRBILL))
     if (ch >= '0' && ch <= '9') v = v * 10 + (ch - '0');
   return v;
 }
 
 // Undoes the change in hand and tells the user; the options buffer goes back
 // to what the file holds.
-void log_failed(App& app, const CtlRecord& reread, const char* prefix) {
-  ErrorState e = app.pf.err;
-  app.pf.files.rollback();
-  app.db.fed_ctl.release();
+void log_failed(App& app, FileChange& change, const CtlRecord& reread, const char* prefix) {
+  change.undo();
   app.db.CTL = reread;
-  app.pf.err = e;
-  stop_box(app.pf, prefix + e.text, e.detail);
+  stop_box(app.pf, prefix + app.pf.err.text, app.pf.err.detail);
 }
 
 // The log entry and the next airbill number, as one change: the number is
@@ -184,37 +183,35 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
   CtlRecord& CTL = app.db.CTL;
   blank(LOG);
   LOG.REC_NUM = REC.REC_NUM;
-  pic::put(LOG.NAME, int(sizeof LOG.NAME), pic::get(REC.R_NAME, int(sizeof REC.R_NAME)));
-  pic::put(LOG.COMPANY, int(sizeof LOG.COMPANY), pic::get(REC.R_COMPANY, int(sizeof REC.R_COMPANY)));
-  if (field_is(CTL.SHOW_DATE, int(sizeof CTL.SHOW_DATE), "Yes"))
-    pic::put(LOG.DATE, int(sizeof LOG.DATE), pic::get(CTL.LABEL_DATE, int(sizeof CTL.LABEL_DATE)));
-  pic::put(LOG.SERVICE, int(sizeof LOG.SERVICE), pic::get(REC.SERVICES, int(sizeof REC.SERVICES)));
+  pic::put(LOG.NAME, pic::get(REC.R_NAME));
+  pic::put(LOG.COMPANY, pic::get(REC.R_COMPANY));
+  if (pic::says(CTL.SHOW_DATE, "Yes", pic::Case::Exact)) pic::put(LOG.DATE, pic::get(CTL.LABEL_DATE));
+  pic::put(LOG.SERVICE, pic::get(REC.SERVICES));
 
   const CtlRecord before = CTL;
-  if (!begin_and_hold_options(app)) {
+  std::optional<FileChange> change;
+  if (!begin_and_hold_options(app, change)) {
     ErrorState e = app.pf.err;
     CTL = before;
     stop_box(app.pf, "Ctl: " + e.text, e.detail);
     return;
   }
   const CtlRecord reread = CTL;
-  pic::put(LOG.AIRBILL, int(sizeof LOG.AIRBILL), pic::get(CTL.AIRBILL, int(sizeof CTL.AIRBILL)));
-  pic::put(LOG.PAYMENT, int(sizeof LOG.PAYMENT), pic::get(REC.PAYMENT, int(sizeof REC.PAYMENT)));
-  pic::put(LOG.INTERNAL_BIL, int(sizeof LOG.INTERNAL_BIL),
-           pic::get(REC.INTERNAL_BIL, int(sizeof REC.INTERNAL_BIL)));
-  pic::put(LOG.FORM, int(sizeof LOG.FORM), pic::get(CTL.FORM, int(sizeof CTL.FORM)));
+  pic::put(LOG.AIRBILL, pic::get(CTL.AIRBILL));
+  pic::put(LOG.PAYMENT, pic::get(REC.PAYMENT));
+  pic::put(LOG.INTERNAL_BIL, pic::get(REC.INTERNAL_BIL));
+  pic::put(LOG.FORM, pic::get(CTL.FORM));
   std::string delivery;
   for (const LogText& t : form.log)
     if (mark_holds(t.when, in)) delivery += t.text;
-  pic::put(LOG.DELIVERY, int(sizeof LOG.DELIVERY), delivery);
+  pic::put(LOG.DELIVERY, delivery);
 
   app.db.fed_log.add(&LOG);
-  if (app.pf.err.failed()) return log_failed(app, reread, "Log: ");
-  pic::put(CTL.AIRBILL, int(sizeof CTL.AIRBILL),
-           pic::pattern_number("###########", airbill_value(CTL) + CTL.INCREMENT));
+  if (app.pf.err.failed()) return log_failed(app, *change, reread, "Log: ");
+  pic::put(CTL.AIRBILL, pic::pattern_number("###########", airbill_value(CTL) + CTL.INCREMENT));
   app.db.fed_ctl.put(&CTL);
-  if (app.pf.err.failed()) return log_failed(app, reread, "Ctl: ");
-  app.pf.files.commit();
+  if (app.pf.err.failed()) return log_failed(app, *change, reread, "Ctl: ");
+  change->commit();
   if (app.pf.err.failed()) {
     ErrorState e = app.pf.err;
     app.db.fed_ctl.release();
@@ -231,8 +228,8 @@ void log_airbill(App& app, const Airbill& form, const FormInputs& in) {
 // keeps its address, as for an airbill no printer took.
 bool increment_refused(App& app) {
   const CtlRecord& CTL = app.db.CTL;
-  if (CTL.INCREMENT != 0 || !field_is(app.db.REC.LOG_AIRBILLS, int(sizeof app.db.REC.LOG_AIRBILLS), "Yes") ||
-      is_console(pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)))))
+  if (CTL.INCREMENT != 0 || !pic::says(app.db.REC.LOG_AIRBILLS, "Yes", pic::Case::Exact) ||
+      is_console(pic::rtrim(pic::get(CTL.DEVICE))))
     return false;
   app.not_printed = true;
   notice_box(app.pf, "Ctl: AIRBILL INCREMENT IS 0",
@@ -247,14 +244,14 @@ void print_airbill(App& app, const Airbill& form) {
   if (increment_refused(app)) return;
 
   DeliveryAnswers answers = initial_answers();
-  if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Yes"))
+  if (pic::says(REC.DELIVERY, "Yes", pic::Case::Exact))
     ask_delivery(app, form.window(), answers);
-  else if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "No"))
+  else if (pic::says(REC.DELIVERY, "No", pic::Case::Exact))
     pic::put(answers.day, 3, "Wee");
-  else if (field_is(REC.DELIVERY, int(sizeof REC.DELIVERY), "Non"))
+  else if (pic::says(REC.DELIVERY, "Non", pic::Case::Exact))
     pic::put(answers.day, 3, "Non");
 
-  app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE, int(sizeof CTL.DEVICE)));
+  app.PRINT_DEVICE = pic::rtrim(pic::get(CTL.DEVICE));
   app.not_printed = false;
   KeyedFile::clear(decl::FED_FROM, &app.db.FED, KeyedFile::Fill::Low);
   // The console: the airbill is shown, not printed, logged or numbered.
@@ -293,7 +290,7 @@ void print_airbill(App& app, const Airbill& form) {
     trouble.landed(report, dev);
   }
   // Logged and numbered once a printer took it, and only then.
-  const bool logged = field_is(REC.LOG_AIRBILLS, int(sizeof REC.LOG_AIRBILLS), "Yes");
+  const bool logged = pic::says(REC.LOG_AIRBILLS, "Yes", pic::Case::Exact);
   if (logged && trouble.printed()) log_airbill(app, form, in);
   polls.finish();
   tell_form_trouble(app, trouble, form.name, logged);

@@ -184,26 +184,17 @@ DeliveryAnswers initial_answers() {
   return a;
 }
 
-bool field_is(const char* field, int width, std::string_view text) {
-  return pic::rtrim(pic::get(field, width)) == text;
-}
-
 namespace {
-
-#define FIELD(f) pic::get(f, int(sizeof(f)))
-#define IS(f, text) field_is(f, int(sizeof(f)), text)
 
 constexpr const char* kNoAccount = "0000-0000-0";
 constexpr const char* kNoPhone = "000 000-0000";
 
-std::string upper_clipped(const char* field, int width) {
-  return pic::upper(pic::rtrim(pic::get(field, width)));
+bool service_is(const RecRecord& r, std::string_view text) {
+  return pic::says(r.SERVICES, text, pic::Case::Any);
 }
 
-std::string service(const RecRecord& r) { return upper_clipped(r.SERVICES, int(sizeof r.SERVICES)); }
-
 std::string phone(const char* field, int width) {
-  return field_is(field, width, kNoPhone) ? "" : pic::get(field, width);
+  return pic::says(field, width, kNoPhone, pic::Case::Exact) ? "" : pic::get(field, width);
 }
 
 } // namespace
@@ -211,20 +202,22 @@ std::string phone(const char* field, int width) {
 bool mark_holds(Show what, const FormInputs& in, const char* is) {
   const DeliveryAnswers& a = in.answers;
   switch (what) {
-  case S::PaymentIs: return is && upper_clipped(in.rec.PAYMENT, int(sizeof in.rec.PAYMENT)) == is;
-  case S::ServiceIs: return is && service(in.rec) == is;
-  case S::Hold: return IS(a.hold, "Yes");
-  case S::NoHold: return !IS(a.hold, "Yes");
-  case S::Weekday: return IS(a.day, "Wee");
-  case S::Saturday: return IS(a.day, "Sat");
-  case S::Dangerous: return IS(a.dangerous, "Yes");
-  case S::Surveillance: return IS(a.surveillance, "Yes");
-  case S::SurveillanceAlone: return IS(a.surveillance, "Yes") && IS(a.dangerous, "No");
-  case S::SaturdayPickup: return IS(a.sat_pickup, "Yes");
-  case S::Holiday: return IS(a.holiday, "Yes");
-  case S::Priority: return service(in.rec) == "PRIORITY LETTE" || service(in.rec) == "PRIORITY PAK";
-  case S::Letter: return service(in.rec) == "PRIORITY LETTE" || service(in.rec) == "STANDARD LETTE";
-  case S::Pak: return service(in.rec) == "PRIORITY PAK" || service(in.rec) == "STANDARD PAK";
+  case S::PaymentIs: return is && pic::says(in.rec.PAYMENT, is, pic::Case::Any);
+  case S::ServiceIs: return is && service_is(in.rec, is);
+  case S::Hold: return pic::says(a.hold, "Yes", pic::Case::Exact);
+  case S::NoHold: return !pic::says(a.hold, "Yes", pic::Case::Exact);
+  case S::Weekday: return pic::says(a.day, "Wee", pic::Case::Exact);
+  case S::Saturday: return pic::says(a.day, "Sat", pic::Case::Exact);
+  case S::Dangerous: return pic::says(a.dangerous, "Yes", pic::Case::Exact);
+  case S::Surveillance: return pic::says(a.surveillance, "Yes", pic::Case::Exact);
+  case S::SurveillanceAlone:
+    return pic::says(a.surveillance, "Yes", pic::Case::Exact) &&
+           pic::says(a.dangerous, "No", pic::Case::Exact);
+  case S::SaturdayPickup: return pic::says(a.sat_pickup, "Yes", pic::Case::Exact);
+  case S::Holiday: return pic::says(a.holiday, "Yes", pic::Case::Exact);
+  case S::Priority: return service_is(in.rec, "PRIORITY LETTE") || service_is(in.rec, "PRIORITY PAK");
+  case S::Letter: return service_is(in.rec, "PRIORITY LETTE") || service_is(in.rec, "STANDARD LETTE");
+  case S::Pak: return service_is(in.rec, "PRIORITY PAK") || service_is(in.rec, "STANDARD PAK");
   default: return false;
   }
 }
@@ -232,7 +225,7 @@ bool mark_holds(Show what, const FormInputs& in, const char* is) {
 // The Express Mail account through its picture; an account without digits
 // prints blank rather than as zeros.
 std::string mail_account(const ExpRecord& e) {
-  std::string a = FIELD(e.ACCOUNT);
+  std::string a = pic::get(e.ACCOUNT);
   if (a.find_first_of("0123456789") == std::string::npos) return "";
   return pic::pattern_format("X###-###-###", a);
 }
@@ -242,48 +235,49 @@ std::string item_value(const FormItem& item, const FormInputs& in) {
   const FedRecord& f = in.fed;
   const ExpRecord& e = in.exp;
   const CtlRecord& c = in.ctl;
-  const bool fed_from = IS(c.SHOW_FED_FROM, "Yes");
-  const bool exp_from = IS(c.SHOW_EXP_FROM, "Yes");
-  const bool held = IS(in.answers.hold, "Yes");
+  const bool fed_from = pic::says(c.SHOW_FED_FROM, "Yes", pic::Case::Exact);
+  const bool exp_from = pic::says(c.SHOW_EXP_FROM, "Yes", pic::Case::Exact);
+  const bool held = pic::says(in.answers.hold, "Yes", pic::Case::Exact);
   auto fed_only = [&](const std::string& v) { return fed_from ? v : std::string(); };
   auto exp_only = [&](const std::string& v) { return exp_from ? v : std::string(); };
   auto held_only = [&](const std::string& v) { return held ? v : std::string(); };
   switch (item.what) {
-  case S::Code10Cpi: return FIELD(c.CODE_10CPI);
-  case S::CodeUncomp: return FIELD(c.CODE_UNCOMP);
-  case S::Date: return IS(c.SHOW_DATE, "Yes") ? pic::date_mdy(in.send_date) : "";
-  case S::SenderAccount: return IS(f.ACCOUNT, kNoAccount) ? "" : fed_only(FIELD(f.ACCOUNT));
-  case S::SenderName: return FIELD(f.F_NAME);
+  case S::Code10Cpi: return pic::get(c.CODE_10CPI);
+  case S::CodeUncomp: return pic::get(c.CODE_UNCOMP);
+  case S::Date: return pic::says(c.SHOW_DATE, "Yes", pic::Case::Exact) ? pic::date_mdy(in.send_date) : "";
+  case S::SenderAccount:
+    return pic::says(f.ACCOUNT, kNoAccount, pic::Case::Exact) ? "" : fed_only(pic::get(f.ACCOUNT));
+  case S::SenderName: return pic::get(f.F_NAME);
   case S::SenderPhone: return phone(f.F_PHONE, int(sizeof f.F_PHONE));
-  case S::SenderCompany: return fed_only(FIELD(f.F_COMPANY));
-  case S::SenderDept: return fed_only(FIELD(f.F_DEPT));
-  case S::SenderStreet: return fed_only(FIELD(f.F_STREET));
-  case S::SenderCity: return fed_only(FIELD(f.F_CITY));
-  case S::SenderState: return fed_only(FIELD(f.F_STATE));
-  case S::SenderCountry: return fed_only(FIELD(f.F_COUNTRY));
-  case S::SenderZip: return fed_only(FIELD(f.F_ZIP));
+  case S::SenderCompany: return fed_only(pic::get(f.F_COMPANY));
+  case S::SenderDept: return fed_only(pic::get(f.F_DEPT));
+  case S::SenderStreet: return fed_only(pic::get(f.F_STREET));
+  case S::SenderCity: return fed_only(pic::get(f.F_CITY));
+  case S::SenderState: return fed_only(pic::get(f.F_STATE));
+  case S::SenderCountry: return fed_only(pic::get(f.F_COUNTRY));
+  case S::SenderZip: return fed_only(pic::get(f.F_ZIP));
   case S::MailAccount: return exp_only(mail_account(e));
-  case S::MailName: return FIELD(e.F_NAME);
-  case S::MailCompany: return exp_only(FIELD(e.F_COMPANY));
-  case S::MailStreet: return exp_only(FIELD(e.F_STREET));
-  case S::MailCity: return exp_only(FIELD(e.F_CITY));
-  case S::MailState: return exp_only(FIELD(e.F_STATE));
-  case S::MailZip: return exp_only(FIELD(e.F_ZIP));
-  case S::RecName: return FIELD(r.R_NAME);
+  case S::MailName: return pic::get(e.F_NAME);
+  case S::MailCompany: return exp_only(pic::get(e.F_COMPANY));
+  case S::MailStreet: return exp_only(pic::get(e.F_STREET));
+  case S::MailCity: return exp_only(pic::get(e.F_CITY));
+  case S::MailState: return exp_only(pic::get(e.F_STATE));
+  case S::MailZip: return exp_only(pic::get(e.F_ZIP));
+  case S::RecName: return pic::get(r.R_NAME);
   case S::RecPhone: return phone(r.R_PHONE, int(sizeof r.R_PHONE));
-  case S::RecCompany: return FIELD(r.R_COMPANY);
-  case S::RecDept: return FIELD(r.R_DEPT);
-  case S::RecStreet: return FIELD(r.R_STREET);
-  case S::RecCity: return FIELD(r.R_CITY);
-  case S::RecState: return FIELD(r.R_STATE);
-  case S::RecCountry: return FIELD(r.R_COUNTRY);
-  case S::RecZip: return FIELD(r.R_ZIP);
-  case S::InternalBil: return FIELD(r.INTERNAL_BIL);
-  case S::PaymentLine: return FIELD(r.PAYMENT_LINE);
-  case S::ExpireDate: return FIELD(r.EXPIRE_DATE);
-  case S::HoldStreet: return held_only(FIELD(r.H_PICK_STR));
-  case S::HoldCityState: return held_only(FIELD(r.H_PICK_C_ST));
-  case S::HoldZip: return held_only(FIELD(r.H_PICK_ZIP));
+  case S::RecCompany: return pic::get(r.R_COMPANY);
+  case S::RecDept: return pic::get(r.R_DEPT);
+  case S::RecStreet: return pic::get(r.R_STREET);
+  case S::RecCity: return pic::get(r.R_CITY);
+  case S::RecState: return pic::get(r.R_STATE);
+  case S::RecCountry: return pic::get(r.R_COUNTRY);
+  case S::RecZip: return pic::get(r.R_ZIP);
+  case S::InternalBil: return pic::get(r.INTERNAL_BIL);
+  case S::PaymentLine: return pic::get(r.PAYMENT_LINE);
+  case S::ExpireDate: return pic::get(r.EXPIRE_DATE);
+  case S::HoldStreet: return held_only(pic::get(r.H_PICK_STR));
+  case S::HoldCityState: return held_only(pic::get(r.H_PICK_C_ST));
+  case S::HoldZip: return held_only(pic::get(r.H_PICK_ZIP));
   default: return mark_holds(item.what, in, item.is) ? "X" : "";
   }
 }

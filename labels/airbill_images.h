@@ -112,8 +112,6 @@ struct FormInputs {
   const DeliveryAnswers& answers;
 };
 
-// A fixed-width field equal to `text`, trailing blanks ignored, case counting.
-bool field_is(const char* field, int width, std::string_view text);
 // Whether a mark's condition holds (false for items that are not marks).
 bool mark_holds(Show what, const FormInputs& in, const char* is = nullptr);
 // The text of one item (cut to its width by the report).

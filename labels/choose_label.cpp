@@ -6,11 +6,10 @@
 
 void CHOOSE_LABEL(App& app) {
   const CtlRecord& c = app.db.CTL;
-  const std::string form = pic::upper(pic::rtrim(pic::get(c.FORM, int(sizeof c.FORM))));
-  if (form == "USA ONLY")
+  if (pic::says(c.FORM, "USA ONLY", pic::Case::Any))
     FED_LABEL(app);
-  else if (form == "INTL. AIRBILL")
+  else if (pic::says(c.FORM, "INTL. AIRBILL", pic::Case::Any))
     INTL_LABEL(app);
-  else if (form == "CANADA ONLY")
+  else if (pic::says(c.FORM, "CANADA ONLY", pic::Case::Any))
     CANADA_LABEL(app);
 }

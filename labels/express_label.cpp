@@ -15,7 +15,7 @@ void EXP_LABEL(App& app) {
   Platform& pf = app.pf;
   DataFiles& db = app.db;
 
-  app.PRINT_DEVICE = pic::rtrim(pic::get(db.CTL.DEVICE, int(sizeof db.CTL.DEVICE)));
+  app.PRINT_DEVICE = pic::rtrim(pic::get(db.CTL.DEVICE));
   app.not_printed = false;
   KeyedFile::clear(decl::FED_MAIL, &db.EXP, KeyedFile::Fill::Low);
   // The console: the labels are shown, not printed.

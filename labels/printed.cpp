@@ -5,8 +5,8 @@
 
 std::string form_for_recipient(const App& app, const std::string& form) {
   const RecRecord& r = app.db.REC;
-  std::string who = pic::trim(pic::get(r.R_NAME, int(sizeof r.R_NAME)));
-  const std::string company = pic::trim(pic::get(r.R_COMPANY, int(sizeof r.R_COMPANY)));
+  std::string who = pic::trim(pic::get(r.R_NAME));
+  const std::string company = pic::trim(pic::get(r.R_COMPANY));
   if (!company.empty()) who += (who.empty() ? "" : ", ") + company;
   return form + " for " + who;
 }

@@ -12,8 +12,8 @@
 #include "core/key_order.h"
 #include "data/files.h"
 #include "labels/labels.h"
+#include "labels/recipient_visit.h"
 #include "platform/screen/keys.h"
-#include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "platform/ui/engine.h"
@@ -23,54 +23,65 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <map>
 #include <vector>
+
+namespace recp {
+
+std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
+
+char mark_of(const Visit& v, int32_t recno) {
+  auto it = v.marked.find(recno);
+  return it == v.marked.end() ? ' ' : it->second.ch;
+}
 
 namespace {
 
-constexpr int kPageRows = 12;
+// Records that cannot be read are passed over; the user is told once of each.
+void tell_damaged(Visit& v) {
+  for (int32_t recno : v.f.take_damaged())
+    stop_box(v.app.pf, "Fed_to: record " + std::to_string(recno) + " is damaged; skipped");
+}
+
+std::string row_text(const Row& r) {
+  std::string t(50, ' ');
+  t[1] = r.mark;
+  t.replace(3, sizeof r.name, r.name, sizeof r.name);
+  t.replace(24, sizeof r.company, r.company, sizeof r.company);
+  return t;
+}
+
+} // namespace
+
+void show_rows(Visit& v) {
+  tell_damaged(v);
+  v.page.show(v.s, kList, 50, row_text);
+}
+
+void show_counters(Visit& v) {
+  v.s.show(kMarked, pic::number(v.n_marked, 7, true));
+  v.s.show(kAirbills, pic::number(v.n_airbills, 7, true));
+}
+
+} // namespace recp
+
+using namespace recp;
+
+namespace {
+
 constexpr int kLocateMax = 18;
-constexpr char kMarkOne = cp437::TRIANGLE_RIGHT; // marked with F5
-constexpr char kMarkCopies = '#';                // given a number of copies
 
 // ---- the window ----
-
-enum Shown {
-  kTitle = 1,
-  kDateLine,
-  kAirbillLine,
-  kMarkedLabel,
-  kMarked,
-  kSortName,
-  kAirbillsLabel,
-  kAirbills,
-  kFormLabel,
-  kForm,
-  kLocate,
-  kKeys1,
-  kKeys2,
-};
-enum Field { kStop = 1, kList = 2 };
-
-constexpr int kBase = attr_of(7, 1);
-constexpr int kFrame = attr_of(15, 1);
-constexpr int kTitleAttr = attr_of(14, 1);
-constexpr int kLabel = attr_of(11, 1);
-constexpr int kValue = attr_of(15, 1);
-constexpr int kKeyLine = attr_of(13, 1);
-constexpr int kBar = attr_of(0, 7);
 
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
 const ScreenDecl kWindow{
-    2,
-    15,
-    24,
-    53,
-    kBase,
-    true,
-    nullptr,
-    {
+    .row = 2,
+    .col = 15,
+    .rows = 24,
+    .cols = 53,
+    .attr = kBase,
+    .shadow = true,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -111,48 +122,11 @@ const ScreenDecl kWindow{
          .hi_attr = kBar},
     }};
 
-// The copies window for Shift-F5.
-struct CopiesVar {
-  int16_t copies;
-};
-const ScreenDecl kCopiesWindow{
-    11,
-    42,
-    6,
-    25,
-    kBase,
-    false,
-    nullptr,
-    {
-        {.kind = ItemKind::Box,
-         .row = 1,
-         .col = 1,
-         .width = 25,
-         .height = 6,
-         .attr = kFrame,
-         .text = "single"},
-        {.kind = ItemKind::Text, .row = 3, .col = 3, .attr = kLabel, .text = "Number of Copies:"},
-        {.kind = ItemKind::Entry,
-         .row = 3,
-         .col = 21,
-         .width = 3,
-         .attr = kValue,
-         .pic = {Pic::Number},
-         .var = VAR_SHORT(CopiesVar, copies)},
-        {.kind = ItemKind::Text, .row = 5, .col = 8, .attr = kKeyLine, .text = "Esc to Abort"},
-    }};
-
 // Help topic by mode, from list_mode::kMaintain on.
 const char* const kHelp[] = {"Disp_rec", "Prnt_fed", "Prnt_exp"};
 
 // ---- the sort key ----
 
-struct SortKey {
-  int key;
-  size_t offset; // the key's field in RecRecord
-  int width;
-  const char* shown;
-};
 const SortKey kByName{keys::REC_R_NAME_KEY, offsetof(RecRecord, R_NAME), int(sizeof(RecRecord::R_NAME)),
                       "Name"};
 const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
@@ -160,45 +134,11 @@ const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
 
 // ---- the visit ----
 
-struct Row {
-  char mark;
-  char name[sizeof(RecRecord::R_NAME)];
-  char company[sizeof(RecRecord::R_COMPANY)];
-  int32_t recno;
-};
-
-struct Mark {
-  char ch;
-  int16_t copies;
-};
-
-using Page = PageList<Row>;
-
-struct Visit {
-  App& app;
-  KeyedFile& f;
-  ScreenRun& s;
-  const SortKey& sort;
-  int mode;
-  const RecipientProc& proc;
-  Page page{kPageRows};           // the rows shown, at most 12
-  std::map<int32_t, Mark> marked; // by record number
-  long n_marked = 0, n_airbills = 0;
-  std::string locate;
-};
-
-std::string tag(int line) { return "LOOK_RECP/" + std::to_string(line); }
-
 // A failed read in key order that is not the end of the key is unexpected.
 bool read_ok(Visit& v, int line) {
   if (!v.app.pf.err.failed()) return true;
   if (v.app.pf.err.code != err::RecordNotAvailable) CHKERR(v.app, tag(line));
   return false;
-}
-
-char mark_of(const Visit& v, int32_t recno) {
-  auto it = v.marked.find(recno);
-  return it == v.marked.end() ? ' ' : it->second.ch;
 }
 
 Row row_of(const Visit& v, const RecRecord& r) {
@@ -227,37 +167,9 @@ Page::Source source_of(Visit& v) {
 
 // ---- showing ----
 
-std::string row_text(const Row& r) {
-  std::string t(50, ' ');
-  t[1] = r.mark;
-  t.replace(3, sizeof r.name, r.name, sizeof r.name);
-  t.replace(24, sizeof r.company, r.company, sizeof r.company);
-  return t;
-}
-
-// Records that cannot be read are passed over; the user is told once of each.
-void tell_damaged(Visit& v) {
-  for (int32_t recno : v.f.take_damaged())
-    stop_box(v.app.pf, "Fed_to: record " + std::to_string(recno) + " is damaged; skipped");
-}
-
-void show_rows(Visit& v) {
-  tell_damaged(v);
-  v.page.show(v.s, kList, 50, row_text);
-}
-
-void show_counters(Visit& v) {
-  v.s.show(kMarked, pic::number(v.n_marked, 7, true));
-  v.s.show(kAirbills, pic::number(v.n_airbills, 7, true));
-}
-
 void show_locate(Visit& v) {
   v.s.show(kLocate, v.locate);
   v.s.park_cursor(6, 23 + int(v.locate.size()));
-}
-
-bool says(const char* field, int width, const char* text) {
-  return pic::upper(pic::rtrim(pic::get(field, width))) == pic::upper(text);
 }
 
 // Rows 3 to 5: what the options say for the mode.
@@ -265,11 +177,10 @@ void show_header(Visit& v) {
   const CtlRecord& c = v.app.db.CTL;
   std::string date, airbill, marked, airbills, form_label, form;
   if (v.mode == list_mode::kFedExpress) {
-    date = says(c.SHOW_DATE, sizeof c.SHOW_DATE, "Yes")
-               ? "Sending Date: " + pic::get(c.LABEL_DATE, sizeof c.LABEL_DATE)
-               : "No date on label";
-    airbill = "Airbill #: " + pic::get(c.AIRBILL, sizeof c.AIRBILL);
-    form = pic::get(c.FORM, sizeof c.FORM);
+    date = pic::says(c.SHOW_DATE, "Yes", pic::Case::Any) ? "Sending Date: " + pic::get(c.LABEL_DATE)
+                                                         : "No date on label";
+    airbill = "Airbill #: " + pic::get(c.AIRBILL);
+    form = pic::get(c.FORM);
   } else if (v.mode == list_mode::kExpressMail) {
     form = "Express Mail";
   }
@@ -340,139 +251,23 @@ void locate(Visit& v) {
   }
 }
 
-// ---- marking ----
-
-void refresh_marks(Visit& v) {
-  for (Row& r : v.page.rows)
-    r.mark = mark_of(v, r.recno);
-}
-
-// After marking, the highlight moves down one row as if Down were typed.
-void move_down(Visit& v) {
-  refresh_marks(v);
-  show_rows(v);
-  show_counters(v);
-  static const char kDown[] = {0, 80, 0};
-  PUTKBD(v.app, std::string_view(kDown, sizeof kDown));
-}
-
-void toggle_mark(Visit& v) {
-  const int32_t recno = v.page.highlighted().recno;
-  auto it = v.marked.find(recno);
-  if (it == v.marked.end()) {
-    v.marked[recno] = Mark{kMarkOne, 1};
-    ++v.n_marked;
-    ++v.n_airbills;
-  } else {
-    --v.n_marked;
-    v.n_airbills -= it->second.copies;
-    v.marked.erase(it);
-  }
-  move_down(v);
-}
-
-void ask_copies(Visit& v) {
-  const int32_t recno = v.page.highlighted().recno;
-  auto it = v.marked.find(recno);
-  CopiesVar var{int16_t(it == v.marked.end() ? 0 : it->second.copies)};
-  bool escaped;
-  {
-    ScreenRun w(v.app.pf, kCopiesWindow, &var);
-    w.alert(key::Esc);
-    w.alert(key::CtrlEsc);
-    w.accept();
-    escaped = w.key() == key::Esc || w.key() == key::CtrlEsc;
-  }
-  const int copies = escaped ? 0 : var.copies;
-  if (copies > 0) {
-    if (it == v.marked.end()) {
-      v.marked[recno] = Mark{kMarkCopies, int16_t(copies)};
-      ++v.n_marked;
-      v.n_airbills += copies;
-    } else {
-      v.n_airbills += copies - it->second.copies;
-      it->second = Mark{kMarkCopies, int16_t(copies)};
-    }
-  } else if (!escaped && it != v.marked.end()) {
-    --v.n_marked;
-    v.n_airbills -= it->second.copies;
-    v.marked.erase(it);
-  }
-  move_down(v);
-}
-
 // ---- insert, delete, choose ----
 
-// Add a recipient holding only a new recipient number (the highest + 1) into
-// the REC buffer; another station may take the number first: work it out
-// again. Returns the new record's number, 0 when it cannot be added (said).
-int32_t add_placeholder(Visit& v) {
-  RecRecord& rec = v.app.db.REC;
-  for (;;) {
-    const int32_t num = new_recipient_number(v.f, v.app.pf.err);
-    CHKERR(v.app, tag(__LINE__));
-    blank(rec);
-    rec.REC_NUM = num;
-    // Added and held as one change: a station that clears placeholders left
-    // by a crash never sees this one unheld.
-    Platform& pf = v.app.pf;
-    // A full or failing disk, another station's lock: said, and no insertion.
-    auto refused = [&] {
-      const ErrorState e = pf.err;
-      pf.files.rollback();
-      stop_box(pf, "Fed_to: " + e.text, e.detail);
-      return 0;
-    };
-    pf.files.begin();
-    if (pf.err.failed()) return refused();
-    v.f.add(&rec);
-    if (pf.err.code == err::DuplicateKey) {
-      pf.files.rollback();
-      continue;
-    }
-    if (!pf.err.failed()) v.f.hold_get(v.f.recno(), &rec);
-    if (pf.err.failed()) return refused();
-    const int32_t recno = v.f.recno();
-    pf.files.commit();
-    if (pf.err.failed()) return refused();
-    return recno;
-  }
-}
-
-// Placeholders that a station which ended (a crash, a power cut) left with
-// its form open: blank rows for ever. One that a running station holds is
-// being filled and stays.
-void drop_placeholders(Visit& v) {
+// Add a recipient holding only a new recipient number into the REC buffer.
+// Returns the new record's number, 0 when it cannot be added (said).
+int32_t new_placeholder(Visit& v) {
   Platform& pf = v.app.pf;
-  std::vector<int32_t> found;
-  RecRecord r;
-  v.f.set(keys::REC_R_NAME_KEY);
-  for (;;) {
-    v.f.next(&r);
-    if (pf.err.failed() || !pic::rtrim(pic::get(r.R_NAME, sizeof r.R_NAME)).empty()) break;
-    if (is_placeholder(r)) found.push_back(v.f.recno());
-  }
-  for (int32_t recno : found) {
-    pf.files.begin();
-    if (pf.err.failed()) return;
-    if (!v.f.held_elsewhere(recno) && !pf.err.failed()) {
-      v.f.hold_get(recno, &r); // fails at once while a young hold stands
-      if (!pf.err.failed() && is_placeholder(r)) v.f.del();
-    }
-    if (pf.err.failed()) {
-      pf.files.rollback();
-      v.f.release();
-    } else {
-      pf.files.commit();
-    }
-  }
-  pf.err.clear();
+  const NewPlaceholder p = ::add_placeholder(pf.files, v.f, v.app.db.REC);
+  if (p.unnumbered) CHKERR(v.app, tag(__LINE__));
+  // A full or failing disk, another station's lock: said, and no insertion.
+  if (p.recno == 0) stop_box(pf, "Fed_to: " + pf.err.text, pf.err.detail);
+  return p.recno;
 }
 
 // Returns false when the visit ends: an insertion begun on an empty list
 // that leaves it empty.
 bool insert(Visit& v, bool on_empty) {
-  const int32_t recno = add_placeholder(v);
+  const int32_t recno = new_placeholder(v);
   if (recno == 0) {
     v.app.FORM_REQUEST = request::kAdd; // nothing added
     v.page.rebuild();
@@ -516,42 +311,6 @@ void delete_highlighted(Visit& v) {
   v.proc(v.app);
   if (v.app.FORM_REQUEST != request::kDone) return;
   v.page.rebuild();
-}
-
-// Every marked recipient, in record-number order, once per copy; the
-// counters count down as the airbills go. A preview left with Ctrl-Esc
-// drops the rest of the batch; an airbill or label that reached no printer
-// stops it there, and what was not printed stays marked, to be printed
-// once the printer is back.
-void print_batch(Visit& v) {
-  App& app = v.app;
-  app.batch_stopped = app.not_printed = false;
-  auto it = v.marked.begin();
-  for (; it != v.marked.end(); it = v.marked.erase(it)) {
-    const int32_t recno = it->first;
-    Mark& m = it->second;
-    v.f.get(recno, &app.db.REC);
-    const bool there = app.pf.err.code != err::RecordNotFound;
-    if (there) CHKERR(app, tag(__LINE__));
-    for (; m.copies > 0 && !app.batch_stopped; --m.copies) {
-      app.batch_left = v.n_airbills;
-      if (there) v.proc(app); // a recipient deleted meanwhile is not printed
-      if (app.not_printed) break;
-      --v.n_airbills;
-      show_counters(v);
-    }
-    if (app.batch_stopped || app.not_printed) break;
-    --v.n_marked;
-    show_counters(v);
-  }
-  app.batch_left = 0;
-  if (!app.not_printed || it == v.marked.end()) {
-    v.marked.clear();
-    v.n_marked = v.n_airbills = 0;
-  }
-  app.batch_stopped = app.not_printed = false;
-  show_counters(v);
-  v.page.first_page();
 }
 
 // Enter or Ctrl-Enter. Returns true when the list closes.
@@ -644,7 +403,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   ScreenDecl d = kWindow;
   d.help = kHelp[mode - list_mode::kMaintain];
   ScreenRun s(app.pf, d);
-  const bool by_company = says(app.db.CTL.SORT_BY, sizeof app.db.CTL.SORT_BY, "Company");
+  const bool by_company = pic::says(app.db.CTL.SORT_BY, "Company", pic::Case::Any);
   Visit v{app, app.db.fed_to, s, by_company ? kByCompany : kByName, mode, proc};
   v.page.source = source_of(v);
   s.show(kTitle, title);
@@ -652,7 +411,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   s.show(kKeys2, keys2);
   show_header(v);
   show_counters(v);
-  drop_placeholders(v);
+  drop_placeholders(app.pf.files, app.db.fed_to);
   if (mode == list_mode::kMaintain && app.FORM_REQUEST == request::kChoose)
     page_at_buffer(v);
   else

@@ -45,14 +45,13 @@ std::vector<ChoiceText> samples(int row, bool with_default) {
 }
 
 const ScreenDecl kDialog{
-    5,
-    8,
-    16,
-    67,
-    kBase,
-    false,
-    "Colorhlp",
-    {
+    .row = 5,
+    .col = 8,
+    .rows = 16,
+    .cols = 67,
+    .attr = kBase,
+    .help = "Colorhlp",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,

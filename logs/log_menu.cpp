@@ -32,14 +32,13 @@ constexpr int kListBar = attr_of(0, 7);
 enum ListField { kStop = 1, kList = 2 };
 
 const ScreenDecl kListWindow{
-    7,
-    7,
-    16,
-    69,
-    kListBase,
-    false,
-    "Log_menu",
-    {
+    .row = 7,
+    .col = 7,
+    .rows = 16,
+    .cols = 69,
+    .attr = kListBase,
+    .help = "Log_menu",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -88,14 +87,13 @@ constexpr VarRef delivery(int part) {
 }
 
 const ScreenDecl kEntryWindow{
-    4,
-    16,
-    18,
-    51,
-    kEntryBase,
-    false,
-    "Show_log",
-    {
+    .row = 4,
+    .col = 16,
+    .rows = 18,
+    .cols = 51,
+    .attr = kEntryBase,
+    .help = "Show_log",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -137,14 +135,12 @@ constexpr int kRedText = attr_of(11, 4);
 constexpr int kRedKey = attr_of(10, 4);
 
 const ScreenDecl kNoLogWindow{
-    9,
-    17,
-    5,
-    49,
-    kRedBase,
-    false,
-    nullptr,
-    {
+    .row = 9,
+    .col = 17,
+    .rows = 5,
+    .cols = 49,
+    .attr = kRedBase,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -162,14 +158,12 @@ const ScreenDecl kNoLogWindow{
     }};
 
 const ScreenDecl kWarningWindow{
-    9,
-    19,
-    9,
-    44,
-    kRedBase,
-    false,
-    nullptr,
-    {
+    .row = 9,
+    .col = 19,
+    .rows = 9,
+    .cols = 44,
+    .attr = kRedBase,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -299,7 +293,7 @@ void delete_all(Browser& b) {
   ErrorState& e = b.app.pf.err;
   for (;;) {
     int32_t held = 0;
-    files.begin();
+    FileChange change(files);
     CHKERR(b.app);
     LogRecord l = probe(b.filter, KeyedFile::Fill::Low);
     b.f.set(keys::LOG_REC_NUM_KEY, &l, 0);
@@ -312,19 +306,17 @@ void delete_all(Browser& b) {
         break;
       }
       if (e.failed()) {
-        const ErrorState failure = e;
-        files.rollback();
-        e = failure;
+        change.undo();
         CHKERR(b.app);
       }
     }
     if (held == 0) {
       e.clear();
-      files.commit();
+      change.commit();
       CHKERR(b.app);
       return;
     }
-    files.rollback();
+    change.undo();
     // Wait until the other station lets the entry go, then try again.
     LogRecord scratch;
     b.f.hold_get(held, &scratch);

@@ -77,14 +77,13 @@ constexpr int kProgCount = attr_of(15, 6);
 enum ProgShown { kMessage = 1, kTotal, kProcessed, kPrinted, kPauseLine };
 
 const ScreenDecl kProgress{
-    7,
-    23,
-    11,
-    37,
-    kProgBase,
-    true,
-    nullptr,
-    {
+    .row = 7,
+    .col = 23,
+    .rows = 11,
+    .cols = 37,
+    .attr = kProgBase,
+    .shadow = true,
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -135,14 +134,14 @@ struct DestinationVars {
 // on each side, so that "Cannot write NAME: WHY" has room; everything in it
 // stands where it would in a frame of 49.
 const ScreenDecl kDestination{
-    9,
-    16,
-    7,
-    51,
-    kDevBase,
-    true,
-    "Destin",
-    {
+    .row = 9,
+    .col = 16,
+    .rows = 7,
+    .cols = 51,
+    .attr = kDevBase,
+    .shadow = true,
+    .help = "Destin",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -317,7 +316,7 @@ bool next_entry(Run& r) {
 // The airbill as the log holds it: its digits through the airbill picture;
 // a field without digits prints as it stands.
 std::string airbill_text(const LogRecord& l) {
-  const std::string raw = pic::get(l.AIRBILL, int(sizeof l.AIRBILL));
+  const std::string raw = pic::get(l.AIRBILL);
   return raw.find_first_of("0123456789") == std::string::npos ? raw : pic::pattern_format("###########", raw);
 }
 
@@ -362,8 +361,8 @@ void print_entries(Run& r, DeviceTrouble& trouble) {
   // entry before it was printed.
   auto header_values = [&]() -> std::vector<std::string> {
     const DateTime now = app.pf.clock.now();
-    return {pic::get(CTL.CODE_10CPI, int(sizeof CTL.CODE_10CPI)),
-            pic::get(CTL.CODE_UNCOMP, int(sizeof CTL.CODE_UNCOMP)),
+    return {pic::get(CTL.CODE_10CPI),
+            pic::get(CTL.CODE_UNCOMP),
             pic::date_month_name(day_number(now.year, now.month, now.day), true),
             pic::time_hm(now.hour, now.minute),
             scope,
@@ -397,9 +396,9 @@ void destination_dialog(App& app, const std::string& again) {
   DestinationVars v;
   std::memset(&v, ' ', sizeof v);
   if (!again.empty()) app.destination_choice = kDiskChoice;
-  pic::put(v.choice, int(sizeof v.choice), kChoices[std::clamp(app.destination_choice, 1, 3) - 1]);
-  pic::put(v.file, int(sizeof v.file), again);
-  const std::string options_device = pic::rtrim(pic::get(app.db.CTL.DEVICE, int(sizeof app.db.CTL.DEVICE)));
+  pic::put(v.choice, kChoices[std::clamp(app.destination_choice, 1, 3) - 1]);
+  pic::put(v.file, again);
+  const std::string options_device = pic::rtrim(pic::get(app.db.CTL.DEVICE));
   ScreenRun s(app.pf, kDestination, &v);
   s.alert(key::CtrlEnter);
   s.alert(key::CtrlEsc);
@@ -422,7 +421,7 @@ void destination_dialog(App& app, const std::string& again) {
     case kChoice: {
       const int c = s.choice_index(field(kChoice));
       app.destination_choice = c;
-      if (k == key::Tab || k == key::CtrlEnter) pic::put(v.choice, int(sizeof v.choice), kChoices[c - 1]);
+      if (k == key::Tab || k == key::CtrlEnter) pic::put(v.choice, kChoices[c - 1]);
       std::memset(v.file, ' ', sizeof v.file);
       if (c == kDiskChoice) {
         std::memset(v.device, ' ', sizeof v.device);
@@ -432,7 +431,7 @@ void destination_dialog(App& app, const std::string& again) {
         break;
       }
       const std::string device = c == 1 ? options_device : "CON";
-      pic::put(v.device, int(sizeof v.device), device);
+      pic::put(v.device, device);
       app.PRINT_DEVICE = device;
       s.display(field(kFile));
       s.display(field(kDevice));
@@ -440,8 +439,7 @@ void destination_dialog(App& app, const std::string& again) {
       break;
     }
     case kDevice:
-      if (field_text(v.device, sizeof v.device).empty())
-        pic::put(v.device, int(sizeof v.device), options_device);
+      if (field_text(v.device, sizeof v.device).empty()) pic::put(v.device, options_device);
       // A printer name stays in the working directory.
       if (std::string why = device_name_problem(field_text(v.device, sizeof v.device)); !why.empty()) {
         app.FORM_MESSAGE = why;

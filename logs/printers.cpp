@@ -37,14 +37,14 @@ enum Field { kList = 1 };
 // 22 x 41 with its shadow: the frame takes 21 x 40, the last row and column
 // are the shadow band.
 const ScreenDecl kListWindow{
-    2,
-    21,
-    22,
-    41,
-    kBase,
-    true,
-    "Prin_hlp",
-    {
+    .row = 2,
+    .col = 21,
+    .rows = 22,
+    .cols = 41,
+    .attr = kBase,
+    .shadow = true,
+    .help = "Prin_hlp",
+    .items = {
         {.kind = ItemKind::Box,
          .row = 1,
          .col = 1,
@@ -141,7 +141,7 @@ bool take_highlighted(Lister& l) {
   return true;
 }
 
-std::string slot(const PriRecord& p, int n) { return pic::get(p.CODES[n - 1], int(sizeof p.CODES[0])); }
+std::string slot(const PriRecord& p, int n) { return pic::get(p.CODES[n - 1]); }
 
 } // namespace
 
@@ -196,8 +196,8 @@ void SEL_PRINTER(App& app) {
     return;
   }
   const CtlRecord stored = CTL;
-  pic::put(CTL.CODE_10CPI, int(sizeof CTL.CODE_10CPI), cpi);
-  pic::put(CTL.CODE_UNCOMP, int(sizeof CTL.CODE_UNCOMP), uncompressed);
+  pic::put(CTL.CODE_10CPI, cpi);
+  pic::put(CTL.CODE_UNCOMP, uncompressed);
   ctl.put(&CTL);
   if (app.pf.err.failed()) {
     const ErrorState e = app.pf.err;

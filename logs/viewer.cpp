@@ -43,14 +43,13 @@ struct SearchVar {
 };
 
 const ScreenDecl kScreen{
-    1,
-    1,
-    25,
-    80,
-    kTextAttr,
-    false,
-    "Rep_hlp",
-    {
+    .row = 1,
+    .col = 1,
+    .rows = 25,
+    .cols = 80,
+    .attr = kTextAttr,
+    .help = "Rep_hlp",
+    .items = {
         {.kind = ItemKind::Area, .row = 1, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Area, .row = 25, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Pause, .row = 1, .col = 2},
@@ -59,14 +58,13 @@ enum Field { kKeyWait = 1 };
 
 // The search text is asked in a screen of its own over row 1, column 13, so
 // that Esc leaves the question (nothing before it to back up to).
-const ScreenDecl kSearchPrompt{1,
-                               13,
-                               1,
-                               25,
-                               kBarAttr,
-                               false,
-                               "Rep_hlp",
-                               {
+const ScreenDecl kSearchPrompt{.row = 1,
+                               .col = 13,
+                               .rows = 1,
+                               .cols = 25,
+                               .attr = kBarAttr,
+                               .help = "Rep_hlp",
+                               .items = {
                                    {.kind = ItemKind::Entry,
                                     .row = 1,
                                     .col = 1,
@@ -178,12 +176,7 @@ struct Viewer {
   size_t next_slot = 0;
   int64_t top = 1, bottom = 0, last_miss = 0;
   int left = 1;
-  // Indexing forward: where the first line not yet indexed starts, whether
-  // the end of the text was met, and the empty lines just kept.
-  int64_t read_pos = 0;
-  bool end_reached = false;
-  int blank_run = 0;
-  bool every_line = false; // no shrinking of empty lines
+  ForwardIndex forward; // where indexing goes on
   std::string message;
   Line fetched; // the line fetch() read last, kept while the read-ahead reuses its slot
 
@@ -201,21 +194,12 @@ void note_read_error(Viewer& v, const char* tag) {
 // Index forward until line n is known or the text ends. Returns line n's
 // text when it was read on the way.
 bool index_to(Viewer& v, int64_t n, Line* out, const LineMatcher* match = nullptr, int64_t* found = nullptr) {
-  LineScanner scan(v.text, v.read_pos);
+  LineScanner scan(v.text, v.forward.read_pos());
   while (v.index.count() < n) {
     ScannedLine l;
-    if (!scan.next(l, match != nullptr)) {
+    if (!v.forward.next(scan, l, match != nullptr)) {
       note_read_error(v, "VIEW_/607");
-      v.end_reached = true;
-      v.read_pos = scan.position();
       return false;
-    }
-    v.read_pos = scan.position();
-    if (l.empty) {
-      if (v.blank_run == 2 && !v.every_line) continue; // runs of empty lines shrink to two
-      ++v.blank_run;
-    } else {
-      v.blank_run = 0;
     }
     v.index.add(l.start);
     if (match && !l.empty && scan.matches(l, *match)) {
@@ -235,7 +219,7 @@ bool read_line(Viewer& v, int64_t n, Line& out) {
     note_read_error(v, "VIEW_/586");
     return true;
   }
-  if (v.end_reached) return false;
+  if (v.forward.end_reached()) return false;
   show_message(v, "*** Reading Lines ***");
   return index_to(v, n, &out);
 }
@@ -266,7 +250,7 @@ const Slot* slot_of(const Viewer& v, int64_t n) {
 const Line* fetch(Viewer& v, int64_t n) {
   if (n < 1) return nullptr;
   if (const Slot* s = slot_of(v, n)) return &s->lines[size_t(n - s->first)];
-  if (n > v.index.count() && v.end_reached) return nullptr;
+  if (n > v.index.count() && v.forward.end_reached()) return nullptr;
   const int64_t p = n > v.last_miss ? n : (n >= kPage ? n - (kPage - 1) : 1);
   v.last_miss = n;
   if (!load_page(v, p)) return nullptr;
@@ -275,7 +259,7 @@ const Line* fetch(Viewer& v, int64_t n) {
   if (n - p >= got.count) return nullptr;
   v.fetched = got.lines[size_t(n - p)];
   if (p == n)
-    for (int k = 1; k <= 3 && !(v.end_reached && p + k * kPage > v.index.count()); ++k)
+    for (int k = 1; k <= 3 && !(v.forward.end_reached() && p + k * kPage > v.index.count()); ++k)
       load_page(v, p + k * kPage);
   return &v.fetched;
 }
@@ -331,14 +315,14 @@ void draw_bar(Viewer& v) {
 void ask_search(Viewer& v) {
   show_message(v, "Search for:");
   SearchVar var;
-  pic::put(var.text, int(sizeof var.text), v.app.search_text);
+  pic::put(var.text, v.app.search_text);
   {
     ScreenRun ask(v.app.pf, kSearchPrompt, &var);
     ask.alert(key::CtrlEsc);
     ask.accept();
     if (ask.key() == key::Esc || ask.key() == key::CtrlEsc) std::memset(var.text, ' ', sizeof var.text);
   }
-  v.app.search_text = pic::rtrim(pic::get(var.text, int(sizeof var.text)));
+  v.app.search_text = pic::rtrim(pic::get(var.text));
   show_message(v, "");
 }
 
@@ -361,12 +345,13 @@ void search(Viewer& v) {
     }
     note_read_error(v, "VIEW_/586");
   }
-  if (!found && !v.end_reached) index_to(v, std::numeric_limits<int64_t>::max(), nullptr, &match, &found);
+  if (!found && !v.forward.end_reached())
+    index_to(v, std::numeric_limits<int64_t>::max(), nullptr, &match, &found);
   if (!found) {
     v.message = "*** Not Found ***";
     return;
   }
-  if (v.end_reached && found + kPage - 1 > v.index.count())
+  if (v.forward.end_reached() && found + kPage - 1 > v.index.count())
     v.top = std::max<int64_t>(1, v.index.count() - (kPage - 1));
   else
     v.top = found;
@@ -412,7 +397,7 @@ bool act(Viewer& v, int k) {
     }
     break;
   case key::PgDn:
-    if (!v.end_reached) {
+    if (!v.forward.end_reached()) {
       if (fetch(v, v.top + kPage)) {
         v.top += kPage;
       } else {
@@ -435,7 +420,7 @@ bool act(Viewer& v, int k) {
     v.message = "*** Start of Report ***";
     break;
   case key::CtrlPgDn:
-    if (!v.end_reached) {
+    if (!v.forward.end_reached()) {
       show_message(v, "*** Reading Lines ***");
       index_to(v, std::numeric_limits<int64_t>::max(), nullptr);
     }
@@ -501,7 +486,7 @@ int view(App& app, TextFile text, bool every_line, const std::string& message) {
   if (!text.is_open()) return 0;
   ScreenRun s(app.pf, kScreen);
   Viewer v(app, s, std::move(text));
-  v.every_line = every_line;
+  v.forward = ForwardIndex(every_line);
   v.slots.resize(size_t(slot_count()));
   redraw(v);
   app.FORM_MESSAGE.clear();

@@ -28,14 +28,13 @@ const std::string kSingleBottom = std::string(1, cp437::SBL) + std::string(18, c
                                   std::string(43, ' ') + std::string(17, cp437::SH) + cp437::SBR;
 
 const ScreenDecl kMainScreen{
-    1,
-    1,
-    25,
-    80,
-    attr_of(0, 7),
-    false,
-    "Main2",
-    {
+    .row = 1,
+    .col = 1,
+    .rows = 25,
+    .cols = 80,
+    .attr = attr_of(0, 7),
+    .help = "Main2",
+    .items = {
         {.kind = ItemKind::Area, .row = 1, .col = 1, .width = 80, .height = 6, .attr = kBanner},
         {.kind = ItemKind::Display, .row = 1, .col = 3, .width = 11, .attr = kBanner, .id = kDate},
         {.kind = ItemKind::Text, .row = 1, .col = 34, .attr = attr_of(11, 1), .text = "Tagomatic V1.5"},
@@ -141,16 +140,12 @@ void date_options(App& app) {
   } else if (!pf.err.failed() && std::string_view(CTL.LABEL_DATE, sizeof CTL.LABEL_DATE) == date) {
     return;
   }
-  if (!pf.err.failed() && begin_and_hold_options(app)) {
-    std::memcpy(CTL.LABEL_DATE, date.data(), sizeof CTL.LABEL_DATE);
+  std::optional<FileChange> change;
+  if (!pf.err.failed() && begin_and_hold_options(app, change)) {
+    pic::put(CTL.LABEL_DATE, date);
     ctl.put(&CTL); // ends the hold
-    if (!pf.err.failed()) {
-      pf.files.commit();
-    } else {
-      const ErrorState e = pf.err;
-      pf.files.rollback();
-      pf.err = e;
-    }
+    if (!pf.err.failed()) change->commit();
+    change.reset(); // undone when the put failed
   }
   if (!pf.err.failed()) return;
   const ErrorState e = pf.err;

@@ -5,6 +5,8 @@
 #include "forms/forms.h"
 #include "labels/labels.h"
 #include "logs/logs.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/keys.h"
 #include "platform/text/cp437.h"
 #include "platform/ui/engine.h"
 #include "shell/shell.h"
@@ -60,7 +62,7 @@ constexpr int kBorder = attr_of(15, 1);
 // The window hangs open from the banner's double line: corners on its first
 // row, sides below, a double bottom line.
 ScreenDecl make_screen(const PullDown& p) {
-  ScreenDecl d{6, p.col, p.rows, p.cols, kBody, false, p.help, {}};
+  ScreenDecl d{.row = 6, .col = p.col, .rows = p.rows, .cols = p.cols, .attr = kBody, .help = p.help};
   d.items.push_back({.kind = ItemKind::Text, .row = 1, .col = 1, .attr = kBorder, .text = "\xBB"});
   d.items.push_back({.kind = ItemKind::Text, .row = 1, .col = p.cols, .attr = kBorder, .text = "\xC9"});
   for (int r = 2; r < p.rows; ++r) {
@@ -93,10 +95,6 @@ const PullDown& pulldown(int which) {
 
 void clear_recipient(App& app) { blank(app.db.REC); }
 
-const char kLeftDown[] = {0, 75, 0, 0, 80, 0};
-const char kRightDown[] = {0, 77, 0, 0, 80, 0};
-const char kDown[] = {0, 80, 0};
-
 // The pull-down loop shared by all four; Edit Lists also clears the
 // recipient buffer and marks the log report as covering all recipients.
 void run_pulldown(App& app, int which) {
@@ -112,7 +110,7 @@ void run_pulldown(App& app, int which) {
     if (app.COLORS_CHANGED) {
       pf.screen.set_map(app.COLOR_MAP);
       w.redraw();
-      PUTKBD(app, std::string_view(kDown, sizeof kDown));
+      PUTKBD(app, keystrokes({key::Down}));
       return;
     }
     pf.kbd.set_idle([&app] { SHOW_CLOCK(app); }, 0);
@@ -132,8 +130,8 @@ void run_pulldown(App& app, int which) {
     switch (k) {
     case key::CtrlEsc:
     case key::Esc: return;
-    case key::Left: PUTKBD(app, std::string_view(kLeftDown, sizeof kLeftDown)); return;
-    case key::Right: PUTKBD(app, std::string_view(kRightDown, sizeof kRightDown)); return;
+    case key::Left: PUTKBD(app, keystrokes({key::Left, key::Down})); return;
+    case key::Right: PUTKBD(app, keystrokes({key::Right, key::Down})); return;
     case key::Up: continue; // on the first item: nothing happens
     case key::CtrlEnter:
     case key::Enter:

@@ -84,7 +84,7 @@ ExportResult export_log(KeyedFile& fed_log, ErrorState& err, std::ostream& out, 
   return write_all<LogRecord>(fed_log, keys::LOG_REC_NUM_KEY, err, out, header, [&](const LogRecord& r) {
     std::vector<std::string> fields;
     int32_t day = 0;
-    const bool dated = pic::parse_mdy(pic::get(r.DATE, int(sizeof r.DATE)), day) && day != 0;
+    const bool dated = pic::parse_mdy(pic::get(r.DATE), day) && day != 0;
     if ((from || to) && (!dated || (from && day < from) || (to && day > to))) return fields;
     for (const FieldDecl& f : kLogFields) {
       if (&f == &date_field && dated)

@@ -335,7 +335,7 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   if (check.bad || options.dry_run || check.rows == 0) return result;
 
   // Pass 2: store, as one change.
-  svc.begin();
+  FileChange change(svc);
   if (err.failed()) {
     result.failure = std::string(fed_to.decl().name) + ": " + err.text;
     return result;
@@ -375,12 +375,10 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   if (failure.empty() && (second.hash != first.hash || store.bad || store.rows != check.rows))
     failure = shown(path, std::string::npos) + " changed while it was being imported";
   if (failure.empty()) {
-    svc.commit();
+    change.commit();
     if (err.failed()) failure = std::string(fed_to.decl().name) + ": " + err.text;
   } else {
-    const ErrorState why = err;
-    svc.rollback();
-    err = why;
+    change.undo();
   }
   if (!failure.empty()) {
     result.failure = failure + "; nothing was stored";

@@ -1,11 +1,11 @@
+// The devices opened by name and the sinks that write to them.
 #include "platform/print/device.h"
 
 #include "platform/base/kept_files.h"
-
-#include <cups/cups.h>
+#include "platform/print/ports.h"
+#include "platform/print/spooler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -16,42 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum class Port { Parallel, Serial, Null };
-
-struct PortName {
-  const char* name;
-  Port port;
-  int index;
-};
-
-constexpr PortName kPorts[] = {
-    {"PRN", Port::Parallel, 0},  {"LPT1", Port::Parallel, 0}, {"LPT2", Port::Parallel, 1},
-    {"LPT3", Port::Parallel, 2}, {"COM1", Port::Serial, 0},   {"COM2", Port::Serial, 1},
-    {"COM3", Port::Serial, 2},   {"COM4", Port::Serial, 3},   {"NUL", Port::Null, 0},
-};
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-const PortName* find_port(std::string_view name) {
-  for (const PortName& p : kPorts)
-    if (same_name(name, p.name)) return &p;
-  return nullptr;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\0' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
 
 // Opens without waiting (a serial port without carrier, a FIFO without
 // reader), then switches back to blocking writes. Returns -errno on failure.
@@ -101,88 +65,7 @@ private:
   sigset_t pipe_{}, old_{};
 };
 
-// Spooler connections never wait long: a station without a running spooler
-// must print to its files at once.
-constexpr int kConnectMs = 1000;
-constexpr double kReplySeconds = 5.0;
-
-http_t* connect_spooler() {
-  http_t* http =
-      httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
-  if (http) httpSetTimeout(http, kReplySeconds, nullptr, nullptr);
-  return http;
-}
-
-void add_names(http_t* http, ipp_op_t op, std::vector<std::string>& out) {
-  ipp_t* req = ippNewRequest(op);
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-  ipp_t* resp = cupsDoRequest(http, req, "/");
-  if (!resp) return;
-  for (ipp_attribute_t* a = ippFindAttribute(resp, "printer-name", IPP_TAG_NAME); a;
-       a = ippFindNextAttribute(resp, "printer-name", IPP_TAG_NAME))
-    if (const char* s = ippGetString(a, 0, nullptr)) out.emplace_back(s);
-  ippDelete(resp);
-}
-
-// Queue names are plain words; anything else is never asked about.
-bool could_be_queue(std::string_view name) {
-  if (name.empty() || name.size() > 127) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u <= ' ' || u == 127 || c == '/' || c == '#' || c == '\\' || c == '\'' || c == '"';
-  });
-}
-
 } // namespace
-
-struct SpoolJob {
-  http_t* http = nullptr;
-  std::string queue;
-  int id = 0;
-};
-
-namespace {
-
-SpoolJob* start_job(const std::string& queue) {
-  http_t* http = connect_spooler();
-  if (!http) return nullptr;
-  int id = cupsCreateJob(http, queue.c_str(), "Tagomatic", 0, nullptr);
-  if (id > 0 &&
-      cupsStartDocument(http, queue.c_str(), id, "Tagomatic", CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE)
-    return new SpoolJob{http, queue, id};
-  if (id > 0) cupsCancelJob2(http, queue.c_str(), id, 0);
-  httpClose(http);
-  return nullptr;
-}
-
-} // namespace
-
-DeviceName parse_device_name(std::string_view raw) {
-  DeviceName d;
-  std::string_view s = trim(raw);
-  if (!s.empty() && s.front() == '*') {
-    d.no_footer = true;
-    s.remove_prefix(1);
-  }
-  if (!s.empty() && s.front() == '+') {
-    d.append = true;
-    s.remove_prefix(1);
-  }
-  d.name = std::string(trim(s));
-  return d;
-}
-
-std::string device_name_problem(std::string_view raw, bool path_allowed) {
-  const std::string name = parse_device_name(raw).name;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return "NO CONTROL CODES";
-  if (path_allowed) return {};
-  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-    return "NO PATHS: / \\ ..";
-  return {};
-}
-
-bool is_console(std::string_view raw_name) { return same_name(parse_device_name(raw_name).name, "CON"); }
 
 // ---- DeviceSink
 
@@ -225,11 +108,7 @@ int DeviceSink::write(std::string_view bytes) {
     }
     return 0;
   }
-  case Kind::Spool:
-    if (bytes.empty()) return 0;
-    return cupsWriteRequestData(job_->http, bytes.data(), bytes.size()) == HTTP_STATUS_CONTINUE
-               ? 0
-               : err::AccessDenied;
+  case Kind::Spool: return write_job(*job_, bytes);
   }
   return 0;
 }
@@ -239,9 +118,7 @@ int DeviceSink::close() {
   if (kind_ == Kind::Fd && fd_ >= 0) {
     if (::close(fd_) != 0 && errno != EINTR) code = err::of_errno(errno, false);
   } else if (kind_ == Kind::Spool && job_) {
-    if (cupsFinishDocument(job_->http, job_->queue.c_str()) != IPP_STATUS_OK) code = err::AccessDenied;
-    httpClose(job_->http);
-    delete job_;
+    code = finish_job(job_);
   }
   kind_ = Kind::Discard;
   fd_ = -1;
@@ -260,42 +137,6 @@ void Devices::set_map(DeviceMap map) {
   spooler_up_.reset();
   queues_.clear();
   default_queue_.reset();
-}
-
-bool Devices::spooler_up() {
-  if (!map_.spooler) return false;
-  if (!spooler_up_) {
-    http_t* http = connect_spooler();
-    spooler_up_ = http != nullptr;
-    if (http) {
-      add_names(http, IPP_OP_CUPS_GET_PRINTERS, queues_);
-      add_names(http, IPP_OP_CUPS_GET_CLASSES, queues_);
-      httpClose(http);
-    }
-  }
-  return *spooler_up_;
-}
-
-std::optional<std::string> Devices::queue_named(const std::string& name) {
-  if (!could_be_queue(name) || !spooler_up()) return std::nullopt;
-  for (const std::string& q : queues_)
-    if (same_name(q, name)) return q;
-  return std::nullopt;
-}
-
-std::optional<std::string> Devices::default_queue() {
-  if (!spooler_up()) return std::nullopt;
-  if (!default_queue_) {
-    default_queue_.emplace();
-    if (http_t* http = connect_spooler()) {
-      if (cups_dest_t* d = cupsGetNamedDest(http, nullptr, nullptr)) {
-        *default_queue_ = std::string(d->name);
-        cupsFreeDests(1, d);
-      }
-      httpClose(http);
-    }
-  }
-  return *default_queue_;
 }
 
 DeviceSink Devices::open_standard_printer() {

@@ -16,6 +16,25 @@ int key_from_scan(int scan, int ch) {
   return it == by_scan.end() ? 0 : it->second;
 }
 
+std::string keystrokes(std::initializer_list<int> keys) {
+  std::string out;
+  for (int k : keys) {
+    if (k == key::Enter)
+      out += '\r';
+    else if (k == key::Esc)
+      out += '\x1b';
+    else if (k == key::Backspace)
+      out += '\b';
+    else if (k == key::Tab)
+      out += '\t';
+    else if (key::is_char(k))
+      out += char(k);
+    else if (const key::Def* d = key::def(k); d && d->scan)
+      out += std::string{'\0', char(d->scan), '\0'};
+  }
+  return out;
+}
+
 void Keyboard::putkbd(std::string_view bytes) {
   buffer_.clear();
   pastes_.clear();

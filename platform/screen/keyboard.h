@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,3 +59,8 @@ private:
 // The program's key for a PC scan code (and its character code), as PUTKBD
 // keystrokes give them; 0 for scan codes without a key here.
 int key_from_scan(int scan, int ch);
+// The PUTKBD keystrokes that type `keys`: a character key as its byte (Enter,
+// Esc, Backspace and Tab as theirs), any other key as an extended keystroke
+// with its scan code from the key table. A key without a scan code cannot be
+// typed so and is left out.
+std::string keystrokes(std::initializer_list<int> keys);

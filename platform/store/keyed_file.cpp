@@ -236,3 +236,25 @@ void FileService::set_write_fault(WriteFault f) { engine_->set_write_fault(f); }
 void FileService::begin() { done(engine_->begin()); }
 void FileService::commit() { done(engine_->commit()); }
 void FileService::rollback() { done(engine_->rollback()); }
+
+FileChange::FileChange(FileService& files, std::initializer_list<KeyedFile*> let_go)
+    : files_(files), let_go_(let_go) {
+  files_.begin();
+  open_ = !files_.err().failed();
+}
+
+void FileChange::commit() {
+  if (!open_) return;
+  open_ = false;
+  files_.commit();
+}
+
+void FileChange::undo() {
+  if (!open_) return;
+  open_ = false;
+  const ErrorState failure = files_.err();
+  files_.rollback();
+  for (KeyedFile* f : let_go_)
+    f->release();
+  files_.err() = failure;
+}

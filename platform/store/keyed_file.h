@@ -22,6 +22,7 @@
 #include "platform/secrets/owner_setting.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -263,4 +264,29 @@ private:
   StoreSettings settings_;
   std::unique_ptr<StoreEngine> engine_;
   std::set<KeyedFile*> open_files_;
+};
+
+// A change across files (FileService::begin() .. commit()) that is undone
+// unless it is committed: when it goes out of scope uncommitted (a failure,
+// a return on the way, the program ending meanwhile) it is rolled back and
+// the files in `let_go` let go of their holds. The error state then
+// still tells the failure that undid the change, not how the undoing went.
+// A change whose begin() failed began nothing and undoes nothing.
+class FileChange {
+public:
+  explicit FileChange(FileService& files, std::initializer_list<KeyedFile*> let_go = {});
+  ~FileChange() { undo(); }
+  FileChange(const FileChange&) = delete;
+  FileChange& operator=(const FileChange&) = delete;
+
+  // The error state tells how it went; the change is over either way (a
+  // failed commit has undone it).
+  void commit();
+  // Undo it now, as when it goes uncommitted.
+  void undo();
+
+private:
+  FileService& files_;
+  std::vector<KeyedFile*> let_go_;
+  bool open_;
 };

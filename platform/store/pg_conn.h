@@ -2,7 +2,9 @@
 // string by libpq's rules, checked before each use and made again when it was
 // lost, statements prepared once per connection and run with bound
 // parameters in binary, the server's failures turned into our codes.
-// Only the PostgreSQL engine's files include this.
+// Included by the PostgreSQL engine's files and by the database setting
+// (which reads connection strings by libpq's rules); it brings libpq-fe.h, so
+// nothing outside platform/store/ includes it.
 //
 // libpq is not linked but loaded (libpq.so.5) the first time a database is
 // used, so that a station whose files are the working directory's starts

@@ -26,9 +26,10 @@
 // waited for in short looks, the waiter told between them. Statements are
 // prepared once per connection, their values bound.
 //
-// pg_engine.cpp: the connection, changes across files, the schema, opening,
-// creating and rebuilding files. pg_records.cpp: records and the cursor.
-// pg_holds.cpp: holds, and the rewrites and deletes that wait for them.
+// pg_engine.cpp: the connection, changes across files, opening files.
+// pg_schema.cpp: the schema, creating and rebuilding files. pg_records.cpp:
+// records and the cursor. pg_holds.cpp: holds, and the rewrites and deletes
+// that wait for them.
 #pragma once
 #include "platform/store/key_values.h"
 #include "platform/store/owner_keys.h"
@@ -56,12 +57,7 @@ public:
   int connect() override;
   // The detail of the failure names the database and where it is.
   std::string anchor_name() const override { return "Database"; }
-  int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) override;
-  int create(const FileDecl& d) override;
-  int build(const FileDecl& d, std::vector<int32_t>& damaged) override;
-  int begin() override;
-  int commit() override;
-  int rollback() override;
+  TAGO_STORE_ENGINE_FILE_OVERRIDES;
   bool in_transaction() const override { return depth_ > 0; }
   void set_write_fault(WriteFault) override {}
   int prepare() override;
@@ -150,22 +146,7 @@ public:
   Store(Engine& e, const FileDecl& d);
   ~Store() override;
 
-  int get(int32_t recno, void* buf) override;
-  int add(const void* buf, int32_t at, int32_t& recno) override;
-  int put(int32_t recno, const void* buf) override;
-  int del(int32_t recno) override;
-  int hold_get(int32_t recno, void* buf) override;
-  int release() override;
-  int held_elsewhere(int32_t recno, bool& yes) override;
-  int dup(const void* buf, int32_t current, bool& yes) override;
-  int count(int64_t& n) override;
-  int set(int key) override;
-  int set(int key, const void* buf, int32_t recno) override;
-  int next(void* buf, int32_t& recno) override;
-  int previous(void* buf, int32_t& recno) override;
-  int skip(int n) override;
-  int eof(bool& yes) override;
-  std::vector<int32_t> take_damaged() override;
+  TAGO_RECORD_STORE_OVERRIDES;
 
   cipher::Key& key() { return key_; }
 

@@ -53,12 +53,7 @@ public:
 
   int connect() override;
   std::string anchor_name() const override;
-  int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) override;
-  int create(const FileDecl& d) override;
-  int build(const FileDecl& d, std::vector<int32_t>& damaged) override;
-  int begin() override;
-  int commit() override;
-  int rollback() override;
+  TAGO_STORE_ENGINE_FILE_OVERRIDES;
   bool in_transaction() const override { return depth_ > 0; }
   OwnerKeys& owner_keys() override { return keys_; }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
@@ -115,22 +110,7 @@ public:
   Store(Engine& e, const FileDecl& d, Attachment a);
   ~Store() override;
 
-  int get(int32_t recno, void* buf) override;
-  int add(const void* buf, int32_t at, int32_t& recno) override;
-  int put(int32_t recno, const void* buf) override;
-  int del(int32_t recno) override;
-  int hold_get(int32_t recno, void* buf) override;
-  int release() override;
-  int held_elsewhere(int32_t recno, bool& yes) override;
-  int dup(const void* buf, int32_t current, bool& yes) override;
-  int count(int64_t& n) override;
-  int set(int key) override;
-  int set(int key, const void* buf, int32_t recno) override;
-  int next(void* buf, int32_t& recno) override;
-  int previous(void* buf, int32_t& recno) override;
-  int skip(int n) override;
-  int eof(bool& yes) override;
-  std::vector<int32_t> take_damaged() override;
+  TAGO_RECORD_STORE_OVERRIDES;
 
   // Statements kept prepared while the file is open.
   enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };

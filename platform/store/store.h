@@ -103,6 +103,25 @@ public:
   virtual std::vector<int32_t> take_damaged() = 0;
 };
 
+// The record store's operations as each engine's store declares them.
+#define TAGO_RECORD_STORE_OVERRIDES                                                                          \
+  int get(int32_t recno, void* buf) override;                                                                \
+  int add(const void* buf, int32_t at, int32_t& recno) override;                                             \
+  int put(int32_t recno, const void* buf) override;                                                          \
+  int del(int32_t recno) override;                                                                           \
+  int hold_get(int32_t recno, void* buf) override;                                                           \
+  int release() override;                                                                                    \
+  int held_elsewhere(int32_t recno, bool& yes) override;                                                     \
+  int dup(const void* buf, int32_t current, bool& yes) override;                                             \
+  int count(int64_t& n) override;                                                                            \
+  int set(int key) override;                                                                                 \
+  int set(int key, const void* buf, int32_t recno) override;                                                 \
+  int next(void* buf, int32_t& recno) override;                                                              \
+  int previous(void* buf, int32_t& recno) override;                                                          \
+  int skip(int n) override;                                                                                  \
+  int eof(bool& yes) override;                                                                               \
+  std::vector<int32_t> take_damaged() override
+
 class StoreEngine {
 public:
   virtual ~StoreEngine() = default;
@@ -134,6 +153,15 @@ public:
   // server's reason); empty when the code says it all. Taken once.
   virtual std::string take_detail() { return {}; }
 };
+
+// The files' and the changes' operations as each engine declares them.
+#define TAGO_STORE_ENGINE_FILE_OVERRIDES                                                                     \
+  int open(const FileDecl& d, std::unique_ptr<RecordStore>& out) override;                                   \
+  int create(const FileDecl& d) override;                                                                    \
+  int build(const FileDecl& d, std::vector<int32_t>& damaged) override;                                      \
+  int begin() override;                                                                                      \
+  int commit() override;                                                                                     \
+  int rollback() override
 
 // The embedded engine: one SQLite database per data file in `dir`.
 std::unique_ptr<StoreEngine> make_sqlite_engine(const std::string& dir, const StoreSettings& settings);

@@ -47,4 +47,9 @@ std::string get(const char* src, int width) {
   return width <= 0 ? std::string() : std::string(src, size_t(width));
 }
 
+bool says(const char* field, int width, std::string_view text, Case c) {
+  const std::string value = rtrim(get(field, width));
+  return c == Case::Exact ? value == text : upper(value) == upper(text);
+}
+
 } // namespace pic

@@ -2,6 +2,7 @@
 // trimming, padding, capitals, and copying into and out of a field. All
 // functions are pure; blanks are ' ' only, texts are CP437/ASCII bytes.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,17 @@ std::string centre(std::string_view s, int width);
 void put(char* dst, int width, std::string_view s);
 // A CHAR field of `width` bytes as stored (trailing blanks kept).
 std::string get(const char* src, int width);
+// The same for a field of a record, its width the field's own.
+template <std::size_t N> void put(char (&dst)[N], std::string_view s) { put(dst, int(N), s); }
+template <std::size_t N> std::string get(const char (&src)[N]) { return get(src, int(N)); }
+
+// How says() compares letters: as they are, or a-z as A-Z.
+enum class Case { Exact, Any };
+// Whether a CHAR field of `width` bytes says `text`: its bytes without their
+// trailing blanks are those of `text`, letters compared by `c`.
+bool says(const char* field, int width, std::string_view text, Case c);
+template <std::size_t N> bool says(const char (&field)[N], std::string_view text, Case c) {
+  return says(field, int(N), text, c);
+}
 
 } // namespace pic

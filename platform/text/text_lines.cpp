@@ -306,3 +306,21 @@ bool LineScanner::matches(const ScannedLine& l, const LineMatcher& m) {
   }
   return next_hit_ != kNone && next_hit_ + needle.size() <= at + shown;
 }
+
+bool ForwardIndex::next(LineScanner& scan, ScannedLine& l, bool for_search) {
+  for (;;) {
+    if (!scan.next(l, for_search)) {
+      end_reached_ = true;
+      read_pos_ = scan.position();
+      return false;
+    }
+    read_pos_ = scan.position();
+    if (!l.empty) {
+      blank_run_ = 0;
+      return true;
+    }
+    if (blank_run_ == 2 && !every_line_) continue; // runs of empty lines shrink to two
+    ++blank_run_;
+    return true;
+  }
+}

@@ -136,3 +136,25 @@ private:
   size_t next_hit_ = kNone, searched_end_ = 0;
   bool hit_known_ = false;
 };
+
+// Indexing a text forward a line at a time, as the viewer does: where the
+// first line not yet indexed starts, whether the end of the text was met,
+// and runs of empty lines shrunk to two (unless every line is kept).
+class ForwardIndex {
+public:
+  ForwardIndex() = default;
+  explicit ForwardIndex(bool every_line) : every_line_(every_line) {}
+  // Where the scanner that reads on starts.
+  int64_t read_pos() const { return read_pos_; }
+  bool end_reached() const { return end_reached_; }
+  // The next line to index, read on with `scan` (made at read_pos()): an
+  // empty line past the second of a run is passed over. False at the end of
+  // the text (or on a read error), which is then reached.
+  bool next(LineScanner& scan, ScannedLine& l, bool for_search = false);
+
+private:
+  bool every_line_ = false;
+  int64_t read_pos_ = 0;
+  bool end_reached_ = false;
+  int blank_run_ = 0; // empty lines just indexed
+};

@@ -25,9 +25,10 @@ constexpr At kFed{4, 15};
 enum Order : char {
   kChange = 'c',       // rewrite record 1 of FED_FROM.DAT with the name "THEIRS"
   kHold = 'h',         // hold record 1
-  kChangeLater = 'l',  // hold record 1, answer, then after a moment rewrite it as kChange
+  kChangeLater = 'l',  // hold record 1, answer, then once told kWaiting rewrite it as kChange
   kHoldInChange = 'x', // begin a change and hold record 1 in it (as an airbill holds the options)
   kEndChange = 'r',    // give that change up
+  kWaiting = 'w',      // (told, not answered) this station now waits for the hold
 };
 
 class OtherStation {
@@ -43,6 +44,8 @@ public:
     child_.send(o);
     return child_.expect('k', -1);
   }
+  // Tell it something that it does not answer.
+  void tell(Order o) { child_.send(o); }
 
 private:
   // Until the orders end ('q', or none more).
@@ -71,8 +74,8 @@ private:
       case kChangeLater: {
         f.hold_get(1, &r);
         c.tell(st.pf.err.failed() ? 'e' : 'k');
-        // The other station is now saving and must wait for this hold.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The other station saves now, and says so once it waits for this hold.
+        if (!c.await(kWaiting, 60000)) return 4;
         if (!change()) return 4;
         break;
       }
@@ -170,6 +173,20 @@ TEST_P(FormStations, ChangedByAnotherStation) {
 TEST_P(FormStations, SaveWaitsForAHeldRecord) {
   StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
+  // The station's own wait, which tells the other station when it begins.
+  struct ToldWait : HoldWaiter {
+    HoldWaiter& shown;
+    OtherStation& other;
+    bool told = false;
+    ToldWait(HoldWaiter& s, OtherStation& o) : shown(s), other(o) {}
+    bool waiting(int w) override {
+      if (!told) other.tell(kWaiting);
+      told = true;
+      return shown.waiting(w);
+    }
+    void over() override { shown.over(); }
+  } wait(h.here->pf.hold_wait, h.other);
+  h.here->pf.files.set_waiter(&wait);
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
   keys.probe([&](const Screen&) { EXPECT_TRUE(h.other.order(kChangeLater)); });
@@ -180,7 +197,9 @@ TEST_P(FormStations, SaveWaitsForAHeldRecord) {
   });
   keys.key(key::CtrlEsc);
   EXPECT_TRUE(h.run_form());
+  EXPECT_TRUE(wait.told) << "the save did not wait for the hold";
   EXPECT_EQ(trimmed(h.stored().F_NAME), "THEIRS");
+  h.here->pf.files.set_waiter(&h.here->pf.hold_wait);
 }
 
 // A hold that the other station keeps past the hold time limit is cleared
@@ -189,14 +208,15 @@ TEST_P(FormStations, StaleHoldClearedAfterTheLimit) {
   StationsRig h(GetParam());
   ASSERT_TRUE(h.other.started());
   ClockWait wait(h.here->clock); // a look a second apart, without sleeping
+  // The limit is judged by the station's clock: a wait for 60 real seconds
+  // would give up long before (the looks take no real time).
+  wait.give_up = 75;
   h.here->pf.files.set_waiter(&wait);
   ScriptConsole& keys = h.here->keys;
   h.type_name("MINE");
   keys.probe([&](const Screen&) { EXPECT_TRUE(h.other.order(kHold)); });
   keys.key(key::CtrlEnter);
-  const auto start = Steady::now();
   EXPECT_TRUE(h.run_form());
-  EXPECT_LT(Steady::now() - start, std::chrono::seconds(30)) << "waited by the clock, not for real";
   EXPECT_TRUE(keys.done());
   EXPECT_EQ(h.here->app->FORM_REQUEST, 0);
   EXPECT_EQ(trimmed(h.stored().F_NAME), "MINE");

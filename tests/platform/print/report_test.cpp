@@ -1,11 +1,13 @@
 #include "platform/print/device.h"
 #include "platform/print/report.h"
 
+#include "fixtures/spooler.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -128,6 +130,10 @@ const ReportSection kLogDetail{4,
 
 std::string lf(int n) { return std::string(static_cast<size_t>(n), '\n'); }
 
+// The lines a stream moves the paper: its line feeds. Counted, not rendered,
+// so that it holds the renderer to the forms' lengths.
+long lines_fed(const std::string& bytes) { return long(std::count(bytes.begin(), bytes.end(), '\n')); }
+
 } // namespace
 
 // ---- rendering
@@ -222,6 +228,7 @@ TEST(ReportStream, UsaAirbillIsThirtyThreeLines) {
   const std::string image = render_section(kUsaAirbill, dummy_values(kUsaAirbill));
   EXPECT_EQ(read_file(d.file("AIRBILL.PRN")), "\r\r" + image + "\r" + "\r\n\n\r");
   EXPECT_EQ(read_file(d.file("AIRBILL.PRN")).size(), 837u);
+  EXPECT_EQ(lines_fed(read_file(d.file("AIRBILL.PRN"))), 33); // the form's length, whatever is on it
 }
 
 TEST(ReportStream, FullPageFormsEndWithoutLineFeeds) {
@@ -240,6 +247,7 @@ TEST(ReportStream, FullPageFormsEndWithoutLineFeeds) {
     r.print(kEmpty);
     r.close();
     EXPECT_EQ(read_file(d.file("OUT")), "\r\r" + render_section(c.image, dummy_values(c.image)) + "\r\r\r");
+    EXPECT_EQ(lines_fed(read_file(d.file("OUT"))), c.page_length);
   }
 }
 
@@ -267,6 +275,7 @@ TEST(ReportStream, ExpressMailSecondLabelStartsANewPage) {
   r.close();
   EXPECT_EQ(read_file(d.file("LABEL.TXT")),
             "\r" + image + "\r" + lf(7) + "\r" + "\r" + image + "\r" + lf(7) + "\r");
+  EXPECT_EQ(lines_fed(read_file(d.file("LABEL.TXT"))), 2 * 25);
   EXPECT_EQ(r.page(), 2);
 }
 
@@ -332,6 +341,12 @@ TEST(ReportStream, LogPageOfThirteenEntriesPadsToFiftyFour) {
   EXPECT_EQ(run.header_pages, std::vector<int>{1});
   EXPECT_EQ(run.page, 1);
   EXPECT_EQ(run.line, 7 + 52);
+  // Written out: a page is 60 lines on the paper (its 6-line header and 54
+  // more), and an entry's first line stands in its columns.
+  EXPECT_EQ(lines_fed(run.bytes), 60);
+  EXPECT_NE(run.bytes.find("\r10000000012 Name" + std::string(15, ' ') + "Company" + std::string(20, ' ') +
+                           "1/02/95 Priority Lette\n\rPayment : Sender"),
+            std::string::npos);
   // Printer codes go out as they stand; the header ends CR LF CR, an entry CR LF LF CR.
   const std::string header = render_section(kLogHeader, log_header_values(1));
   EXPECT_TRUE(header.starts_with("\x1b@" + std::string(18, ' ') + "\x1bP" + std::string(8, ' ') + "\n\r"));
@@ -351,12 +366,16 @@ TEST(ReportStream, FourteenthLogEntryStartsPageTwo) {
   EXPECT_EQ(run.bytes, expect);
   EXPECT_EQ(run.header_pages, (std::vector<int>{1, 2}));
   EXPECT_NE(run.bytes.find("Page    2"), std::string::npos);
+  EXPECT_GT(run.bytes.find("10000000013"), run.bytes.find("Page    2"));
+  EXPECT_EQ(lines_fed(run.bytes), 2 * 60);
   EXPECT_EQ(run.line, 7 + 4);
 }
 
 TEST(ReportStream, EmptyLogIsOneHeaderPagePadded) {
   LogRun run = run_log(0);
   EXPECT_EQ(run.bytes, "\r" + render_section(kLogHeader, log_header_values(1)) + "\r" + "\r" + lf(54) + "\r");
+  EXPECT_EQ(lines_fed(run.bytes), 60);
+  EXPECT_NE(run.bytes.find("Show transaction log for all recipients"), std::string::npos);
 }
 
 TEST(ReportPaging, BreaksSkipsPastFootersAndHonoursStar) {
@@ -673,19 +692,26 @@ TEST(DeviceFallback, NothingToFallBackToLosesOutputButKeepsError) {
   r.close();
 }
 
-TEST(DeviceSpooler, LookupsDoNotWait) {
+// The spooler is asked once for all the names a Devices opens, so a station
+// whose spooler is slow to answer (or gone) waits for it once at most.
+TEST(DeviceSpooler, IsAskedOnceForAllTheNames) {
+  CountingSpooler spooler;
+  ASSERT_TRUE(spooler.started());
   TempDir d;
   DeviceMap m = test_map(d);
-  m.spooler = true; // whatever spooler this machine has, or none
+  m.spooler = true;
   Devices dev(d.path.string(), m);
   ErrorState err;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i)
+  dev.open("+Q7X2ZZ_NOT_A_QUEUE.TXT", err).write("x");
+  const int asked = spooler.connections();
+  EXPECT_GE(asked, 1) << "the spooler was not asked whether a queue has the name";
+  for (int i = 0; i < 4; ++i)
     dev.open("+Q7X2ZZ_NOT_A_QUEUE.TXT", err).write("x");
-  auto took = std::chrono::steady_clock::now() - start;
+  dev.open("+OTHER_NAME.TXT", err).write("y");
+  EXPECT_EQ(spooler.connections(), asked) << "asked again for each name";
   EXPECT_FALSE(err.failed());
   EXPECT_EQ(read_file(d.file("Q7X2ZZ_NOT_A_QUEUE.TXT")), "xxxxx");
-  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(read_file(d.file("OTHER_NAME.TXT")), "y");
 }
 
 TEST(DeviceText, AppendsLinesWithCrLf) {

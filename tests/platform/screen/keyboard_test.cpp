@@ -33,6 +33,26 @@ TEST(Keyboard, PutkbdFeedsScanCodesAndCharactersInOrder) {
   }
 }
 
+TEST(Keyboard, KeystrokesFromTheKeyTableTypeTheirKeys) {
+  ScriptConsole con;
+  Screen s;
+  Keyboard kb(con, s);
+  EXPECT_EQ(keystrokes({key::Down}), std::string("\0\x50\0", 3));
+  EXPECT_EQ(keystrokes({key::Left, key::Down}), std::string("\0\x4B\0\0\x50\0", 6));
+  EXPECT_EQ(keystrokes({'a', key::Enter, key::Esc}), "a\r\x1b");
+  EXPECT_EQ(keystrokes({key::CtrlEnter}), ""); // no scan code: PUTKBD cannot type it
+  // Every key with a scan code comes back as itself.
+  for (const key::Def& d : key::table()) {
+    if (!d.scan) continue;
+    kb.putkbd(keystrokes({d.code}));
+    EXPECT_EQ(drain(kb), std::vector<int>{d.code}) << d.name;
+  }
+  for (int k : {int('x'), int(' '), key::Enter, key::Esc, key::Backspace, key::Tab}) {
+    kb.putkbd(keystrokes({k}));
+    EXPECT_EQ(drain(kb), std::vector<int>{k}) << key::name(k);
+  }
+}
+
 TEST(Keyboard, PutkbdEmptiesWhatWasWaiting) {
   ScriptConsole con;
   Screen s;

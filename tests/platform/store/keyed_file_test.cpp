@@ -513,8 +513,23 @@ TEST_P(KeyedFileTest, BuildNeedsTheFileToItself) {
   EXPECT_EQ(err.code, 0) << err.text;
 }
 
-// Another station holds record 1 and lets go after a while (marking 'r' just
-// before); the parent's operation must come back only after that.
+// Waits quietly, a few milliseconds a look, and tells the other station 'w'
+// at its first look: this station found the hold and waits for it.
+struct ToldWait : HoldWaiter {
+  Child& other;
+  bool told = false;
+  explicit ToldWait(Child& c) : other(c) {}
+  bool waiting(int) override {
+    if (!told) other.send('w');
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+};
+
+// Another station holds record 1 and lets go once the parent waits for it
+// (marking 'r' just before); the parent's operation must come back only
+// after that.
 TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
   make(Decl, {rec(1, "a", "b")});
   enum Op { HoldGet, Put, Del };
@@ -528,13 +543,15 @@ TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
       Rec r;
       f.hold_get(1, &r);
       c.tell(e.code == 0 ? 'h' : 'x');
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!c.await('w', 60000)) return 3; // the other station waits now
       c.tell('r');
       f.release();
       c.await('q');
       return 0;
     });
     ASSERT_TRUE(child.expect('h'));
+    ToldWait wait(child);
+    svc.set_waiter(&wait);
     KeyedFile f(svc, Decl);
     f.open();
     Rec r;
@@ -545,7 +562,8 @@ TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
     case Del: f.del(); break;
     }
     EXPECT_EQ(err.code, 0) << err.text;
-    EXPECT_TRUE(child.expect('r', 0)) << "did not wait, op " << op;
+    EXPECT_TRUE(wait.told) << "did not wait, op " << op;
+    EXPECT_TRUE(child.expect('r', 0)) << "came back before the hold ended, op " << op;
     if (op == HoldGet) {
       // Our own hold: we may hold it again, and put releases it.
       f.hold_get(1, &r);
@@ -557,6 +575,7 @@ TEST_P(KeyedFileTest, HoldMakesOtherStationsWait) {
       f.hold_get(1, &r);
       EXPECT_EQ(err.code, err::RecordNotFound);
     }
+    svc.set_waiter(nullptr);
   }
 }
 
@@ -728,6 +747,56 @@ TEST_P(KeyedFileTest, TransactionSpansFiles) {
   svc.commit();
   EXPECT_EQ(t2.records(), 2);
   EXPECT_EQ(u2.records(), 2);
+}
+
+TEST_P(KeyedFileTest, AChangeLeftUncommittedIsUndoneAndKeepsItsFailure) {
+  make(Decl);
+  KeyedFile t(svc, Decl);
+  t.open();
+  Rec r = rec(1, "a", "b");
+  {
+    FileChange change(svc);
+    t.add(&r);
+    ASSERT_EQ(err.code, 0) << err.text;
+    err.set(err::DiskFull, "the disk filled up"); // what a failing write leaves
+  }
+  EXPECT_EQ(err.code, err::DiskFull);
+  EXPECT_EQ(err.detail, "the disk filled up");
+  EXPECT_EQ(t.records(), 0);
+  {
+    FileChange change(svc);
+    t.add(&r);
+    change.commit();
+    EXPECT_EQ(err.code, 0) << err.text;
+  }
+  EXPECT_EQ(t.records(), 1);
+
+  // Undone, the files named let go of their holds: another station holds the
+  // record at once.
+  t.hold_get(1, &r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  {
+    FileChange change(svc, {&t});
+    r.num = 2;
+    t.add(&r);
+    change.undo();
+    EXPECT_EQ(err.code, 0) << err.text;
+  }
+  const Place d = place();
+  Child child([d](Child& c) {
+    ErrorState e;
+    FileService s(e, d.dir, d.url);
+    KeyedFile g(s, Decl);
+    g.open();
+    s.begin(); // a record held elsewhere fails at once in a change
+    Rec x;
+    g.hold_get(1, &x);
+    c.tell(e.code == 0 ? 'h' : 'x');
+    s.rollback();
+    return 0;
+  });
+  EXPECT_TRUE(child.expect('h'));
+  EXPECT_EQ(t.records(), 1);
 }
 
 TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {

@@ -40,3 +40,32 @@ TEST(PictureText, PutAndGetFixedFields) {
   EXPECT_EQ(pic::get(field, 5), "abcde");
   EXPECT_EQ(field[5], '#');
 }
+
+TEST(PictureText, FieldSaysWithTheCallersCaseRule) {
+  struct Case {
+    const char* field; // 8 bytes as stored
+    const char* text;
+    pic::Case rule;
+    bool says;
+  } cases[] = {
+      {"Yes     ", "Yes", pic::Case::Exact, true},
+      {"Yes     ", "YES", pic::Case::Exact, false}, // capitals count
+      {"yes     ", "YES", pic::Case::Any, true},
+      {"Company ", "company", pic::Case::Any, true},
+      {" Yes    ", "Yes", pic::Case::Exact, false}, // leading blanks are part of the value
+      {"Yes     ", "Yes ", pic::Case::Exact, false},
+      {"Yesterda", "Yes", pic::Case::Any, false},
+      {"        ", "", pic::Case::Exact, true},
+      {"Non     ", "No", pic::Case::Exact, false},
+  };
+  for (const auto& c : cases) {
+    char field[8];
+    std::copy(c.field, c.field + 8, field);
+    EXPECT_EQ(pic::says(field, c.text, c.rule), c.says) << "'" << c.field << "' says '" << c.text << "'";
+    EXPECT_EQ(pic::says(field, 8, c.text, c.rule), c.says);
+  }
+  char wide[10];
+  pic::put(wide, "Sat");
+  EXPECT_EQ(pic::get(wide), "Sat       ");
+  EXPECT_TRUE(pic::says(wide, "Sat", pic::Case::Exact));
+}
