@@ -47,7 +47,10 @@ std::string trouble_message(const DeviceTrouble& t, std::string_view device) {
   case Landing::Part: where = " - printed only in part"; break;
   case Landing::Nowhere: where = " - nothing was printed"; break;
   }
-  return "Printer " + parse_device_name(device).name + ": " + t.first.text + where;
+  // The spooler's reason says more than the code's text ("queue FedEx-desk2
+  // is stopped: Paper jam" rather than "ACCESS DENIED").
+  const std::string& why = t.first.detail.empty() ? t.first.text : t.first.detail;
+  return "Printer " + parse_device_name(device).name + ": " + why + where;
 }
 
 void tell_device_trouble(Platform& pf, const DeviceTrouble& t, std::string_view device,

@@ -66,7 +66,8 @@ struct DeviceTrouble {
 
 // What the user is told when the report did not reach its device, else
 // empty: "Printer LPT1: FILE NOT FOUND - printed on the standard printer",
-// "... - nothing was printed", "... - printed only in part".
+// "... - nothing was printed", "... - printed only in part"; the error's
+// detail, when it has one (the spooler's reason), in place of its text.
 std::string trouble_message(const DeviceTrouble& t, std::string_view device);
 
 // When the report did not reach its device: sets pf.err to the first error

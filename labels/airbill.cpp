@@ -257,8 +257,9 @@ void print_airbill(App& app, const Airbill& form) {
   // The console: the airbill is shown, not printed, logged or numbered.
   const bool preview = is_console(app.PRINT_DEVICE);
   DeviceTrouble trouble;
+  DeviceSink printer; // the pre-open's device: the airbill is one job on it
   if (!preview) {
-    pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
+    printer = pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
     trouble.note(pf.err);
   }
 
@@ -278,7 +279,7 @@ void print_airbill(App& app, const Airbill& form) {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
     Report report(pf.devices, dev);
-    report.open(app.PRINT_DEVICE, ReportDecl{form.image.page_length});
+    report.open(std::move(printer), app.PRINT_DEVICE, ReportDecl{form.image.page_length});
     report.print(image, values);
     app.REPORT_LINE = report.line();
     app.REPORT_PAGE = report.page();

@@ -21,8 +21,9 @@ void EXP_LABEL(App& app) {
   // The console: the labels are shown, not printed.
   const bool preview = is_console(app.PRINT_DEVICE);
   DeviceTrouble trouble;
+  DeviceSink printer; // the pre-open's device: the labels are one job on it
   if (!preview) {
-    pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
+    printer = pre_open(pf.devices, pf.err, app.PRINT_DEVICE);
     trouble.note(pf.err);
   }
 
@@ -51,7 +52,7 @@ void EXP_LABEL(App& app) {
     AppendPrefix plus(app.PRINT_DEVICE);
     ErrorState dev;
     Report report(pf.devices, dev);
-    report.open(app.PRINT_DEVICE, ReportDecl{kExpressLabel.page_length});
+    report.open(std::move(printer), app.PRINT_DEVICE, ReportDecl{kExpressLabel.page_length});
     bool aborted = false;
     while (sender) {
       const FormInputs in{db.REC, db.FED, db.EXP, db.CTL, app.SEND_DATE, none};

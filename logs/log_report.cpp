@@ -337,9 +337,9 @@ void detail_values(const LogRecord& l, std::vector<std::string>& v) {
   put(9, {l.DELIVERY + 35, 35});
 }
 
-// Print the report to PRINT_DEVICE (the pre-open done); its device errors
-// and where it went into `trouble`.
-void print_entries(Run& r, DeviceTrouble& trouble) {
+// Print the report to PRINT_DEVICE, going on with the pre-open's device
+// `printer`; its device errors and where it went into `trouble`.
+void print_entries(Run& r, DeviceSink printer, DeviceTrouble& trouble) {
   App& app = r.app;
   KeyedFile& f = app.db.fed_log;
   if (r.all) {
@@ -370,7 +370,8 @@ void print_entries(Run& r, DeviceTrouble& trouble) {
   };
   {
     AppendPrefix plus(app.PRINT_DEVICE);
-    report.open(app.PRINT_DEVICE, ReportDecl{kPageLength, &kHeader, nullptr}, header_values);
+    report.open(std::move(printer), app.PRINT_DEVICE, ReportDecl{kPageLength, &kHeader, nullptr},
+                header_values);
     trouble.note(dev);
     std::vector<std::string> values;
     while (have) {
@@ -527,10 +528,10 @@ DeviceTrouble run_report(App& app) {
   progress.show(kMessage, pic::centre("Building Index", 30));
   progress.show(kMessage, "");
 
-  pre_open(app.pf.devices, app.pf.err, app.PRINT_DEVICE, fallback_of(app));
+  DeviceSink printer = pre_open(app.pf.devices, app.pf.err, app.PRINT_DEVICE, fallback_of(app));
   trouble.note(app.pf.err);
   if (app.pf.err.failed() && to_disk(app)) return trouble;
-  print_entries(r, trouble);
+  print_entries(r, std::move(printer), trouble);
   show_counters(r);
   if (r.aborted && !(to_disk(app) && trouble.first.failed())) SHOWCANCEL_(app);
   return trouble;

@@ -5,6 +5,7 @@
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
 #include "platform/platform.h"
+#include "platform/printer_setting.h"
 #include "platform/secrets/owner_setting.h"
 #include "platform/store/database_setting.h"
 #include "platform/terminal/terminal.h"
@@ -53,9 +54,10 @@ const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar"},
     {"1", "it ended from a Program Stop box or an unexpected error, or could not start (no "
           "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
-          "cannot use, an owner password file others may read, a database setting it cannot "
-          "use); standard error says why; view: FILE cannot be read; import: a bad row or file, "
-          "nothing stored; export: a data file cannot be read"},
+          "cannot use, an owner password file others may read, a database setting or printer "
+          "table it cannot use); standard error says why; view: FILE cannot be read; import: a bad "
+          "row or file, nothing stored; export: a data file cannot be read; printers: the print "
+          "spooler cannot be reached"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
@@ -125,6 +127,10 @@ const Subcommand kSubcommands[] = {
     {"export", "recipients [--with-cards]", "write the address book to standard output as CSV", run_export},
     {"export", "log [--from DATE] [--to DATE]", "write the transaction log to standard output as CSV",
      run_export},
+    {"printers", "[NAME...]",
+     "list the print queues, the printer table and where each device name (and each NAME) prints now; needs "
+     "no data files",
+     run_printers},
 };
 } // namespace
 
@@ -243,5 +249,17 @@ int tagomatic_main(int argc, const char* const* argv) {
     complain(database.problem);
     return exit_status::kFailed;
   }
-  return on_terminal(where, database.conninfo, [](Platform& pf) { return run_program(pf); });
+  // And a printer table that cannot be used: an airbill must never go to a
+  // printer other than the one the desk named.
+  PrinterSetting printers = read_printer_setting();
+  if (!printers.problem.empty()) {
+    complain(printers.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, database.conninfo, [&](Platform& pf) {
+    DeviceMap map = pf.devices.map();
+    map.printers = std::move(printers.table);
+    pf.devices.set_map(std::move(map));
+    return run_program(pf);
+  });
 }

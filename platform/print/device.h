@@ -3,21 +3,28 @@
 //
 // A name is trimmed; a leading "*" (no end-of-report feed, see report.h) and
 // then a leading "+" (append instead of create/truncate) are taken off. Names
-// are compared without regard to case:
-//   a spooler queue of that name   a raw job on that queue (wins over the rest)
-//   PRN, LPT1..LPT3                /dev/lp0.., else /dev/usb/lp0..
-//   COM1..COM4                     /dev/ttyS0.., set raw at its current speed
+// are compared without regard to case, and lead, in this order, to:
+//   a name in the printer table    a raw job on the table's queue
+//   a spooler queue of that name   a raw job on that queue
 //   NUL                            output discarded
+//   PRN, LPT1..LPT3                /dev/lp0.., else /dev/usb/lp0.., else (no
+//                                  such port here) the standard printer
+//   COM1..COM4                     /dev/ttyS0.., set raw at its current speed
 //   any other name                 a file, relative to the working directory
-// A device that cannot be opened falls back to the standard printer (the
-// spooler's default queue, raw) with the error code set: 2 FILE NOT FOUND for
-// a missing device or file, 3 PATH NOT FOUND for a missing directory or an
-// empty name, 4 TOO MANY OPEN FILES, 5 ACCESS DENIED for permissions and
-// everything else. Without a standard printer the output is discarded and
-// the error stays set.
+// The standard printer is the spooler's default queue, raw. A device that
+// cannot be opened falls back to the standard printer with the error code
+// set: 2 FILE NOT FOUND for a missing device or file, 3 PATH NOT FOUND for a
+// missing directory or an empty name, 4 TOO MANY OPEN FILES, 5 ACCESS DENIED
+// for permissions, a queue the spooler does not have or cannot be asked about,
+// and everything else. Without a standard printer the output is discarded and
+// the error stays set. A queue that is there but stopped, or not accepting
+// jobs, takes nothing and nothing takes its place: 5 ACCESS DENIED, with the
+// spooler's reason as the error's detail.
 #pragma once
 #include "platform/base/errors.h"
+#include "platform/print/printer_table.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +37,9 @@ struct DeviceName {
   bool no_footer = false; // leading "*"
 };
 DeviceName parse_device_name(std::string_view raw);
+
+// How device names compare: without regard to case.
+bool same_device_name(std::string_view a, std::string_view b);
 
 // Whether a name typed for a printer may be used. A printer name is a port
 // (PRN, LPT1..LPT3, COM1..COM4, NUL), a spooler queue or a plain file name in
@@ -46,13 +56,50 @@ std::string device_name_problem(std::string_view raw, bool path_allowed = false)
 // print on it it shows on the screen instead; it is never opened as a device.
 bool is_console(std::string_view raw_name);
 
+// The device names of the program's own, in their order: PRN, LPT1..LPT3,
+// COM1..COM4, NUL, CON.
+std::vector<std::string> program_device_names();
+
 // Where the port names lead; tests point them elsewhere.
 struct DeviceMap {
-  std::string parallel = "/dev/lp";         // + 0..2 for LPT1..LPT3 and PRN
-  std::string usb_parallel = "/dev/usb/lp"; // tried when the parallel node is absent
-  std::string serial = "/dev/ttyS";         // + 0..3 for COM1..COM4
-  bool spooler = true;                      // ask the print spooler (CUPS)
-  std::string standard_printer;             // non-empty: this path instead of the default queue
+  std::string parallel = "/dev/lp";             // + 0..2 for LPT1..LPT3 and PRN
+  std::string usb_parallel = "/dev/usb/lp";     // tried when the parallel node is absent
+  std::string serial = "/dev/ttyS";             // + 0..3 for COM1..COM4
+  bool spooler = true;                          // ask the print spooler (CUPS)
+  std::string standard_printer;                 // non-empty: this path instead of the default queue
+  PrinterTable printers;                        // the station's printer table: names sent to queues
+  std::string spooler_library = "libcups.so.2"; // the spooler's client library, loaded when first needed
+};
+
+// A queue of the spooler as it stands.
+struct QueueState {
+  std::string name;
+  bool accepting = true; // takes jobs
+  bool stopped = false;  // holds its jobs instead of printing them
+  std::string message;   // the spooler's word on it ("Paper jam"), if any
+};
+
+// What the spooler says of itself.
+struct SpoolerAnswer {
+  std::string problem; // why it cannot be reached; empty when it answered
+  std::vector<QueueState> queues;
+  std::string default_queue; // the standard printer; empty: none
+};
+
+// Where a device name leads now: what open() would write to.
+struct DeviceRoute {
+  enum class Kind {
+    Queue,           // a raw job on `target`
+    StandardPrinter, // PRN or LPTn without its port: the standard printer
+    Port,            // the port device `target`
+    Discard,         // NUL
+    Screen,          // CON: shown, never opened (see is_console)
+    File,            // the file `target`, from the working directory
+    Lent,            // a file of the station's own (see LentFile)
+    None,            // an empty name: nothing
+  };
+  Kind kind = Kind::None;
+  std::string target;
 };
 
 struct SpoolJob; // a raw job on a spooler queue
@@ -82,6 +129,10 @@ public:
   Kind kind() const { return kind_; }
   // True when the output goes nowhere because nothing could be opened (NUL is not lost).
   bool lost() const { return lost_; }
+  // True when the standard printer took the place of a device that could not be opened.
+  bool standing_in() const { return standing_in_; }
+  // Why the spooler did not print the job, once close() said so; else empty.
+  const std::string& reason() const { return reason_; }
   // What was opened: a path, "spool:QUEUE" or "discard".
   const std::string& where() const { return where_; }
   // Bytes a file or device has taken so far (a spool job's count only once
@@ -94,9 +145,11 @@ private:
   int fd_ = -1;
   bool pipe_ = false; // a FIFO or socket: guard against SIGPIPE
   bool lost_ = false;
+  bool standing_in_ = false;
   size_t written_ = 0;
   SpoolJob* job_ = nullptr;
   std::string where_ = "discard";
+  std::string reason_;
 };
 
 class LentFile;
@@ -111,6 +164,18 @@ public:
   // Open by name (see the top of this file). Sets err: cleared when the named
   // device opened, set when the standard printer (or nothing) took its place.
   DeviceSink open(std::string_view raw_name, ErrorState& err, Fallback fallback = Fallback::StandardPrinter);
+  // Where open() would send the name now. The spooler's answer it needs is
+  // kept for a few seconds (see spooler()).
+  DeviceRoute route(std::string_view raw_name);
+  // The spooler's queues, as asked within the last few seconds: a batch asks
+  // once, not once an airbill; a spooler started or a queue added meanwhile
+  // is seen soon. Never asked when the map says so (problem set).
+  const SpoolerAnswer& spooler();
+  // Where the name prints now, in words, for a person: "/dev/lp0", "queue
+  // FedEx-desk2", "file OUT in the working directory", "the standard
+  // printer, queue stdprn"; what keeps a queue from printing follows it in
+  // brackets ("queue FedEx-desk2 (stopped: Paper jam)").
+  std::string describe(std::string_view raw_name);
   // Whether the file `raw_name` names could be opened for writing now, without
   // changing it: 0, or the error code open() would set. A missing file is
   // made to find out and removed again. Ports and queues are not tried (0).
@@ -124,17 +189,18 @@ private:
   friend class LentFile;
   // The spooler's queue named like `name` (any case), if any.
   std::optional<std::string> queue_named(const std::string& name);
-  std::optional<std::string> default_queue();
-  bool spooler_up();
-  DeviceSink open_standard_printer();
+  // A raw job on `queue`; err set (and the sink lost) when the queue takes
+  // none. `fallback_allowed`: set when the standard printer may stand in.
+  DeviceSink open_queue(const std::string& queue, ErrorState& err, bool& fallback_allowed);
+  // The standard printer, as a device's route or in its place (`standing_in`);
+  // `refused` (when given) gets the spooler's reason when its queue refused.
+  DeviceSink open_standard_printer(bool standing_in, std::string* refused);
   std::string file_path(const std::string& name) const; // a file's name, from the working directory
 
   std::string workdir_;
   DeviceMap map_;
-  // Spooler answers, asked once per Devices.
-  std::optional<bool> spooler_up_;
-  std::vector<std::string> queues_;
-  std::optional<std::optional<std::string>> default_queue_;
+  std::optional<SpoolerAnswer> spooler_; // the spooler's last answer and when it came
+  std::chrono::steady_clock::time_point asked_;
   std::vector<std::pair<std::string, int>> lent_; // see LentFile
 };
 

@@ -66,3 +66,11 @@ std::string device_name_problem(std::string_view raw, bool path_allowed) {
 bool is_console(std::string_view raw_name) {
   return same_device_name(parse_device_name(raw_name).name, "CON");
 }
+
+std::vector<std::string> program_device_names() {
+  std::vector<std::string> names;
+  for (const PortName& p : kPorts)
+    names.emplace_back(p.name);
+  names.emplace_back("CON");
+  return names;
+}

@@ -1,6 +1,7 @@
-// The ports among the device names (PRN, LPT1..LPT3, COM1..COM4, NUL), and
-// how device names compare: without regard to case.
+// The ports among the device names (PRN, LPT1..LPT3, COM1..COM4, NUL).
 #pragma once
+#include "platform/print/device.h"
+
 #include <string_view>
 
 enum class Port { Parallel, Serial, Null };
@@ -11,6 +12,5 @@ struct PortName {
   int index;
 };
 
-bool same_device_name(std::string_view a, std::string_view b);
 // The port `name` names, or nullptr.
 const PortName* find_port(std::string_view name);

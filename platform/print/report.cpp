@@ -128,9 +128,23 @@ Report::~Report() {
 void Report::open(std::string_view device, const ReportDecl& decl, SectionValues header_values,
                   SectionValues footer_values) {
   if (open_) close();
+  DeviceSink sink = devices_.open(device, err_, fallback_);
+  const bool fell_back = err_.failed();
+  begin(std::move(sink), fell_back, device, decl, std::move(header_values), std::move(footer_values));
+}
+
+void Report::open(DeviceSink pre_opened, std::string_view device, const ReportDecl& decl,
+                  SectionValues header_values, SectionValues footer_values) {
+  if (open_) close();
+  const bool fell_back = pre_opened.lost() || pre_opened.standing_in();
+  begin(std::move(pre_opened), fell_back, device, decl, std::move(header_values), std::move(footer_values));
+}
+
+void Report::begin(DeviceSink sink, bool fell_back, std::string_view device, const ReportDecl& decl,
+                   SectionValues header_values, SectionValues footer_values) {
   no_footer_ = parse_device_name(device).no_footer;
-  sink_ = devices_.open(device, err_, fallback_);
-  fell_back_ = err_.failed();
+  sink_ = std::move(sink);
+  fell_back_ = fell_back;
   failed_ = false;
   decl_ = decl;
   header_values_ = std::move(header_values);
@@ -207,14 +221,14 @@ void Report::close() {
   if (!no_footer_) footer();
   flush();
   if (int code = sink_.close()) {
-    err_.set(code);
+    err_.set(code, sink_.reason());
     failed_ = true;
   }
   open_ = false;
 }
 
-void pre_open(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback) {
+DeviceSink pre_open(Devices& devices, ErrorState& err, std::string_view device, Fallback fallback) {
   DeviceSink sink = devices.open(device, err, fallback);
   if (int code = sink.write("\r")) err.set(code);
-  if (int code = sink.close()) err.set(code);
+  return sink;
 }

@@ -86,6 +86,10 @@ public:
   // every header and footer, so they can show the page that is starting.
   void open(std::string_view device, const ReportDecl& decl, SectionValues header_values = {},
             SectionValues footer_values = {});
+  // The same, going on with the device the pre-open left open (see
+  // pre_open()): its bytes follow the pre-open's in one job.
+  void open(DeviceSink pre_opened, std::string_view device, const ReportDecl& decl,
+            SectionValues header_values = {}, SectionValues footer_values = {});
   // A detail section; breaks the page first when it would pass the page length.
   void print(const ReportSection& s, const std::vector<std::string>& values = {});
   // Prints the page end (unless the name began with "*") and closes the device.
@@ -99,6 +103,8 @@ public:
   Landing landing() const;
 
 private:
+  void begin(DeviceSink sink, bool fell_back, std::string_view device, const ReportDecl& decl,
+             SectionValues header_values, SectionValues footer_values);
   void header();
   void footer();
   void emit(std::string_view bytes);
@@ -122,6 +128,10 @@ private:
 };
 
 // The printer pre-open of the forms and reports: opens the device ("+" appends,
-// else the file is emptied), sends one CR and closes it. Sets err as open() does.
-void pre_open(Devices& devices, ErrorState& err, std::string_view device,
-              Fallback fallback = Fallback::StandardPrinter);
+// else the file is emptied) and sends one CR. The device stays open for the
+// report that follows (Report::open with it), so that a form is one job on
+// a spooler queue, and no other job can come between its first CR and the
+// rest; a file gets the same bytes as when it is emptied and then appended
+// to. Sets err as open() does; a write error too.
+DeviceSink pre_open(Devices& devices, ErrorState& err, std::string_view device,
+                    Fallback fallback = Fallback::StandardPrinter);

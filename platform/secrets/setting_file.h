@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct SettingFile {
   bool found = false;  // there is a file at the path
@@ -15,3 +16,15 @@ struct SettingFile {
 
 // `what` names the file in a problem ("the settings file").
 SettingFile read_setting_file(const std::string& path, const std::string& what, std::size_t longest);
+
+// A line of a settings file that says something: "name = value", or
+// "name value" (blanks, tabs and a CR at either end of it, and around the
+// "=", do not count).
+struct SettingLine {
+  int number = 0;    // the line's number, from 1
+  std::string name;  // the first word
+  std::string value; // the rest, without the "=" after the name
+};
+// The lines of `text` that say something: blank lines and lines that begin
+// with "#" are left out.
+std::vector<SettingLine> setting_lines(const std::string& text);

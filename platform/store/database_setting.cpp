@@ -1,7 +1,6 @@
 #include "platform/store/database_setting.h"
 
 #include "platform/secrets/owner_setting.h"
-#include "platform/secrets/setting_file.h"
 #include "platform/store/pg_conn.h"
 
 #include <cstdlib>
@@ -9,16 +8,17 @@
 namespace {
 constexpr const char* kEnv = "TAGOMATIC_DATABASE";
 constexpr std::size_t kLongest = 65536; // bytes of the settings file read at most
-
-std::string trimmed(const std::string& s) {
-  std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
 } // namespace
 
 std::string settings_path() {
   std::string owner = owner_password_path();
   return owner.substr(0, owner.rfind('/') + 1) + "settings";
+}
+
+SettingFile read_settings_file() { return read_setting_file(settings_path(), "the settings file", kLongest); }
+
+std::string settings_line(int number) {
+  return "the settings file " + settings_path() + ", line " + std::to_string(number);
 }
 
 std::string describe_database(const std::string& conninfo) { return pg::describe_conninfo(conninfo); }
@@ -36,25 +36,17 @@ DatabaseSetting read_database_setting() {
     return s;
   }
   const std::string path = settings_path();
-  const SettingFile f = read_setting_file(path, "the settings file", kLongest);
+  const SettingFile f = read_settings_file();
   s.problem = f.problem;
   const bool private_file = (f.mode & 077) == 0;
-  const std::string& text = f.text;
-  int line_no = 0;
-  for (std::size_t at = 0; s.problem.empty() && at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trimmed(text.substr(at, end - at));
-    at = end + 1;
-    ++line_no;
-    if (line.empty() || line[0] == '#') continue;
-    const std::string where = "the settings file " + path + ", line " + std::to_string(line_no);
-    std::size_t cut = line.find_first_of("= \t");
-    const std::string name = line.substr(0, cut);
-    std::string value = cut == std::string::npos ? "" : trimmed(line.substr(cut));
-    if (!value.empty() && value[0] == '=') value = trimmed(value.substr(1));
-    if (name != "database") {
-      s.problem = where + ": unknown setting \"" + name + "\" (the settings are: database)";
+  for (const SettingLine& l : setting_lines(f.text)) {
+    if (!s.problem.empty()) break;
+    const std::string where = settings_line(l.number);
+    const std::string& value = l.value;
+    if (l.name == "printer") {
+      // The station's printer table: read with the devices (printer_setting.h).
+    } else if (l.name != "database") {
+      s.problem = where + ": unknown setting \"" + l.name + "\" (the settings are: database, printer)";
     } else if (value.empty()) {
       s.problem = where + ": the database setting has no value";
     } else if (std::string why = database_problem(value); !why.empty()) {

@@ -13,8 +13,11 @@
 // (~/.pgpass, PGPASSFILE) and sslmode work as they do for every PostgreSQL
 // client. A password is best kept in the password file: a settings file whose
 // value holds one must be private to its owner (mode 0600), as the owner
-// password file must.
+// password file must. The file's `printer` lines are the station's printer
+// table (platform/printer_setting.h); any other name is refused.
 #pragma once
+#include "platform/secrets/setting_file.h"
+
 #include <string>
 
 struct DatabaseSetting {
@@ -24,6 +27,10 @@ struct DatabaseSetting {
 DatabaseSetting read_database_setting();
 
 std::string settings_path();
+// The settings file, read as read_setting_file() reads (at most 64 KiB).
+SettingFile read_settings_file();
+// "the settings file PATH, line N": where a problem of line `number` lies.
+std::string settings_line(int number);
 
 // The database a connection string names, as a person may see it (never the
 // password); why it cannot be read (without repeating it); whether it holds

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,13 +74,16 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
     const char* line;
     Words want;
   } cases[] = {
-      {"tagomatic ", {"export", "import", "view"}},
+      {"tagomatic ", {"export", "import", "printers", "view"}},
       {"tagomatic i", {"import"}},
       {"tagomatic -", {"--help", "--version", "-C", "-h"}},
       {"tagomatic --v", {"--version"}},
       {"tagomatic -C ", {"desk", "my desk"}},
       {"tagomatic -C de", {"desk"}},
-      {"tagomatic -C desk ", {"export", "import", "view"}},
+      {"tagomatic -C desk ", {"export", "import", "printers", "view"}},
+      {"tagomatic pr", {"printers"}},
+      {"tagomatic printers L", {"LPT1", "LPT2", "LPT3"}},
+      {"tagomatic printers LPT1 C", {"COM1", "COM2", "COM3", "COM4", "CON"}},
       {"tagomatic -C desk export l", {"log"}},
       {"tagomatic view ", {"OLD.CSV", "book.csv", "desk", "my desk", "notes.txt"}},
       {"tagomatic view n", {"notes.txt"}},
@@ -132,6 +136,30 @@ Words help_options(const std::string& program) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The command words of a --help's "Commands:" lines, each once: "  export
+// log [--from DATE] ..." gives export.
+Words help_commands(const std::string& program) {
+  std::set<std::string> names;
+  bool in_commands = false;
+  for (const std::string& line : lines_of(run_process({program, "--help"}).out)) {
+    if (line == "Commands:") {
+      in_commands = true;
+      continue;
+    }
+    if (!in_commands) continue;
+    if (line.empty()) break;
+    if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ')
+      names.insert(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return {names.begin(), names.end()};
+}
+
+TEST_F(Completion, OffersTheCommandsThatHelpLists) {
+  const Words commands = help_commands(kTagomatic);
+  ASSERT_GE(commands.size(), 4u);
+  EXPECT_EQ(offered("tagomatic ", dir.str()), commands);
 }
 
 TEST_F(Completion, OffersTheOptionsThatHelpLists) {

@@ -6,7 +6,6 @@
 #include "tmux/tmux.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,12 +42,6 @@ TEST_F(DatabaseTmux, LibpqIsLoadedOnlyForADatabase) {
   ASSERT_EQ(run_setup({"--database", url}, "tmux-owner").status, 0);
   TempDir desk;
   ASSERT_EQ(run_setup({desk.str()}, "tmux-owner").status, 0);
-  auto maps_libpq = [](pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);)
-      if (line.find("/libpq.so") != std::string::npos) return true;
-    return false;
-  };
   const struct {
     std::string command;
     bool libpq;
@@ -58,9 +51,10 @@ TEST_F(DatabaseTmux, LibpqIsLoadedOnlyForADatabase) {
     tmux_test::Tmux t(c.command);
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
-    const pid_t pid = tmux_test::program_pid(t);
+    const pid_t pid = t.program_pid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(maps_libpq(pid), c.libpq) << c.command;
+    ASSERT_TRUE(tmux_test::maps_library(pid, "libc.so")) << "the maps of the program are read";
+    EXPECT_EQ(tmux_test::maps_library(pid, "/libpq.so"), c.libpq) << c.command;
     EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
   }
 }

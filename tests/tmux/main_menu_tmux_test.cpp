@@ -177,15 +177,13 @@ TEST_F(MainMenuTmux, ALargerTerminalShowsTheScreenCentred) {
   EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
 }
 
-using tmux_test::program_pid;
-
 TEST_F(MainMenuTmux, SigtermInAPullDownRestoresTheTerminalAndLeavesTheFilesSound) {
   {
     tmux_test::Tmux t(command());
     ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for("Edit Express Mail Sender Info")) << t.capture();
-    pid_t pid = program_pid(t);
+    pid_t pid = t.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(0, kill(pid, SIGTERM));
     EXPECT_TRUE(t.wait_for("exit=143")) << t.capture();
@@ -216,13 +214,13 @@ TEST_F(MainMenuTmux, CoreDumpsAreOffUnlessTheDebuggingSettingAsks) {
   {
     tmux_test::Tmux t(started("TAGOMATIC_CORE_DUMPS=1"));
     ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
-    EXPECT_EQ(core_limit(program_pid(t)).substr(0, 20), "unlimited           ");
+    EXPECT_EQ(core_limit(t.program_pid()).substr(0, 20), "unlimited           ");
     t.send_keys({"C-Escape"});
     EXPECT_TRUE(t.wait_for("exit=0")) << t.capture();
   }
   tmux_test::Tmux t(started(""));
   ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
-  pid_t pid = program_pid(t);
+  pid_t pid = t.program_pid();
   ASSERT_GT(pid, 0);
   std::string limit = core_limit(pid);
   EXPECT_EQ(limit.substr(0, 1), "0") << limit;

@@ -151,6 +151,15 @@ public:
     return out;
   }
 
+  // The program under the pane's shell (its first child).
+  pid_t program_pid() const {
+    const std::string shell = display("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    long pid = 0;
+    children >> pid;
+    return pid_t(pid);
+  }
+
   // Polls the pane until `pred(text)` holds or the time is up; with
   // colours, the text holds the attributes as escape sequences.
   template <class Pred>
@@ -195,13 +204,12 @@ private:
   int started_ = -1;
 };
 
-// The program under the pane's shell.
-inline pid_t program_pid(const Tmux& t) {
-  std::string shell = t.display("#{pane_pid}");
-  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-  long pid = 0;
-  children >> pid;
-  return pid_t(pid);
+// Whether process `pid` has a library whose file name holds `name` mapped.
+inline bool maps_library(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
 }
 
 // A cell of a row captured with attributes: its glyph as the terminal shows

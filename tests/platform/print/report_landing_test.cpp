@@ -43,7 +43,10 @@ TEST(ReportLanding, WhereTheBytesWent) {
       {"a file", "OUT", nullptr, Landing::Device, ""},
       {"NUL", "NUL", nullptr, Landing::Device, ""},
       {"a port that is there", "LPT1", nullptr, Landing::Device, ""},
-      {"no port, a standard printer", "LPT2", "stdprn", Landing::StandardPrinter, "FILE NOT FOUND"},
+      // A parallel port this machine lacks is the standard printer: no error.
+      {"no port, a standard printer", "LPT2", "stdprn", Landing::Device, ""},
+      {"a file that cannot be opened, a standard printer", "ADIR", "stdprn", Landing::StandardPrinter,
+       "ACCESS DENIED"},
       {"no port, no standard printer", "LPT2", nullptr, Landing::Nowhere, "FILE NOT FOUND"},
       {"a directory, no standard printer", "ADIR", nullptr, Landing::Nowhere, "ACCESS DENIED"},
       {"a device that takes nothing", "FULL", nullptr, Landing::Nowhere, "DISK FULL"},

@@ -643,10 +643,10 @@ TEST(DeviceFallback, UnopenableGoesToStandardPrinterWithError) {
     int code;
   };
   const Case cases[] = {
-      {"NODIR/R.TXT", err::PathNotFound},                             // missing directory
-      {"ADIR", err::AccessDenied},                                    // not writable as a file
-      {"LPT2", err::FileNotFound},                                    // no such port
-      {"com2", err::FileNotFound},        {"   ", err::PathNotFound}, // no name at all
+      {"NODIR/R.TXT", err::PathNotFound}, // missing directory
+      {"ADIR", err::AccessDenied},        // not writable as a file
+      {"com2", err::FileNotFound},        // no such port
+      {"   ", err::PathNotFound},         // no name at all
   };
   for (const Case& c : cases) {
     ErrorState err;

@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A configuration home whose settings file holds `text` (none when nullopt).
-struct Settings {
-  TempDir home;
-  EnvVar xdg{"XDG_CONFIG_HOME", home.path.string()};
-  EnvVar db;
-  std::string path = (home.path / "tagomatic" / "settings").string();
-  Settings(std::optional<std::string> text, mode_t mode, std::optional<std::string> env = std::nullopt)
-      : db("TAGOMATIC_DATABASE", env) {
-    if (!text) return;
-    fs::create_directories(home.path / "tagomatic");
-    write_file(path, *text);
-    chmod(path.c_str(), mode);
-  }
-};
-
 TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
   const struct {
     std::optional<std::string> file;
@@ -50,7 +35,7 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
       {std::nullopt, 0600, "postgresql://h/d?nonsense=1", "",
        "TAGOMATIC_DATABASE: cannot read the connection string: invalid URI query parameter: \"...\""},
       {"databse = postgresql://db1/tago\n", 0600, std::nullopt, "",
-       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database)"},
+       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database, printer)"},
       {"\n# none\ndatabase =\n", 0600, std::nullopt, "",
        "the settings file @, line 3: the database setting has no value"},
       {"database = postgresql://tago:s3cret@db1/tago\n", 0644, std::nullopt, "",
@@ -61,7 +46,7 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
        "the settings file @, line 1: cannot read the connection string: missing \"...\" after \"...\""},
   };
   for (const auto& c : cases) {
-    Settings s(c.file, c.mode, c.env);
+    SettingsHome s(c.file, c.mode, c.env);
     DatabaseSetting got = read_database_setting();
     std::string problem = c.problem;
     if (auto at = problem.find('@'); at != std::string::npos) problem.replace(at, 1, s.path);
@@ -86,7 +71,7 @@ TEST(DatabaseSetting, TheDatabaseAsShownNeverHoldsThePassword) {
 }
 
 TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
-  Settings s("databse = postgresql://db1/tago\n", 0600);
+  SettingsHome s("databse = postgresql://db1/tago\n", 0600);
   EnvVar pw{"TAGOMATIC_OWNER_PASSWORD", "x"};
   TempDir work;
   Ran r = run_process(
@@ -95,7 +80,7 @@ TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "") << "nothing sent to the terminal";
   EXPECT_EQ(r.err, "tagomatic: the settings file " + s.path +
-                       ", line 1: unknown setting \"databse\" (the settings are: database)\n");
+                       ", line 1: unknown setting \"databse\" (the settings are: database, printer)\n");
   EXPECT_TRUE(fs::is_empty(work.path)) << "no files of its own made";
 }
 
