@@ -12,8 +12,9 @@
 // check, with the peak memory it took.
 // PostgreSQL runs on a private durable server of the tests' kind (commits
 // wait for the disk), a new database each round.
-// TAGOMATIC_BENCH_RUNS rounds (3 on SQLite, 1 on PostgreSQL unless set); row
-// counts on the command line.
+// TAGOMATIC_BENCH_RUNS rounds (3 on SQLite, 1 on PostgreSQL unless set).
+// Arguments: [sqlite|postgresql] [rows...]; a store named runs that store
+// only, without the 2 GB line.
 #include "data/files.h"
 #include "fixtures/pg_server.h"
 #include "measure.h"
@@ -310,8 +311,12 @@ void beside_another_station(Figures& f, pg_test::Server* server, const Desk& des
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
+  std::string only;
   for (int i = 1; i < argc; ++i)
-    sizes.push_back(std::atoi(argv[i]));
+    if (std::string a = argv[i]; a == "sqlite" || a == "postgresql")
+      only = a;
+    else
+      sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100000, 500000};
   const int rounds = runs(3);
   // The server's place is made before the desk's temporary directory, which
@@ -332,7 +337,7 @@ int main(int argc, char** argv) {
     write_csv(csvs[rows], rows);
     measure({{"cat", csvs[rows]}}); // in the page cache, as in every round after
   }
-  for (int rows : sizes) {
+  for (int rows : only == "postgresql" ? std::vector<int>{} : sizes) {
     std::printf("SQLite, %s rows (%s of CSV), rounds: %d; median (range)\n", thousands(rows).c_str(),
                 mb(double(fs::file_size(csvs[rows]))).c_str(), rounds);
     Figures f = on_sqlite(desk, csvs[rows], pristine, rounds);
@@ -342,7 +347,7 @@ int main(int argc, char** argv) {
       per_row[rows].add(f.ours.v[i] / rows);
     std::printf("\n");
   }
-  if (sizes.size() > 1) {
+  if (sizes.size() > 1 && only != "postgresql") {
     const Range& a = per_row[sizes.front()];
     const Range& b = per_row[sizes.back()];
     std::printf("time per row at %s rows / at %s rows: %.2fx (1.00x is linear)\n\n",
@@ -350,7 +355,9 @@ int main(int argc, char** argv) {
                 a.median() > 0 ? b.median() / a.median() : 0);
   }
 
-  if (!server.up()) {
+  if (only == "sqlite") {
+    // SQLite only.
+  } else if (!server.up()) {
     std::printf("PostgreSQL: %s\n\n", server.why().c_str());
   } else {
     // A round there takes minutes: one unless told.
@@ -364,6 +371,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!only.empty()) return 0;
   // A 2 GB line: the header, then one field of 2^31 NUL bytes.
   const std::string long_csv = desk.top.file("long.csv");
   std::ofstream(long_csv, std::ios::binary) << "R_NAME\r\n";

@@ -3,14 +3,14 @@
 # measures what a user sees (the whole process, the real terminal in tmux where
 # there is one) and prints its figures beside a peer measured in the same
 # rounds, with the ratio. With names (viewer import startup airbill
-# recipient_list log_report report), only those. TAGOMATIC_BENCH_RUNS sets the
+# recipient_list log_report report backup), only those. TAGOMATIC_BENCH_RUNS sets the
 # rounds of each; the output is also kept in build-release/bench-DATE.txt.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-release
 "$top/scripts/install-deps.sh" --bench
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(viewer import startup airbill recipient_list log_report report)
+[ ${#names[@]} -eq 0 ] && names=(viewer import startup airbill recipient_list log_report report backup)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAGOMATIC_TESTS=OFF >/dev/null
 targets=()
 for n in "${names[@]}"; do targets+=("bench_${n}_bench"); done

@@ -59,6 +59,9 @@ const HelpRow kExitStatuses[] = {
           "row or file, nothing stored; export: a data file cannot be read; printers: the print "
           "spooler cannot be reached"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
+    {"backup, restore", "1: nothing was written; standard error says why"},
+    {"check", "0: all is well; 1: a problem was found; 2: it could not run, or the owner password is missing "
+              "or wrong"},
     {"128+N", "it was ended by signal N (SIGHUP, SIGINT, SIGQUIT, SIGTERM)"},
 };
 
@@ -131,6 +134,10 @@ const Subcommand kSubcommands[] = {
      "list the print queues, the printer table and where each device name (and each NAME) prints now; needs "
      "no data files",
      run_printers},
+    {"backup", "FILE", "copy every data file into the new FILE (mode 0600) while stations work", run_backup},
+    {"restore", "FILE DIR", "put a backup into the empty or new directory DIR", run_restore},
+    {"restore", "FILE --database URL", "put a backup into the empty PostgreSQL database URL", run_restore},
+    {"check", "", "check every data file, record and key (read-only; stations may work)", run_check},
 };
 } // namespace
 
@@ -155,10 +162,14 @@ Installation Installation::of_running_program() {
 
 std::span<const Subcommand> subcommands() { return kSubcommands; }
 
+std::string command_words(const Subcommand& c) {
+  return std::string(c.name) + (*c.operands ? " " : "") + c.operands;
+}
+
 std::string tagomatic_usage() {
   std::string s = std::string("Usage: ") + kProgram + " [-C DIR] [--help] [--version]\n";
   for (const Subcommand& c : kSubcommands)
-    s += std::string("       ") + kProgram + " [-C DIR] " + c.name + " " + c.operands + "\n";
+    s += std::string("       ") + kProgram + " [-C DIR] " + command_words(c) + "\n";
   return s;
 }
 
@@ -170,7 +181,7 @@ std::string tagomatic_help(const Installation& where) {
   s += "\nOptions:\n" + option_help(kOptions);
   std::vector<HelpRow> commands;
   for (const Subcommand& c : kSubcommands)
-    commands.push_back({std::string(c.name) + " " + c.operands, c.help});
+    commands.push_back({command_words(c), c.help});
   s += "\nCommands:\n" + help_rows(commands);
   s += "\nEnvironment:\n" + help_rows(kEnvironment);
   auto in = [](const std::string& dir) { return (fs::path(dir.empty() ? "." : dir) / kHelpFile).string(); };

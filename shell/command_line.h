@@ -29,6 +29,8 @@ struct Subcommand {
   int (*run)(const Installation& where, const std::vector<std::string>& operands); // the exit status
 };
 std::span<const Subcommand> subcommands();
+// "view FILE": the command with its operands, as --help shows it.
+std::string command_words(const Subcommand& c);
 
 // tagomatic's whole command line; returns the exit status.
 int tagomatic_main(int argc, const char* const* argv);
@@ -43,6 +45,11 @@ int run_import(const Installation& where, const std::vector<std::string>& operan
 int run_export(const Installation& where, const std::vector<std::string>& operands);
 // The print queues, the printer table and where each device name prints (printers_command.cpp).
 int run_printers(const Installation& where, const std::vector<std::string>& operands);
+
+// The desk's data kept safe (keeping_commands.cpp).
+int run_backup(const Installation& where, const std::vector<std::string>& operands);
+int run_restore(const Installation& where, const std::vector<std::string>& operands);
+int run_check(const Installation& where, const std::vector<std::string>& operands);
 
 // The texts of --help and of a usage error.
 std::string tagomatic_help(const Installation& where);

@@ -10,6 +10,7 @@
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "shell/command_line.h"
+#include "shell/command_support.h"
 #include "transfer/transfer.h"
 
 #include <chrono>
@@ -33,53 +34,6 @@ std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
   if (err.code == err::MustRebuild) why += " (starting tagomatic rebuilds it)";
   if (!err.detail.empty()) why += " (" + err.detail + ")";
   return why;
-}
-
-// Where the data files are: the database of the setting, else the working
-// directory. False (said) when the setting cannot be used.
-bool data_place(std::string& database) {
-  const DatabaseSetting s = read_database_setting();
-  if (!s.problem.empty()) {
-    complain(s.problem);
-    return false;
-  }
-  database = s.conninfo;
-  return true;
-}
-
-// A count with thousands commas.
-std::string number(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
-
-// A progress line on standard error when that is a terminal, at most ten
-// times a second; wiped when the work is done.
-class Progress {
-public:
-  Progress() : on_(::isatty(STDERR_FILENO) != 0) {}
-  ~Progress() { done(); }
-  void show(const char* pass, int64_t rows, int64_t bytes, int64_t size) {
-    if (!on_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const int percent = size > 0 ? int(bytes * 100 / size) : 100;
-    const std::string line =
-        std::string(pass) + ": " + number(rows) + " rows, " + std::to_string(percent) + "%";
-    std::fprintf(stderr, "\r%-40s", line.c_str());
-    shown_ = true;
-  }
-  void done() {
-    if (shown_) std::fprintf(stderr, "\r%40s\r", "");
-    shown_ = false;
-  }
-
-private:
-  bool on_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
-
-std::string count(int64_t n, const char* one, const char* many) {
-  return number(n) + " " + (n == 1 ? one : many);
 }
 
 enum ImportOption { kDryRun };
@@ -132,14 +86,16 @@ int run_import(const Installation&, const std::vector<std::string>& operands) {
     return exit_status::kFailed;
   }
 
-  Progress progress;
+  ProgressLine progress;
   ImportEvents events;
   events.bad_row = [&](int64_t line, const std::string& reasons) {
     progress.done();
     complain(name + ", line " + std::to_string(line) + ": " + reasons);
   };
   events.progress = [&](const char* pass, int64_t rows, int64_t bytes, int64_t size) {
-    progress.show(pass, rows, bytes, size);
+    if (!progress.due()) return;
+    const int percent = size > 0 ? int(bytes * 100 / size) : 100;
+    progress.show(std::string(pass) + ": " + number(rows) + " rows, " + std::to_string(percent) + "%");
   };
   const ImportResult r = import_recipients(svc, fed_to, file, options, events);
   progress.done();

@@ -1,11 +1,13 @@
-// The import of recipients: two passes over the file. The first checks every
-// row and stores nothing; only when every row is good does the second read
-// the file again and add the recipients, all in one change, so that other
-// stations are kept waiting only while the rows are being stored. The file
-// streams through both passes a piece at a time.
+// The import of recipients: the first pass reads the file, checks every row
+// and keeps the recipients of good rows aside in a temporary file; only when
+// every row is good does the second pass add them, all in one change, so
+// that other stations are kept waiting only while the checked recipients are
+// being stored. The file streams through a piece at a time.
 #include "data/record_fields.h"
 #include "forms/address.h"
 #include "forms/recipient_rules.h"
+#include "platform/base/temp_file.h"
+#include "platform/secrets/cipher.h"
 #include "platform/text/cp437.h"
 #include "platform/text/csv.h"
 #include "platform/text/field.h"
@@ -13,11 +15,14 @@
 #include "transfer/messages.h"
 #include "transfer/transfer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,6 +31,7 @@ using transfer_text::shown;
 constexpr size_t kChunk = 1 << 16;
 constexpr int64_t kProgressRows = 4096; // rows between two progress calls
 constexpr size_t kListed = 5;           // faults of the header listed at most
+constexpr int kRun = 512;               // recipients added in one go
 
 // The longest field text looked at: no field is wider than this in UTF-8.
 constexpr csv::Limits kLimits{4096, 256};
@@ -124,11 +130,16 @@ std::string take_field(const csv::Field& f, const Column& c, RecRecord& r, bool 
   const int width = c.field->width;
   if (f.cut()) return std::string(name) + " is longer than " + std::to_string(width) + " characters";
   std::string text;
-  text.reserve(f.text.size());
-  const cp437::Utf8Fault fault = cp437::from_utf8(f.text, text);
-  if (fault.kind == cp437::Utf8Fault::NotUtf8) return std::string(name) + " is not UTF-8 text";
-  if (fault.kind == cp437::Utf8Fault::NoByte)
-    return std::string(name) + " holds " + transfer_text::character(fault.code) + ", which it cannot hold";
+  // Printable ASCII is the same in code page 437: most fields are only that.
+  if (std::all_of(f.text.begin(), f.text.end(), [](char ch) { return ch >= ' ' && ch < 127; })) {
+    text = f.text;
+  } else {
+    text.reserve(f.text.size());
+    const cp437::Utf8Fault fault = cp437::from_utf8(f.text, text);
+    if (fault.kind == cp437::Utf8Fault::NotUtf8) return std::string(name) + " is not UTF-8 text";
+    if (fault.kind == cp437::Utf8Fault::NoByte)
+      return std::string(name) + " holds " + transfer_text::character(fault.code) + ", which it cannot hold";
+  }
   const unsigned flags = c.rule->flags;
   std::string_view v = text;
   while (!v.empty() && v.back() == ' ')
@@ -215,11 +226,9 @@ std::string take_row(const csv::Row& row, const std::vector<Column>& columns, Re
   return reasons;
 }
 
-// The file streamed through a CSV reader; `hash` sums up its bytes so that
-// the second pass can tell whether the file changed meanwhile.
+// The file streamed through a CSV reader.
 struct Stream {
   int64_t size = 0;
-  uint64_t hash = 14695981039346656037ull;
   std::string failure;
 };
 
@@ -248,8 +257,6 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
     in.read(buf.data(), std::streamsize(buf.size()));
     const auto n = size_t(in.gcount());
     if (n == 0) break;
-    for (size_t i = 0; i < n; ++i)
-      s.hash = (s.hash ^ uint8_t(buf[i])) * 1099511628211ull;
     std::string_view bytes(buf.data(), n);
     if (first) {
       first = false;
@@ -272,7 +279,7 @@ Stream stream_file(const std::string& path, csv::Reader& reader, const std::func
   return s;
 }
 
-// What both passes do with the rows: the header, then every data row.
+// The rows of the first pass: the header, then every data row.
 struct Rows {
   const ImportEvents& events;
   const char* pass;
@@ -284,7 +291,7 @@ struct Rows {
 
   // Returns the recipient of a good data row through `r`; false for the
   // header, empty lines and bad rows.
-  bool take(const csv::Row& row, RecRecord& r, bool report) {
+  bool take(const csv::Row& row, RecRecord& r) {
     if (row.empty_line() || !header_fault.empty()) return false;
     if (!header_seen) {
       header_seen = true;
@@ -296,9 +303,178 @@ struct Rows {
     const std::string why = take_row(row, columns, r);
     if (why.empty()) return true;
     ++bad;
-    if (report && events.bad_row) events.bad_row(row.line, why);
+    if (events.bad_row) events.bad_row(row.line, why);
     return false;
   }
+};
+
+// The recipients of the good rows between the two passes, in a temporary
+// file of this station's own (no name on disk, for its owner only). They
+// hold card numbers: before the file is closed, however the import ends, it
+// is overwritten with zeros down to the disk.
+class Spool {
+public:
+  Spool() : file_("tagomatic-import-", ".tmp") { buf_.reserve(kBuffer); }
+  ~Spool() { wipe(); }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // 0, or the error code of the first failure to keep or read back a recipient.
+  int fault() const { return file_.is_open() ? fault_ : file_.error(); }
+
+  void add(const RecRecord& r) {
+    const char* p = reinterpret_cast<const char*>(&r);
+    buf_.insert(buf_.end(), p, p + sizeof r);
+    ++count_;
+    if (buf_.size() >= kBuffer) flush();
+  }
+  int64_t count() const { return count_; }
+
+  // The recipients kept, from the first, up to `max` of them into `out`:
+  // how many (0 at the end or on a failure).
+  int read(RecRecord* out, int max) {
+    flush();
+    const int64_t left = size_ - read_at_;
+    const size_t want = size_t(std::min<int64_t>(left, int64_t(max) * int64_t(sizeof(RecRecord))));
+    size_t got = 0;
+    while (!fault() && got < want) {
+      const ssize_t n =
+          ::pread(file_.fd(), reinterpret_cast<char*>(out) + got, want - got, read_at_ + off_t(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        fault_ = err::of_errno(n < 0 ? errno : EIO);
+      else
+        got += size_t(n);
+    }
+    if (fault()) return 0;
+    read_at_ += int64_t(got);
+    return int(got / sizeof(RecRecord));
+  }
+
+private:
+  static constexpr size_t kBuffer = size_t(kRun) * sizeof(RecRecord);
+
+  void flush() {
+    if (buf_.empty()) return;
+    if (!fault()) {
+      if (const int c = file_.write(std::string_view(buf_.data(), buf_.size())))
+        fault_ = c;
+      else
+        size_ += int64_t(buf_.size());
+    }
+    cipher::wipe(buf_.data(), buf_.size());
+    buf_.clear();
+  }
+
+  void wipe() {
+    cipher::wipe(buf_.data(), buf_.capacity());
+    if (!file_.is_open() || size_ == 0) return;
+    const std::vector<char> zeros(kBuffer, 0);
+    for (int64_t at = 0; at < size_;) {
+      const size_t n = size_t(std::min<int64_t>(size_ - at, int64_t(zeros.size())));
+      const ssize_t w = ::pwrite(file_.fd(), zeros.data(), n, at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      at += w;
+    }
+    ::fdatasync(file_.fd());
+  }
+
+  TempFile file_;
+  std::vector<char> buf_;
+  int64_t count_ = 0, size_ = 0, read_at_ = 0;
+  int fault_ = 0;
+};
+
+std::string spool_failure(int code) {
+  return "the checked recipients cannot be kept in a temporary file in " +
+         shown(temp_dir(), std::string::npos) + " (" + std::string(err::text(code)) + ")";
+}
+// Where the good rows' recipients wait between the passes. Where the
+// file's store stages records, they are staged in it: numbered after the
+// highest recipient number as it stands now and sealed, outside the change,
+// so that the change itself only moves them in. Otherwise (and for a dry
+// run, none) in a spool.
+class Aside {
+public:
+  Aside(KeyedFile& file, ErrorState& err, bool dry_run) : file_(file), err_(err) {
+    if (dry_run) return;
+    if (!file.can_stage()) {
+      spool_.emplace();
+      return;
+    }
+    if ((first_number_ = new_recipient_number(file, err)) == 0)
+      failure_ = std::string(file.decl().name) + ": " + err.text;
+    run_.reserve(kRun);
+  }
+  ~Aside() {
+    cipher::wipe(run_.data(), run_.capacity() * sizeof(RecRecord));
+    if (staging()) {
+      const ErrorState why = err_;
+      file_.drop_staged();
+      err_ = why;
+    }
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+  bool staging() const { return !spool_ && first_number_ > 0; }
+  // The number the staged recipients were given from.
+  int32_t first_number() const { return first_number_; }
+
+  void add(RecRecord r) {
+    if (spool_) return spool_->add(r);
+    if (!failure_.empty() || !staging()) return;
+    r.REC_NUM = first_number_ + int32_t(count_++);
+    run_.push_back(r);
+    if (run_.size() == size_t(kRun)) flush();
+  }
+  // Every row is checked: what was kept aside is ready, or the reason it is not.
+  std::string finish(int64_t rows) {
+    if (spool_) {
+      if (spool_->fault() || spool_->count() != rows)
+        failure_ = spool_failure(spool_->fault() ? spool_->fault() : err::IoError);
+      return failure_;
+    }
+    flush();
+    if (failure_.empty()) {
+      file_.staged();
+      if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    }
+    if (failure_.empty() && count_ != rows) failure_ = spool_failure(err::IoError);
+    return failure_;
+  }
+  // The recipients kept aside, from the first, up to `max` into `out`: how
+  // many (0 at the end or on a failure, which failure() then tells).
+  int read(RecRecord* out, int max) {
+    if (spool_) {
+      const int n = spool_->read(out, max);
+      if (spool_->fault()) failure_ = spool_failure(spool_->fault());
+      return n;
+    }
+    const int n = file_.read_staged(out, max);
+    if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    return n;
+  }
+  const std::string& failure() const { return failure_; }
+
+private:
+  void flush() {
+    if (!run_.empty() && failure_.empty()) {
+      file_.stage(run_.data(), int(run_.size()));
+      if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    }
+    cipher::wipe(run_.data(), run_.size() * sizeof(RecRecord));
+    run_.clear();
+  }
+
+  KeyedFile& file_;
+  ErrorState& err_;
+  std::optional<Spool> spool_;
+  int32_t first_number_ = 0;
+  int64_t count_ = 0;
+  std::vector<RecRecord> run_;
+  std::string failure_;
 };
 } // namespace
 
@@ -307,10 +483,15 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
   ImportResult result;
   ErrorState& err = svc.err();
 
-  // Pass 1: check.
+  // Pass 1: check, keeping the good rows' recipients aside.
   Rows check{events, "Checking"};
   RecRecord r;
-  csv::Reader checker([&](const csv::Row& row) { check.take(row, r, true); }, kLimits);
+  Aside aside(fed_to, err, options.dry_run);
+  csv::Reader checker(
+      [&](const csv::Row& row) {
+        if (check.take(row, r) && check.bad == 0) aside.add(r);
+      },
+      kLimits);
   const Stream first = stream_file(path, checker, [&](int64_t done) {
     check.bytes = done;
     return check.header_fault.empty();
@@ -331,8 +512,15 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
                      column_names() + ")";
     return result;
   }
+  if (check.bad || options.dry_run || check.rows == 0) {
+    if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
+    return result;
+  }
+  if (std::string why = aside.finish(check.rows); !why.empty()) {
+    result.failure = why + "; nothing was stored";
+    return result;
+  }
   if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
-  if (check.bad || options.dry_run || check.rows == 0) return result;
 
   // Pass 2: store, as one change.
   FileChange change(svc);
@@ -340,43 +528,67 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     result.failure = std::string(fed_to.decl().name) + ": " + err.text;
     return result;
   }
-  Rows store{events, "Storing"};
-  store.size = first.size;
+  const char* storing = "Storing";
+  if (events.progress) events.progress(storing, 0, 0, first.size);
   std::string failure;
+  auto failed = [&] { return std::string(fed_to.decl().name) + ": " + err.text; };
   int32_t number = 0;
-  csv::Reader storer(
-      [&](const csv::Row& row) {
-        if (!failure.empty() || !store.take(row, r, false)) return;
-        for (;;) {
-          if (number == 0 && (number = new_recipient_number(fed_to, err)) == 0) break;
-          r.REC_NUM = number;
-          fed_to.add(&r);
-          // Another station took the number: work it out again.
-          if (err.code == err::DuplicateKey) {
-            number = 0;
-            continue;
-          }
-          break;
-        }
-        if (err.failed()) {
-          failure = std::string(fed_to.decl().name) + ": " + err.text;
-          return;
-        }
+  if (aside.staging()) {
+    // Staged for the numbers that come next, unless another station added
+    // meanwhile.
+    if ((number = new_recipient_number(fed_to, err)) == 0) failure = failed();
+    int64_t added = 0;
+    if (failure.empty() && number == aside.first_number()) fed_to.add_staged(added);
+    if (err.failed()) failure = failed();
+    if (added > 0) {
+      result.stored = added;
+      result.first = number;
+      result.last = number + int32_t(added) - 1;
+    }
+  }
+  if (failure.empty() && result.stored < check.rows) {
+    fed_to.expect_adds(check.rows);
+    if (err.failed()) failure = failed();
+  }
+  std::vector<RecRecord> run(kRun);
+  int64_t next_progress = kProgressRows;
+  while (failure.empty() && result.stored < check.rows) {
+    const int n = aside.read(run.data(), kRun);
+    if (n == 0) break;
+    for (int at = 0; at < n && failure.empty();) {
+      if (number == 0 && (number = new_recipient_number(fed_to, err)) == 0) {
+        failure = failed();
+        break;
+      }
+      for (int i = at; i < n; ++i)
+        run[size_t(i)].REC_NUM = number + (i - at);
+      int added = 0;
+      fed_to.add_run(&run[size_t(at)], n - at, added);
+      if (added > 0) {
         if (!result.first) result.first = number;
-        result.last = number++;
-        ++result.stored;
-      },
-      kLimits);
-  const Stream second = stream_file(path, storer, [&](int64_t done) {
-    store.bytes = done;
-    return failure.empty();
-  });
-  if (failure.empty() && !second.failure.empty()) failure = second.failure;
-  if (failure.empty() && (second.hash != first.hash || store.bad || store.rows != check.rows))
-    failure = shown(path, std::string::npos) + " changed while it was being imported";
+        result.last = number + added - 1;
+        result.stored += added;
+        number += added;
+        at += added;
+      }
+      // Another station took the number: work it out again.
+      if (err.code == err::DuplicateKey)
+        number = 0;
+      else if (err.failed())
+        failure = failed();
+    }
+    cipher::wipe(run.data(), run.size() * sizeof run[0]);
+    if (events.progress && result.stored >= next_progress) {
+      next_progress += kProgressRows;
+      events.progress(storing, result.stored, first.size * result.stored / check.rows, first.size);
+    }
+  }
+  if (failure.empty() && !aside.failure().empty()) failure = aside.failure();
+  if (failure.empty() && result.stored != check.rows) failure = spool_failure(err::IoError);
   if (failure.empty()) {
+    if (events.progress) events.progress(storing, check.rows, first.size, first.size);
     change.commit();
-    if (err.failed()) failure = std::string(fed_to.decl().name) + ": " + err.text;
+    if (err.failed()) failure = failed();
   } else {
     change.undo();
   }
@@ -384,8 +596,6 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     result.failure = failure + "; nothing was stored";
     result.stored = 0;
     result.first = result.last = 0;
-    return result;
   }
-  if (events.progress) events.progress(store.pass, store.rows, first.size, first.size);
   return result;
 }

@@ -99,6 +99,57 @@ void KeyedFile::add(const void* buf, int32_t at) {
   done(c);
 }
 
+void KeyedFile::add_run(const void* bufs, int n, int& added) {
+  added = 0;
+  if (!store_) return done(err::FileNotOpen);
+  int32_t recno = 0;
+  int c = store_->add_run(static_cast<const char*>(bufs), static_cast<std::size_t>(decl_.reclen), n, added,
+                          recno);
+  if (added > 0) current_ = recno;
+  done(c);
+}
+
+void KeyedFile::expect_adds(int64_t n) {
+  if (!store_) return done(err::FileNotOpen);
+  done(svc_.engine().in_transaction() ? store_->expect_adds(n) : err::None);
+}
+
+bool KeyedFile::can_stage() const { return store_ && store_->can_stage(); }
+
+void KeyedFile::stage(const void* bufs, int n) {
+  if (!store_) return done(err::FileNotOpen);
+  if (svc_.engine().in_transaction()) return done(err::FileAlreadyLocked);
+  done(store_->stage(static_cast<const char*>(bufs), static_cast<std::size_t>(decl_.reclen), n));
+}
+
+void KeyedFile::staged() {
+  if (!store_) return done(err::FileNotOpen);
+  if (svc_.engine().in_transaction()) return done(err::FileAlreadyLocked);
+  done(store_->staged());
+}
+
+void KeyedFile::add_staged(int64_t& added) {
+  added = 0;
+  if (!store_) return done(err::FileNotOpen);
+  int32_t recno = 0;
+  const int c = store_->add_staged(added, recno);
+  if (added > 0) current_ = recno;
+  done(c);
+}
+
+int KeyedFile::read_staged(void* bufs, int max) {
+  int got = 0;
+  done(store_
+           ? store_->read_staged(static_cast<char*>(bufs), static_cast<std::size_t>(decl_.reclen), max, got)
+           : err::FileNotOpen);
+  return got;
+}
+
+void KeyedFile::drop_staged() {
+  if (store_) store_->drop_staged();
+  done(err::None);
+}
+
 void KeyedFile::put(const void* buf) {
   if (!store_) return done(err::FileNotOpen);
   if (current_ <= 0) return done(err::EntryNotFound);

@@ -115,6 +115,38 @@ public:
   // given (40 when that number is taken). 40 on a unique key clash; the new
   // record becomes current.
   void add(const void* buf, int32_t at = 0);
+  // Add `n` records (decl().reclen bytes each, one after another from
+  // `bufs`) in order, each as add(buf) would, stopping at the first that
+  // add() refuses, whose error it leaves. `added` gets how many went in; the
+  // last of them becomes current. Faster than one add() each.
+  void add_run(const void* bufs, int n, int& added);
+  // Inside begin() .. commit(), before adding about `n` records in the
+  // change (an import): the file may make ready for them. When they are more
+  // than the file holds, the keys that allow duplicates may be built afresh,
+  // all at once, when the change commits instead of entry by entry; reading
+  // in such a key's order inside the change is then slower, never different.
+  // Outside a change it does nothing.
+  void expect_adds(int64_t n);
+
+  // Records prepared outside any change for one that adds them (an import),
+  // so that the change itself is short: stage() them in runs (as add_run()
+  // takes them), each numbered and sealed as add() would now, into a scratch
+  // copy of the file that no station sees and that goes when the file is
+  // closed (or its staged records are added or dropped); staged() when the
+  // last is in. Then, inside the change, add_staged() puts them all in at
+  // once, provided the file's next number is still the one they were staged
+  // for (`added` 0 otherwise, nothing changed); read_staged() gives them
+  // back, in order, to be added otherwise. A clash on a unique key among the
+  // staged records is told by stage() (40), with the file's records by
+  // add_staged(). Only stores that can_stage() do (the others answer 31);
+  // stage() and staged() only outside a change (32).
+  bool can_stage() const;
+  void stage(const void* bufs, int n);
+  void staged();
+  void add_staged(int64_t& added);
+  // Up to `max` staged records into `bufs`: how many (0 after the last).
+  int read_staged(void* bufs, int max);
+  void drop_staged();
   // Rewrite the current record; 40, 35, 30 none current. put and del wait
   // while another station holds the record (inside begin() .. commit() they
   // fail with 43 instead, since waiting there would lock the holder out).

@@ -21,12 +21,15 @@ namespace {
   F(PQexec)                                                                                                  \
   F(PQexecPrepared)                                                                                          \
   F(PQfinish)                                                                                                \
+  F(PQfname)                                                                                                 \
   F(PQfreemem)                                                                                               \
+  F(PQftype)                                                                                                 \
   F(PQgetResult)                                                                                             \
   F(PQgetisnull)                                                                                             \
   F(PQgetlength)                                                                                             \
   F(PQgetvalue)                                                                                              \
   F(PQhost)                                                                                                  \
+  F(PQnfields)                                                                                               \
   F(PQntuples)                                                                                               \
   F(PQport)                                                                                                  \
   F(PQprepare)                                                                                               \
@@ -157,6 +160,9 @@ void Result::reset(PGresult* r) {
   r_ = r;
 }
 int Result::rows() const { return r_ ? lib().PQntuples(r_) : 0; }
+int Result::columns() const { return r_ ? lib().PQnfields(r_) : 0; }
+std::string Result::column_name(int col) const { return lib().PQfname(r_, col); }
+Oid Result::column_type(int col) const { return lib().PQftype(r_, col); }
 bool Result::is_null(int row, int col) const { return lib().PQgetisnull(r_, row, col) != 0; }
 std::string_view Result::bytes(int row, int col) const {
   return {lib().PQgetvalue(r_, row, col), static_cast<std::size_t>(lib().PQgetlength(r_, row, col))};

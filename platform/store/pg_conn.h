@@ -58,6 +58,10 @@ public:
   // An integer column (int2, int4, int8) or a boolean (0 / 1).
   int64_t i64(int row, int col) const;
   double f64(int row, int col) const;
+  // The columns of the rows, by name and type.
+  int columns() const;
+  std::string column_name(int col) const;
+  Oid column_type(int col) const;
 
 private:
   PGresult* r_ = nullptr;

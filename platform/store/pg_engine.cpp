@@ -89,6 +89,17 @@ bool Engine::run(const std::string& sql, const std::vector<Param>& params, Resul
   return false;
 }
 
+bool Engine::run_or_clash(const std::string& sql, const std::vector<Param>& params, Result& out,
+                          bool& clash) {
+  clash = false;
+  if (!conn_.exec("SAVEPOINT run")) return false;
+  if (conn_.run(sql, params, out)) return conn_.exec("RELEASE run");
+  const Failure& f = conn_.failure();
+  if (f.lost || code_of(f.sqlstate) != err::DuplicateKey) return false;
+  clash = true;
+  return conn_.exec("ROLLBACK TO run; RELEASE run");
+}
+
 int Engine::failed() {
   if (std::exchange(gave_up_, false)) {
     detail_.clear();

@@ -75,6 +75,10 @@ public:
     Result r;
     return run(sql, params, r);
   }
+  // Inside a change: runs a statement that may clash on a unique key in a
+  // savepoint of its own. A clash undoes it alone (`clash` set, true
+  // returned) and the change goes on; other failures are run()'s.
+  bool run_or_clash(const std::string& sql, const std::vector<Param>& params, Result& out, bool& clash);
   // The code of the last failure, its detail noted for the user; inside a
   // transaction the transaction has failed with it.
   int failed();
@@ -147,6 +151,7 @@ public:
   ~Store() override;
 
   TAGO_RECORD_STORE_OVERRIDES;
+  int add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) override;
 
   cipher::Key& key() { return key_; }
 
@@ -187,6 +192,9 @@ private:
   std::string encode(const void* buf, int64_t recno) const;
   bool decode(std::string_view stored, int64_t recno, void* buf) const;
   Param key_param(std::size_t i, const void* buf) const;
+  // The number after the highest ever given, the file's name as parameter
+  // `file` ("$3").
+  std::string next_sql(const std::string& file) const;
   std::string key_set(int first_param) const;
   std::string hold_free(const std::string& image, int recno, int file, int station, int s0) const;
   std::string stale(const std::string& h, int s0) const;

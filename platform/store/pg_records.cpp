@@ -61,10 +61,18 @@ int Store::get(int32_t recno, void* buf) {
 
 // A new record gets the number after the highest ever given: the highest
 // now in the table, or a higher one the catalog remembers from a record
-// deleted since (del() notes it). Numbers are never given twice; a station
-// that takes the same number at the same moment makes the add clash on the
-// record number, and it is made again with the next. A clash on a unique
-// key adds nothing.
+// deleted since (del() notes it). The highest in the table is read from the
+// end of its index, whatever the statistics say of the table's size (an
+// aggregate over the table may be planned as a walk over all of it when
+// the statistics were taken while a long change was adding to it).
+std::string Store::next_sql(const std::string& file) const {
+  return "GREATEST((SELECT last_recno FROM tagomatic.files WHERE name = " + file + "), (SELECT recno FROM " +
+         table_ + " ORDER BY recno DESC LIMIT 1), 0) + 1";
+}
+
+// Numbers are never given twice; a station that takes the same number at
+// the same moment makes the add clash on the record number, and it is made
+// again with the next. A clash on a unique key adds nothing.
 int Store::add(const void* buf, int32_t at, int32_t& recno) {
   if (int c = eng_.ready()) return c;
   eng_.wrote();
@@ -73,9 +81,7 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
     cols += ", k" + std::to_string(i);
     params += ", $" + std::to_string(4 + i);
   }
-  const std::string next = "GREATEST((SELECT last_recno FROM tagomatic.files WHERE name = $3), (SELECT "
-                           "COALESCE(max(recno), 0) FROM " +
-                           table_ + ")) + 1";
+  const std::string next = next_sql("$3");
   // $1 the number (0: the next one; an enciphered image is bound to its
   // number, so it is taken first), $2 the image, $3 the file, $4.. the keys.
   const std::string insert = "INSERT INTO " + table_ + " (recno, image" + cols +
@@ -103,6 +109,63 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
     if (int c = dup(buf, 0, clash)) return c;
     if (clash) return err::DuplicateKey;
   }
+}
+
+namespace {
+constexpr Oid Int8Array = 1016, ByteaArray = 1001;
+
+// A one-dimensional array of `items` (all of type `element`), in binary.
+Param array_of(Oid element, Oid type, const std::vector<Param>& items) {
+  bool nulls = false;
+  for (const Param& p : items)
+    nulls = nulls || p.null;
+  std::string b = int4(1).bytes + int4(nulls ? 1 : 0).bytes + int4(static_cast<int32_t>(element)).bytes +
+                  int4(static_cast<int32_t>(items.size())).bytes + int4(1).bytes;
+  for (const Param& p : items)
+    b += p.null ? int4(-1).bytes : int4(static_cast<int32_t>(p.bytes.size())).bytes + p.bytes;
+  return {type, std::move(b), false};
+}
+} // namespace
+
+// Inside a change, a run goes in by one statement: the records numbered on
+// from the next number, sent as arrays. When one of them clashes (a unique
+// key, or a number another station took meanwhile) the statement is undone
+// and the run goes in one by one, as add() does, so that it stops where
+// add() would.
+int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) {
+  added = 0;
+  if (n < 2 || !eng_.in_transaction()) return RecordStore::add_run(bufs, len, n, added, recno);
+  if (int c = eng_.ready()) return c;
+  eng_.wrote();
+  Result r;
+  if (!eng_.run("SELECT " + next_sql("$1"), {text(name_)}, r)) return eng_.failed();
+  const int64_t first = r.i64(0, 0);
+  std::vector<Param> numbers, images;
+  std::vector<std::vector<Param>> keys(decl_.keys.size());
+  for (int i = 0; i < n; ++i) {
+    const char* buf = bufs + static_cast<std::size_t>(i) * len;
+    numbers.push_back(int8(first + i));
+    images.push_back(bytea(encode(buf, first + i)));
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      keys[k].push_back(key_param(k, buf));
+  }
+  std::string cols, args = "$1, $2";
+  std::vector<Param> p = {array_of(Int8, Int8Array, numbers), array_of(Bytea, ByteaArray, images)};
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const bool number = is_number_type(decl_.keys[k].type);
+    cols += ", k" + std::to_string(k);
+    args += ", $" + std::to_string(k + 3);
+    p.push_back(array_of(number ? Int8 : Bytea, number ? Int8Array : ByteaArray, keys[k]));
+  }
+  bool clash = false;
+  if (!eng_.run_or_clash("INSERT INTO " + table_ + " (recno, image" + cols + ") SELECT * FROM unnest(" +
+                             args + ")",
+                         p, r, clash))
+    return eng_.failed();
+  if (clash) return RecordStore::add_run(bufs, len, n, added, recno);
+  added = n;
+  recno = static_cast<int32_t>(first + n - 1);
+  return err::None;
 }
 
 int Store::dup(const void* buf, int32_t current, bool& yes) {

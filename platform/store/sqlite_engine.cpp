@@ -159,6 +159,7 @@ int Engine::connect() {
     return err::AccessDenied;
   }
   sweep_super_journals();
+  tune_connection(db_);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_create_function_v2(db_, "tago_image_hash", 1,
@@ -209,6 +210,7 @@ void Engine::detach(const std::string& alias, files::Lock lock) {
 void Engine::end_transaction() {
   depth_ = 0;
   broken_ = 0;
+  end_bulk();
   turn_.give_back();
   auto p = std::move(pending_);
   pending_.clear();
@@ -220,6 +222,7 @@ int Engine::fail(int rc) {
   int code = code_of(rc);
   if (depth_ > 0 && !broken_ && sqlite3_get_autocommit(db_)) {
     broken_ = code ? code : err::InvalidDataFile;
+    ++epoch_;
     exec("BEGIN IMMEDIATE");
   }
   return code;
@@ -234,6 +237,7 @@ int Engine::fail(int rc) {
 // taking them straight back. The turn is waited for as long as a lock is.
 int Engine::begin() {
   if (int c = connect()) return c;
+  ++epoch_;
   if (depth_ > 0) {
     if (int rc = exec("SAVEPOINT t" + std::to_string(depth_)); rc != SQLITE_OK) return code_of(rc);
     ++depth_;
@@ -250,6 +254,7 @@ int Engine::begin() {
 
 int Engine::commit() {
   if (depth_ == 0) return err::None;
+  ++epoch_;
   if (broken_) {
     // SQLite already undid the transaction: nothing of it may be kept.
     int code = broken_;
@@ -263,7 +268,8 @@ int Engine::commit() {
     --depth_;
     return code_of(exec("RELEASE t" + std::to_string(depth_)));
   }
-  int rc = exec("COMMIT");
+  int rc = run_at_commit();
+  if (rc == SQLITE_OK) rc = exec("COMMIT");
   if (rc != SQLITE_OK) exec("ROLLBACK"); // never leave it half open
   end_transaction();
   return code_of(rc);
@@ -271,6 +277,7 @@ int Engine::commit() {
 
 int Engine::rollback() {
   if (depth_ == 0) return err::None;
+  ++epoch_;
   if (depth_ == 1) {
     exec("ROLLBACK");
     end_transaction();

@@ -56,6 +56,8 @@ public:
   TAGO_STORE_ENGINE_FILE_OVERRIDES;
   bool in_transaction() const override { return depth_ > 0; }
   OwnerKeys& owner_keys() override { return keys_; }
+  // Moves on whenever a change or a part of one begins or ends.
+  uint64_t change_epoch() const { return epoch_; }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
 
   sqlite3* db() const { return db_; }
@@ -75,6 +77,12 @@ public:
   // Detach leaves the transaction intact only when there is none: inside one
   // the file is let go when it ends.
   void detach(const std::string& alias, files::Lock lock);
+  // In a long change (sqlite_bulk.cpp): a statement run just before the
+  // outermost commit (a key built at once), and one run when the change has
+  // ended, however (a setting put back). Each is run once.
+  void at_commit(const std::string& sql);
+  void after_change(const std::string& sql);
+
   // After a failed statement: the code, and when SQLite rolled the whole
   // transaction back, a fresh one is opened so that later changes cannot
   // land before commit() reports it.
@@ -90,6 +98,8 @@ private:
   void sweep_super_journals();
   void detach_now(const std::string& alias);
   void end_transaction();
+  int run_at_commit();
+  void end_bulk();
 
   std::string dir_;
   const StoreSettings& settings_;
@@ -98,11 +108,16 @@ private:
   int next_alias_ = 1;
   std::chrono::steady_clock::time_point busy_since_; // when the present wait for a lock began
   int depth_ = 0;                                    // begin() nesting
+  uint64_t epoch_ = 0;                               // see change_epoch()
   int broken_ = 0;                                   // error that made SQLite end the open transaction early
   OwnerKeys keys_;
   std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
+  std::vector<std::string> before_commit_, after_change_;    // see at_commit(), after_change()
   files::Turn turn_;                                         // held from begin() to the end of the change
 };
+
+// The settings of the connection (sqlite_bulk.cpp).
+int tune_connection(sqlite3* db);
 
 // One open file.
 class Store final : public RecordStore {
@@ -111,9 +126,18 @@ public:
   ~Store() override;
 
   TAGO_RECORD_STORE_OVERRIDES;
+  int add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) override;
+  int expect_adds(int64_t n) override;
+  bool can_stage() const override { return true; }
+  int stage(const char* bufs, std::size_t len, int n) override;
+  int staged() override;
+  int add_staged(int64_t& added, int32_t& recno) override;
+  int read_staged(char* bufs, std::size_t len, int max, int& got) override;
+  void drop_staged() override;
 
   // Statements kept prepared while the file is open.
-  enum Fixed { Get, Add, AddAt, Seal, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  enum Fixed { Get, Add, AddAt, AddRun, Seal, Next, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  static constexpr int RunRows = 64; // records of one AddRun
   // Per key: reading on (with the image) or only moving (skip, eof), forward
   // or back, from an end or from the cursor's bound; and the duplicate test.
   enum PerKey {
@@ -159,6 +183,11 @@ private:
   void move_past(bool forward, Value v, int64_t recno);
   int read_on(bool forward, void* buf, int32_t& recno);
   int exists(int64_t recno, bool& yes);
+  // Inside a change: a page cache for many records (sqlite_bulk.cpp).
+  int bulk_cache();
+  // Inside a change: the number of the next record added.
+  int next_number(int64_t& n);
+  int add_at(int64_t n, const void* buf);
   // Damaged records passed over, each told once while the file is open.
   void note_damaged(int64_t recno);
   // Another station's hold kept record `recno` from us: 35 when the record
@@ -168,6 +197,10 @@ private:
   int held_wait(int64_t recno, int64_t since, WaitSpan& span);
   // The key entries of buf bound from parameter `first` on.
   void bind_keys(Run& r, int first, const void* buf) const;
+  // An INSERT of `rows` records (number, image, keys) into `table`, and the
+  // binding of records for it, numbered from `first`, with their images.
+  std::string insert_sql(const std::string& table, int rows) const;
+  void bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first) const;
   // A rewrite or delete that another station's hold may keep back.
   template <class Bind> int write_unheld(std::size_t slot, int64_t recno, Bind bind_rest);
 
@@ -206,6 +239,22 @@ private:
   std::set<int64_t> held_;
   std::vector<int32_t> damaged_;
   std::set<int64_t> told_;
+  // Records staged outside a change (sqlite_bulk.cpp): the scratch database
+  // attached for them, the number of the first, how many, how many read
+  // back, and the statements that add them.
+  struct Staging {
+    std::string alias; // none when empty
+    int64_t first = 0, count = 0, read = 0;
+    sqlite3_stmt* many = nullptr; // RunRows at once
+    sqlite3_stmt* one = nullptr;
+  } staging_;
+  // The next number inside a change, good while the change and the
+  // connection's count of changes are as they were when it was known.
+  struct NextNumber {
+    uint64_t epoch = 0;
+    int64_t changes = -1;
+    int64_t recno = 0;
+  } next_;
 };
 
 } // namespace sq

@@ -12,6 +12,7 @@ Store::Store(Engine& e, const FileDecl& d, Attachment a)
       stmts_(NFixed + d.keys.size() * NPerKey, nullptr) {}
 
 Store::~Store() {
+  drop_staged();
   release();
   for (sqlite3_stmt* s : stmts_)
     sqlite3_finalize(s);
@@ -46,7 +47,13 @@ std::string Store::sql_of(std::size_t slot) const {
       p += ", ?" + std::to_string(i + 3);
     return "INSERT INTO " + t + "(recno, image" + cols + ") VALUES(?1, ?2" + p + ")";
   }
+  case AddRun: return insert_sql(t, RunRows);
   case Seal: return "UPDATE " + t + " SET image = ?2 WHERE recno = ?1";
+  // The number AUTOINCREMENT would give: past the highest ever given.
+  case Next:
+    return "SELECT max(coalesce((SELECT seq FROM " + A() +
+           ".sqlite_sequence WHERE name = 'records'), 0), coalesce((SELECT max(recno) FROM " + t +
+           "), 0)) + 1";
   case Put: {
     std::string set = "image = ?2";
     for (std::size_t i = 0; i < decl_.keys.size(); ++i)
@@ -231,19 +238,110 @@ int Store::get(int32_t recno, void* buf) {
   return decode(r.blob(0), recno, buf) ? err::None : err::InvalidDataFile;
 }
 
-int Store::add(const void* buf, int32_t at, int32_t& recno) {
+std::string Store::insert_sql(const std::string& table, int rows) const {
+  std::string cols, row = "(?, ?";
+  for (std::size_t i = 0; i < decl_.keys.size(); ++i) {
+    cols += ", " + col(static_cast<int>(i));
+    row += ", ?";
+  }
+  row += ")";
+  std::string values;
+  for (int r = 0; r < rows; ++r)
+    values += (r ? ", " : "") + row;
+  return "INSERT INTO " + table + "(recno, image" + cols + ") VALUES" + values;
+}
+
+void Store::bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first) const {
+  const int per = 2 + static_cast<int>(decl_.keys.size());
+  for (int i = 0; i < rows; ++i) {
+    const char* buf = bufs + static_cast<std::size_t>(i) * len;
+    r.bind(i * per + 1, first + i);
+    r.bind_blob(i * per + 2, encode(buf, first + i));
+    bind_keys(r, i * per + 3, buf);
+  }
+}
+
+// A run of records added inside a change, RunRows by one statement: the
+// file's note of the highest number and the undo of a statement are written
+// once for all of them.
+int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) {
+  added = 0;
+  if (!eng_.in_transaction()) return RecordStore::add_run(bufs, len, n, added, recno);
+  const int whole = n / RunRows * RunRows;
+  int64_t first = 0;
+  if (whole > 0)
+    if (int c = next_number(first)) return c;
+  while (added < whole) {
+    int rc;
+    sqlite3_stmt* s = stmt(AddRun, rc);
+    if (!s) return code_of(rc);
+    {
+      Run r(s);
+      bind_rows(r, bufs + static_cast<std::size_t>(added) * len, len, RunRows, first + added);
+      rc = r.step();
+    }
+    if (rc != SQLITE_DONE) {
+      const int c = eng_.fail(sqlite3_extended_errcode(eng_.db()));
+      if (c != err::DuplicateKey) return c;
+      break; // one of them clashes: one by one, below, finds which
+    }
+    added += RunRows;
+    next_ = {eng_.change_epoch(), sqlite3_total_changes64(eng_.db()), first + added};
+    recno = static_cast<int32_t>(first + added - 1);
+  }
+  int more = 0;
+  const int c =
+      RecordStore::add_run(bufs + static_cast<std::size_t>(added) * len, len, n - added, more, recno);
+  added += more;
+  return c;
+}
+
+// Inside a change every file is locked for writing: the next number, once
+// known, stays ours, so the sealed image goes in with its number in one
+// statement. It is worked out again when anything else was written through
+// the connection or the change moved on.
+int Store::next_number(int64_t& n) {
+  const int64_t changes = sqlite3_total_changes64(eng_.db());
+  if (next_.epoch == eng_.change_epoch() && next_.changes == changes && next_.recno > 0) {
+    n = next_.recno;
+    return err::None;
+  }
   int rc;
+  sqlite3_stmt* s = stmt(Next, rc);
+  if (!s) return code_of(rc);
+  Run r(s);
+  if ((rc = r.step()) != SQLITE_ROW) return eng_.fail(rc);
+  n = r.i64(0);
+  return err::None;
+}
+
+int Store::add_at(int64_t n, const void* buf) {
+  int rc;
+  sqlite3_stmt* ins = stmt(AddAt, rc);
+  if (!ins) return code_of(rc);
+  Run r(ins);
+  r.bind(1, n);
+  r.bind_blob(2, encode(buf, n));
+  bind_keys(r, 3, buf);
+  if (r.step() != SQLITE_DONE) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
+  return err::None;
+}
+
+int Store::add(const void* buf, int32_t at, int32_t& recno) {
   if (at > 0) {
-    sqlite3_stmt* ins = stmt(AddAt, rc);
-    if (!ins) return code_of(rc);
-    Run r(ins);
-    r.bind(1, at);
-    r.bind_blob(2, encode(buf, at));
-    bind_keys(r, 3, buf);
-    if (r.step() != SQLITE_DONE) return eng_.fail(sqlite3_extended_errcode(eng_.db()));
+    if (int c = add_at(at, buf)) return c;
     recno = at;
     return err::None;
   }
+  if (eng_.in_transaction()) {
+    int64_t n = 0;
+    if (int c = next_number(n)) return c;
+    if (int c = add_at(n, buf)) return c;
+    next_ = {eng_.change_epoch(), sqlite3_total_changes64(eng_.db()), n + 1};
+    recno = static_cast<int32_t>(n);
+    return err::None;
+  }
+  int rc;
   sqlite3_stmt* ins = stmt(Add, rc);
   sqlite3_stmt* seal = ins && sealed_ ? stmt(Seal, rc) : nullptr;
   if (!ins || (sealed_ && !seal)) return code_of(rc);

@@ -81,6 +81,28 @@ public:
   virtual int get(int32_t recno, void* buf) = 0;
   // at > 0: under that number. `recno` gets the new record's number.
   virtual int add(const void* buf, int32_t at, int32_t& recno) = 0;
+  // `n` records of `len` bytes one after another in `bufs`, each under the
+  // next number, as add() would one by one, stopping at the first that
+  // add() refuses. `added` gets how many went in, `recno` the number of the
+  // last of them.
+  virtual int add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno);
+  // About `n` records are about to be added in the present change: the
+  // store may make ready for them (see KeyedFile::expect_adds).
+  virtual int expect_adds(int64_t) { return err::None; }
+  // Records staged outside a change and added in one (see KeyedFile::stage).
+  // A store that stages none answers 31 to all but can_stage().
+  virtual bool can_stage() const { return false; }
+  virtual int stage(const char*, std::size_t, int) { return err::EntryNotAvailable; }
+  virtual int staged() { return err::EntryNotAvailable; }
+  virtual int add_staged(int64_t& added, int32_t&) {
+    added = 0;
+    return err::EntryNotAvailable;
+  }
+  virtual int read_staged(char*, std::size_t, int, int& got) {
+    got = 0;
+    return err::EntryNotAvailable;
+  }
+  virtual void drop_staged() {}
   virtual int put(int32_t recno, const void* buf) = 0;
   virtual int del(int32_t recno) = 0;
   virtual int hold_get(int32_t recno, void* buf) = 0;

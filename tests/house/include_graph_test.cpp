@@ -44,7 +44,8 @@ const std::vector<Folder> kFolders = {
     {"labels", {"core"}},
     {"logs", {"forms"}},
     {"transfer", {"forms"}},
-    {"shell", {"labels", "logs", "transfer", "platform/terminal"}},
+    {"backup", {"data"}},
+    {"shell", {"labels", "logs", "transfer", "backup", "platform/terminal"}},
     {"tools", {"data", "platform/terminal"}},
 };
 
@@ -202,8 +203,8 @@ TEST(IncludeGraph, TellsEachKindOfForbiddenInclude) {
       {{"platform/store/store.cpp", "data/files.h", true}, false},
       {{"forms/form.cpp", "platform/terminal/terminal.h", true}, false},
       {{"shell/main.cpp", "platform/terminal/terminal.h", true}, true},
-      {{"labels/airbill.cpp", "airbill_images.h", true}, false}, // not named from the top
-      {{"backup/copy.cpp", "platform/base/errors.h", true}, false},
+      {{"labels/airbill.cpp", "airbill_images.h", true}, false},   // not named from the top
+      {{"spare/copy.cpp", "platform/base/errors.h", true}, false}, // no such folder
       {{"platform/find/find.cpp", "platform/base/errors.h", true}, false},
       {{"platform/store/sqlite_stmt.h", "sqlite3.h", false}, true},
       {{"platform/print/device.cpp", "sqlite3.h", false}, false},

@@ -74,13 +74,13 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
     const char* line;
     Words want;
   } cases[] = {
-      {"tagomatic ", {"export", "import", "printers", "view"}},
+      {"tagomatic ", {"backup", "check", "export", "import", "printers", "restore", "view"}},
       {"tagomatic i", {"import"}},
       {"tagomatic -", {"--help", "--version", "-C", "-h"}},
       {"tagomatic --v", {"--version"}},
       {"tagomatic -C ", {"desk", "my desk"}},
       {"tagomatic -C de", {"desk"}},
-      {"tagomatic -C desk ", {"export", "import", "printers", "view"}},
+      {"tagomatic -C desk ", {"backup", "check", "export", "import", "printers", "restore", "view"}},
       {"tagomatic pr", {"printers"}},
       {"tagomatic printers L", {"LPT1", "LPT2", "LPT3"}},
       {"tagomatic printers LPT1 C", {"COM1", "COM2", "COM3", "COM4", "CON"}},
@@ -98,6 +98,16 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
       {"tagomatic export log ", {"--from", "--to"}},
       {"tagomatic export log --from ", {}}, // a date
       {"tagomatic export log --from 2026-12-01 --t", {"--to"}},
+      {"tagomatic b", {"backup"}},
+      {"tagomatic backup ", {"OLD.CSV", "book.csv", "desk", "my desk", "notes.txt"}},
+      {"tagomatic backup notes.txt ", {}},
+      {"tagomatic restore ", {"OLD.CSV", "book.csv", "desk", "my desk", "notes.txt"}},
+      {"tagomatic restore -", {"--database"}},
+      {"tagomatic restore notes.txt ", {"desk", "my desk"}},
+      {"tagomatic restore notes.txt desk ", {}},
+      {"tagomatic restore notes.txt --database ", {}}, // a connection string
+      {"tagomatic restore notes.txt --database postgresql://db1/tagomatic ", {}},
+      {"tagomatic check ", {}},
       {"tagomatic-setup ", {"desk", "my desk"}},
       {"tagomatic-setup -", {"--copy", "--database", "--help", "--version", "-h"}},
       {"tagomatic-setup my", {"my desk"}},

@@ -2,6 +2,7 @@
 // holds stay, their new recipients keep their numbers, and the imported
 // recipients are numbered after whatever is there when they are stored.
 #include "fixtures/child.h"
+#include "fixtures/store_place.h"
 #include "fixtures/transfer_rig.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,34 @@ TEST(ImportStations, HoldsAndPlaceholdersOfOtherStationsStay) {
   EXPECT_EQ(trimmed(recs[0].R_NAME), "Held, changed");
 }
 
+// While the import stores its rows another station sees none of them, in
+// any key order; once it has committed, all of them.
+TEST(ImportStations, NothingIsSeenBeforeTheCommit) {
+  TransferRig h;
+  OtherStation b(h.dir.str());
+  ASSERT_EQ(b.add("Before"), 1);
+  KeyedFile& f = b.app->db.fed_to;
+  int looks = 0;
+  ImportEvents ev;
+  ev.progress = [&](const char* pass, int64_t rows, int64_t, int64_t) {
+    if (std::string(pass) != "Storing" || rows >= 5000) return;
+    ++looks;
+    EXPECT_EQ(f.records(), 1);
+    for (int key : {keys::REC_R_NAME_KEY, keys::REC_R_COMP_KEY, keys::REC_R_NUM_KEY}) {
+      const auto seen = in_key_order<RecRecord>(f, b.pf.err, key);
+      ASSERT_EQ(seen.size(), 1u) << key;
+      EXPECT_EQ(trimmed(seen[0].R_NAME), "Before");
+    }
+  };
+  const ImportResult r = import_recipients(h.pf.files, h.app->db.fed_to,
+                                           h.write("in.csv", rows(5000, "New ")), ImportOptions{}, ev);
+  ASSERT_TRUE(r.ok()) << r.failure;
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(f.records(), 5001);
+  for (int key : {keys::REC_R_NAME_KEY, keys::REC_R_COMP_KEY, keys::REC_R_NUM_KEY})
+    EXPECT_EQ(in_key_order<RecRecord>(f, b.pf.err, key).size(), 5001u) << key;
+}
+
 TEST(ImportStations, NumbersNeverClashWithAStationAddingMeanwhile) {
   TransferRig h;
   const std::string dir = h.dir.str();
@@ -98,6 +127,47 @@ TEST(ImportStations, NumbersNeverClashWithAStationAddingMeanwhile) {
   EXPECT_EQ(imported, 5000);
   EXPECT_EQ(*numbers.begin(), 1);
   EXPECT_EQ(*numbers.rbegin(), int32_t(numbers.size())) << "no number skipped";
+}
+
+// On a database other stations add while the import stores: one that takes
+// the number the import was about to give makes the import number on after
+// it, no number given twice, the other's recipient kept.
+TEST(ImportStationsOnADatabase, ANumberTakenMeanwhileIsPassedOver) {
+  TAGO_NEED_PG();
+  const std::string url = database_for(StoreKind::Postgres);
+  TempDir dir, dir2;
+  Station a(dir.str(), url), b(dir2.str(), url);
+  a.app->db.fed_to.create();
+  a.app->db.fed_to.open();
+  b.app->db.fed_to.open();
+  ASSERT_FALSE(b.pf.err.failed()) << b.pf.err.text << " " << b.pf.err.detail;
+  int32_t taken = 0;
+  ImportEvents ev;
+  ev.progress = [&](const char* pass, int64_t rows, int64_t, int64_t) {
+    if (std::string(pass) != "Storing" || rows == 0 || taken) return;
+    // The import's recipients are not committed: the other station cannot
+    // see that this number comes next. Its record number is one of its own.
+    taken = int32_t(rows) + 1;
+    RecRecord r = recipient(taken, "Other");
+    b.app->db.fed_to.add(&r, 100000);
+    EXPECT_FALSE(b.pf.err.failed()) << b.pf.err.text << " " << b.pf.err.detail;
+  };
+  TempDir in;
+  const ImportResult r = import_recipients(a.pf.files, a.app->db.fed_to,
+                                           in.write("in.csv", rows(6000, "New ")), ImportOptions{}, ev);
+  ASSERT_TRUE(r.ok()) << r.failure;
+  ASSERT_GT(taken, 1);
+  EXPECT_EQ(r.stored, 6000);
+  EXPECT_EQ(r.first, 1);
+  EXPECT_EQ(r.last, 6001);
+  std::set<int32_t> numbers;
+  for (const RecRecord& rec : in_key_order<RecRecord>(a.app->db.fed_to, a.pf.err, keys::REC_R_NUM_KEY)) {
+    const int32_t num = rec.REC_NUM;
+    EXPECT_TRUE(numbers.insert(num).second) << num;
+    EXPECT_EQ(trimmed(rec.R_NAME) == "Other", num == taken) << num;
+  }
+  EXPECT_EQ(numbers.size(), 6001u);
+  EXPECT_EQ(*numbers.rbegin(), 6001);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // refuses or goes away, a database that is not ours. (The keyed-file cases
 // run on it as on SQLite: keyed_file_test.cpp.)
 #include "platform/store/keyed_file.h"
+#include "platform/store/pg_engine.h"
 
 #include "fixtures/env.h"
 #include "fixtures/store_place.h"
@@ -28,6 +29,15 @@ struct Rec {
 
 const FileDecl Decl{"T.DAT", sizeof(Rec), {{"T:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}};
 const FileDecl Other{"U.DAT", sizeof(Rec), {{"U:NUM", FieldType::Long, offsetof(Rec, num), 4, true, true}}};
+const FileDecl Sealed{.name = "S.DAT",
+                      .reclen = sizeof(Rec),
+                      .keys = {{.name = "S:NUM",
+                                .type = FieldType::Long,
+                                .offset = offsetof(Rec, num),
+                                .width = 4,
+                                .unique = true,
+                                .omit_blank = true}},
+                      .enciphered = true};
 
 Rec rec(int32_t n) {
   Rec r;
@@ -273,6 +283,52 @@ TEST_F(PgStore, LostInAChangeKeepsNothing) {
   t.add(&r);
   EXPECT_EQ(err.code, 0) << err.detail;
   EXPECT_EQ(count_from_outside("T.DAT"), 1);
+}
+
+// A new record is numbered from the end of the table's number index,
+// whatever the statistics say. Statistics taken while a long change adds
+// to a file (by autovacuum, as the other stations' changes prompt it) count
+// only what was committed: the table looks nearly empty, and an aggregate
+// over it would be planned as a walk through a whole index, for every add.
+// The station's own count of the index entries its change has read tells
+// which: a few per add, not thousands.
+TEST_F(PgStore, NextNumberIsReadFromTheEndWhateverTheStatistics) {
+  svc->set_owner_password("correct horse");
+  make(Sealed);
+  KeyedFile f(*svc, Sealed);
+  f.open();
+  Rec r = rec(1);
+  f.add(&r);
+  svc->begin();
+  for (int32_t n = 2; n <= 3000; ++n) {
+    r = rec(n);
+    f.add(&r);
+  }
+  ASSERT_EQ(err.code, 0) << err.text << " " << err.detail;
+  EXPECT_EQ(pg_test::exec(url, "ANALYZE tagomatic.\"S.DAT\""), "");
+  EXPECT_EQ(pg_test::value(url, "SELECT reltuples FROM pg_class WHERE oid = 'tagomatic.\"S.DAT\"'::regclass"),
+            "1");
+  r = rec(3001);
+  f.add(&r);
+  auto& eng = static_cast<pg::Engine&>(svc->engine());
+  auto entries_read = [&] {
+    pg::Result res;
+    EXPECT_TRUE(eng.run("SELECT COALESCE(sum(pg_stat_get_xact_tuples_returned(indexrelid)), 0)::bigint FROM "
+                        "pg_index WHERE indrelid = 'tagomatic.\"S.DAT\"'::regclass",
+                        {}, res));
+    return res.rows() ? res.i64(0, 0) : -1;
+  };
+  const int64_t before = entries_read();
+  constexpr int Adds = 20;
+  for (int32_t n = 3002; n < 3002 + Adds; ++n) {
+    r = rec(n);
+    f.add(&r);
+  }
+  const int64_t read = entries_read() - before;
+  svc->commit();
+  EXPECT_EQ(err.code, 0) << err.text << " " << err.detail;
+  EXPECT_EQ(f.records(), 3001 + Adds);
+  EXPECT_LT(read, 10 * Adds) << "index entries read by " << Adds << " adds into 3,000 records";
 }
 
 } // namespace
