@@ -7,12 +7,14 @@
 //   a search that finds nothing, in a fresh viewer (reading on as it goes) and
 //   after Ctrl-PgDn (every line known), against `grep -c`;
 //   the other keys at the start, in the middle and at the end of the file;
-//   the viewer's peak resident memory against `less`.
+//   the viewer's peak resident memory against `less`, and whether libpq or
+//   libcups (loaded only when needed) are in its memory.
 // TAGOMATIC_BENCH_RUNS rounds (3 unless set).
 #include "measure.h"
 #include "terminal.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,14 @@ int64_t write_report(const std::string& path, long mb) {
 }
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// Whether process `pid` has libpq or libcups mapped.
+bool maps_pq_or_cups(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (has(line, "/libpq.so") || has(line, "/libcups.so")) return true;
+  return false;
+}
 
 // Where the viewer stands: its first row and first column.
 struct Place {
@@ -140,7 +150,7 @@ int main(int argc, char** argv) {
 
   Range wc, grep, wc_kb, grep_kb, start, ctrl_pgdn, fresh_search, known_search, found_middle, view_kb,
       less_kb, less_start;
-  bool reading_shown = false, searching_shown = false;
+  bool reading_shown = false, searching_shown = false, libraries = false;
   std::map<std::string, Range> keys;
   double worst = 0;
   std::string worst_name;
@@ -194,6 +204,7 @@ int main(int argc, char** argv) {
     p.top = std::strtoll(bar.c_str() + bar.find("Rows ") + 5, nullptr, 10);
     v.moves(p, "in the middle");
     view_kb.add(double(peak_kb(t.pid())));
+    libraries = libraries || maps_pq_or_cups(t.pid());
     for (auto& [name, r] : v.keys)
       for (double x : r.v)
         keys[name].add(x);
@@ -233,10 +244,15 @@ int main(int argc, char** argv) {
               ("less " + less_kb.show(1.0 / 1024, 1)).c_str(), ratio(view_kb, less_kb).c_str());
   std::printf("%-40s %-24s %-30s\n", "peers' peak resident memory (MB)", "",
               ("wc " + wc_kb.show(1.0 / 1024, 1) + ", grep " + grep_kb.show(1.0 / 1024, 1)).c_str());
+  std::printf("libpq or libcups in the viewer's memory: %s\n", libraries ? "yes" : "no");
+  // The message comes once a read has taken 0.1 s.
+  auto shown = [](bool seen, const Range& r) {
+    return seen ? "yes" : r.hi() < 0.1 ? "no (no read took 0.1 s)" : "no";
+  };
   std::printf("\"*** Reading Lines ***\" on the terminal during Ctrl-PgDn: %s\n",
-              reading_shown ? "yes" : "no");
+              shown(reading_shown, ctrl_pgdn));
   std::printf("\"*** Searching ***\" on the terminal during a search:      %s\n",
-              searching_shown ? "yes" : "no");
+              shown(searching_shown, fresh_search));
   std::printf("\nother keys, ms, median (range) of every place and round:\n");
   for (const auto& [name, r] : keys)
     std::printf("  %-32s %s\n", name.c_str(), r.show(1000, 1).c_str());

@@ -1,17 +1,23 @@
-// libFuzzer target for the viewer's line index over a file that changes
-// while it is shown (another program writes the report, cuts it, or grows
-// it). The viewer's steps are played in any order: index forward a number of
-// lines (runs of empty lines kept to two), read an indexed line again,
-// search from an indexed line; between them, or between two lines read,
-// cut, grow or overwrite the file. The index only grows, always forward; a
-// line read by its position is what the file holds there now, drawable, and
-// empty past the end.
+// libFuzzer target for the viewer's line index (platform/text/line_index.h)
+// over a file that may change while it is shown (another program writes the
+// report, cuts it, or grows it). The viewer's steps are played in any order:
+// read on a number of lines, read to the end (shared out over threads), read
+// an indexed line again, search from an indexed line; between them, or between
+// two lines read, cut, grow or overwrite the file.
 //
-// Input: byte 0 picks the buffer size, then the file's first contents (up to
-// a 0xFF byte), then steps: a step byte and its argument bytes.
+// A simple model (every line of the text laid out, runs of empty lines kept to
+// two) says what the index must hold while the file has only grown at a line
+// end since indexing began: every kept line where the model has it, laid out
+// as the model says, the end where the text ends, a search on the first line
+// below that shows the text. Whatever the file does, the index only grows,
+// forward, and every line read is drawable.
+//
+// Input: byte 0 picks the buffer size (low four bits), the threads and the
+// chunk and window sizes (high four), then the file's first contents (up to a
+// 0xFF byte), then steps: a step byte and its argument bytes.
 #include "fuzz/check.h"
 #include "fuzz/text_model.h"
-#include "platform/text/text_lines.h"
+#include "platform/text/line_index.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -37,127 +43,114 @@ struct Input {
   }
 };
 
-// The viewer's index: the lines' starts (logs/viewer.cpp keeps them in a
-// file), and the indexing that goes on where it stopped, as the viewer's.
-struct Index {
+// The kept lines of a text, the slow way: where each starts, and where the
+// text ends.
+struct Model {
   std::vector<int64_t> starts;
-  std::vector<bool> empty; // whether the line was empty when indexed
-  ForwardIndex forward;
+  int64_t end = 0;
 };
+
+Model model_of(std::string_view text) {
+  Model m;
+  const size_t end = std::min(text.size(), text.find(fuzz::kCtrlZ));
+  int run = 0;
+  for (size_t pos = 0; pos < end;) {
+    const size_t e = fuzz::line_end(text, pos);
+    const bool empty = fuzz::expected_line(text, pos).length() == 0;
+    if (!(empty && run == 2)) m.starts.push_back(int64_t(pos));
+    run = empty ? std::min(run + 1, 2) : 0;
+    pos = e < end ? e + 1 : end;
+  }
+  m.end = int64_t(end);
+  return m;
+}
 
 struct Run {
   fuzz::MemFile file;
-  std::string text; // what the file holds now
+  std::string text;     // what the file holds now
+  bool modelled = true; // the index was built on `text` as it is now
   size_t block = LineScanner::kBlock;
-  Index ix;
+  ScanShape shape;
+  int window_shift = LineIndex::kWindowShift;
+  size_t max_marks = LineIndex::kMaxMarks;
 };
 
+// The file grows by `more`: the index still follows the model when it was
+// at a line end and had not met the end of the text.
+void grow(Run& r, const LineIndex& ix, std::string_view more) {
+  const bool at_line_end = r.text.empty() || r.text.back() == '\n';
+  const bool ended = r.text.find(fuzz::kCtrlZ) != std::string::npos;
+  if (!ended && (ix.end_reached() || !at_line_end)) r.modelled = false;
+  r.file.write_at(r.text.size(), more);
+  r.text += more;
+}
+
+void cut(Run& r, size_t to) {
+  if (to < r.text.size()) r.modelled = false;
+  r.text.resize(to);
+  r.file.resize(to);
+}
+
 // The file is cut or grows (by the input's next bytes).
-void change(Run& r, Input& in) {
+void change(Run& r, const LineIndex& ix, Input& in) {
   const uint8_t how = in.byte();
-  if (how & 1) {
-    const size_t to = r.text.size() * (how >> 1) / 128;
-    r.text.resize(to);
-    r.file.resize(to);
-  } else {
-    const std::string_view more = in.bytes(how >> 1);
-    r.file.write_at(r.text.size(), more);
-    r.text += more;
+  if (how & 1)
+    cut(r, r.text.size() * (how >> 1) / 128);
+  else
+    grow(r, ix, in.bytes(how >> 1));
+}
+
+// What holds whatever the file did: the index grows forward.
+struct Grown {
+  int64_t count = 0, read_pos = 0;
+  void check_after(const LineIndex& ix) {
+    check(ix.count() >= count, "the index only grows");
+    check(ix.read_pos() >= read_pos, "the index grows forward");
+    count = ix.count();
+    read_pos = ix.read_pos();
+  }
+};
+
+// Line n as read through the index, against the model when it holds.
+void check_line(Run& r, LineIndex& ix, LineReader& reader, int64_t n) {
+  Line got;
+  const bool there = reader.read(n, got);
+  check(there == (n >= 1 && n <= ix.count()), "a line of the index is there, and no other");
+  check(reader.error() == 0, "no read error");
+  if (!there) return;
+  fuzz::check_drawable(got);
+  if (!r.modelled) return;
+  const Model m = model_of(r.text);
+  check(size_t(n) <= m.starts.size(), "no more lines than the text has");
+  check(fuzz::same(got, fuzz::expected_line(r.text, size_t(m.starts[size_t(n - 1)]))),
+        "a line reads as the model lays it out");
+  LinePlace at;
+  check(reader.place(n, at) && at.pos == m.starts[size_t(n - 1)], "a line starts where the model says");
+}
+
+// The index against the model: its lines a prefix of the model's, the end
+// where the text ends.
+void check_index(Run& r, LineIndex& ix) {
+  if (!r.modelled) return;
+  const Model m = model_of(r.text);
+  check(size_t(ix.count()) <= m.starts.size(), "no more lines than the text has");
+  if (ix.end_reached()) {
+    check(size_t(ix.count()) == m.starts.size(), "every line is indexed once the end is met");
+    check(ix.read_pos() == m.end, "the index ends where the text does");
+  } else if (ix.count() > 0) {
+    check(ix.read_pos() > m.starts[size_t(ix.count() - 1)], "indexing goes on after the last line");
   }
 }
 
-// A line the scanner gave, checked against the file's bytes now (unless the
-// file has changed under the scanner, which may still hold the bytes that
-// were there before).
-void check_scanned(Run& r, LineScanner& scan, const ScannedLine& l, Line& shown, bool moved = false) {
-  scan.render(l, shown);
-  fuzz::check_drawable(shown);
-  check(l.empty == (shown.length() == 0), "a line is empty when it shows nothing");
-  if (!moved)
-    check(fuzz::same(shown, fuzz::expected_line(r.text, size_t(l.start))),
-          "a line is laid out as its bytes say");
+// The first kept line below `top` that shows `needle`, by the model.
+int64_t model_search(const Run& r, int64_t top, const LineMatcher& match) {
+  const Model m = model_of(r.text);
+  for (size_t i = size_t(std::max<int64_t>(top, 0)); i < m.starts.size(); ++i)
+    if (match.in(fuzz::expected_line(r.text, size_t(m.starts[i])))) return int64_t(i + 1);
+  return 0;
 }
 
-// The lines the indexing passed over from `from` to `to`: empty ones only.
-void skipped_are_empty(const Run& r, int64_t from, int64_t to) {
-  for (size_t pos = size_t(from); pos < size_t(to) && pos < r.text.size();) {
-    check(fuzz::expected_line(r.text, pos).length() == 0, "only empty lines are passed over");
-    const size_t e = fuzz::line_end(r.text, pos);
-    if (e >= r.text.size() || r.text[e] != '\n') break; // the text ends there
-    pos = e + 1;
-  }
-}
-
-// Index forward until `want` lines are known, the text ends or (with a
-// search text) a line below shows it. Returns whether it found one. With
-// `changes`, the file changes before every line read, as they say.
-bool index_to(Run& r, TextFile& f, size_t want, const LineMatcher* match, Input* changes = nullptr) {
-  Index& ix = r.ix;
-  LineScanner scan(f, ix.forward.read_pos(), r.block);
-  bool moved = false;
-  while (ix.starts.size() < want) {
-    if (changes && changes->more()) {
-      change(r, *changes);
-      moved = true;
-    }
-    const int64_t from = ix.forward.read_pos();
-    ScannedLine l;
-    if (!ix.forward.next(scan, l, match != nullptr)) {
-      check(ix.forward.end_reached(), "the end of the text is reached");
-      check(ix.forward.read_pos() >= from, "indexing never goes back");
-      if (!moved) skipped_are_empty(r, from, ix.forward.read_pos());
-      return false;
-    }
-    check(l.start >= from, "indexing goes on where it stopped");
-    check(ix.forward.read_pos() > l.start, "a line takes at least one byte");
-    if (!moved) skipped_are_empty(r, from, l.start);
-    const bool passed_over = l.start > from;
-    Line shown;
-    check_scanned(r, scan, l, shown, moved);
-    if (passed_over && !moved)
-      check(ix.empty.size() >= 2 && ix.empty.back() && ix.empty[ix.empty.size() - 2],
-            "empty lines are passed over only in a run, after two kept");
-    check(ix.starts.empty() || l.start > ix.starts.back(), "the index grows forward");
-    ix.starts.push_back(l.start);
-    ix.empty.push_back(l.empty);
-    const size_t n = ix.empty.size();
-    check(n < 3 || !(ix.empty[n - 1] && ix.empty[n - 2] && ix.empty[n - 3]),
-          "no more than two empty lines in a row");
-    if (match && !l.empty) {
-      const bool hit = scan.matches(l, *match);
-      check(hit == match->in(shown), "the quick search finds what the line shows");
-      if (hit) return true;
-    }
-  }
-  return false;
-}
-
-// The viewer's search from indexed line `top` (from 1): the lines already
-// indexed straight through the file, then on, indexing.
-void search(Run& r, TextFile& f, size_t top, std::string_view needle) {
-  const LineMatcher match(needle);
-  Index& ix = r.ix;
-  bool found = false;
-  size_t n = top + 1;
-  if (n <= ix.starts.size()) {
-    int64_t start = ix.starts[n - 1];
-    LineScanner scan(f, start, r.block);
-    ScannedLine l;
-    while (n <= ix.starts.size() && !found && scan.next(l, true)) {
-      if (l.start != start) continue; // a line the index dropped, or the file moved under it
-      Line shown;
-      check_scanned(r, scan, l, shown);
-      if (!l.empty && scan.matches(l, match)) {
-        check(match.in(shown), "a line found shows the search text");
-        found = true;
-      } else if (!l.empty) {
-        check(!match.in(shown), "a line that shows the search text is found");
-      }
-      if (++n <= ix.starts.size()) start = ix.starts[n - 1];
-    }
-  }
-  if (!found && !ix.forward.end_reached()) index_to(r, f, size_t(-1), &match);
-}
+const ScanProgress kOn = [](int64_t) { return true; };
 
 } // namespace
 
@@ -167,70 +160,103 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Run* run = new Run;
   Run& r = *run;
   r.block = fuzz::block_size(data[0]);
-  r.ix = Index{};
+  const int hi = data[0] >> 4;
+  r.shape = ScanShape{};
+  r.shape.threads = 1 + (hi & 3);
+  static constexpr int kShifts[] = {0, 3, 6, LineIndex::kWindowShift};
+  static constexpr int64_t kChunks[] = {5, 64, 1000, int64_t(8) << 20};
+  static constexpr size_t kCaps[] = {3, 8, 64, LineIndex::kMaxMarks};
+  r.window_shift = kShifts[hi >> 2];
+  r.shape.chunk = kChunks[hi >> 2];
+  r.shape.block = r.block;
+  r.max_marks = kCaps[hi >> 2];
+  r.modelled = true;
   const uint8_t* stop = std::find(in.p, in.end, 0xFF);
   r.text.assign(reinterpret_cast<const char*>(in.p), size_t(stop - in.p));
   in.p = stop < in.end ? stop + 1 : stop;
   r.file.set(r.text);
   TextFile f(r.file.path());
   check(f.is_open(), "a regular file opens");
+  LineIndex ix(true, r.window_shift, r.max_marks);
+  LineReader reader(ix, f, r.block);
+  Grown grown;
 
   for (int steps = 0; in.more() && steps < 64; ++steps) {
     const uint8_t step = in.byte();
     switch (step % 8) {
-    case 0: // move forward: index some more lines
-      if (!r.ix.forward.end_reached()) index_to(r, f, r.ix.starts.size() + 1 + in.byte() % 40, nullptr);
-      break;
-    case 1: { // show an indexed line again
-      if (r.ix.starts.empty()) break;
-      const int64_t pos = r.ix.starts[in.byte() % r.ix.starts.size()];
-      Line read;
-      f.read_line_at(pos, read);
-      check(f.error() == 0, "no read error");
-      fuzz::check_drawable(read);
-      check(fuzz::same(read, fuzz::expected_line(r.text, size_t(pos))),
-            "a line reads as the file holds it now");
-      break;
-    }
-    case 2: { // search from a line
-      const size_t top = r.ix.starts.empty() ? 1 : 1 + in.byte() % r.ix.starts.size();
-      search(r, f, top, in.bytes(1 + in.byte() % 25));
+    case 0: { // move forward: some more lines, or to the end at once
+      const uint8_t arg = in.byte();
+      if (arg & 0x80) {
+        const ScanEnd e = index_rest(ix, f, nullptr, r.shape, kOn);
+        check(e.error == 0 && !e.stopped, "a read to the end gets there");
+        check(ix.end_reached(), "the end is met");
+      } else {
+        const int64_t want = ix.count() + 1 + arg % 40;
+        for (int64_t n = ix.count() + 1; n <= want && !ix.end_reached(); ++n)
+          check_line(r, ix, reader, n);
+      }
       break;
     }
-    case 3: { // the file is cut
-      const size_t to = r.text.size() * in.byte() / 256;
-      r.text.resize(to);
-      r.file.resize(to);
+    case 1: // show an indexed line again
+      if (ix.count() > 0) check_line(r, ix, reader, 1 + in.byte() % ix.count());
+      break;
+    case 2: { // search from a line, as the viewer does
+      const int64_t top = ix.count() == 0 ? 1 : 1 + in.byte() % ix.count();
+      const LineMatcher match(in.bytes(1 + in.byte() % 25));
+      if (top > ix.count()) check_line(r, ix, reader, top); // the top line is on the screen
+      if (top > ix.count()) break;
+      int64_t found = 0;
+      LinePlace from;
+      if (top + 1 <= ix.count() && reader.place(top + 1, from))
+        found = search_indexed(ix, f, from, match, r.shape, kOn).found;
+      if (!found && !ix.end_reached()) {
+        found = index_rest(ix, f, &match, r.shape, kOn).found;
+        if (found) check(found == ix.count(), "a search that reads on stops at the line found");
+      }
+      check(found == 0 || found > top, "a search finds a line below the top");
+      if (r.modelled) check(found == model_search(r, top, match), "a search lands where the model says");
       break;
     }
-    case 4: { // the file grows
-      const std::string_view more = in.bytes(in.byte());
-      r.file.write_at(r.text.size(), more);
-      r.text += more;
+    case 3: // the file is cut
+      cut(r, r.text.size() * in.byte() / 256);
       break;
-    }
+    case 4: // the file grows
+      grow(r, ix, in.bytes(in.byte()));
+      break;
     case 5: { // another program rewrites a piece of it
       const size_t at = r.text.size() * in.byte() / 256;
       const std::string_view piece = in.bytes(in.byte() % 32);
       r.file.write_at(at, piece);
       r.text.resize(std::max(r.text.size(), at + piece.size()));
       r.text.replace(at, piece.size(), piece);
+      if (!piece.empty()) r.modelled = false;
       break;
     }
     case 6: // the file is emptied and written again from the start
-      r.text.clear();
-      r.file.resize(0);
+      cut(r, 0);
       break;
-    case 7: // move forward while another program cuts or grows the file
-      if (!r.ix.forward.end_reached()) {
-        const size_t want = r.ix.starts.size() + 1 + in.byte() % 16;
-        const size_t n = in.byte();
-        Input changes{in.p, in.p + std::min(n, size_t(in.end - in.p))};
-        in.p = changes.end;
-        index_to(r, f, want, nullptr, &changes);
+    case 7: { // read on while another program cuts or grows the file
+      const int64_t want = ix.count() + 1 + in.byte() % 16;
+      const size_t n = in.byte();
+      Input changes{in.p, in.p + std::min(n, size_t(in.end - in.p))};
+      in.p = changes.end;
+      if (in.byte() & 1) { // to the end at once, the file changing at each word of progress
+        index_rest(ix, f, nullptr, r.shape, [&](int64_t) {
+          if (changes.more()) change(r, ix, changes);
+          return true;
+        });
+        r.modelled = false; // the threads may have read before or after a change
+      } else {
+        for (int64_t k = ix.count() + 1; k <= want && !ix.end_reached(); ++k) {
+          if (changes.more()) change(r, ix, changes);
+          check_line(r, ix, reader, k);
+        }
       }
       break;
     }
+    }
+    grown.check_after(ix);
+    check_index(r, ix);
   }
   return 0;
 }

@@ -1,29 +1,27 @@
 // The report viewer: any text file shown full-screen, 23 lines at a time,
 // with scrolling, sideways movement and search. The file is never loaded: as
-// the user moves forward, the start of every line is noted in a line index
-// (a flat file of 64-bit byte positions in the station's temporary
-// directory, one per kept line, without a name on disk), and a bounded cache
-// of 23-line pages serves the screen.
+// the user moves forward, the lines are indexed (a mark every 64 KiB of text,
+// in memory: platform/text/line_index.h), and a bounded cache of 23-line
+// pages, allocated as it is used, serves the screen. Reading to the end and
+// searching are shared out over several threads, while the message field
+// says so on the terminal.
+#include "logs/viewer.h"
+
 #include "core/app.h"
 #include "core/core.h"
 #include "logs/logs.h"
 #include "platform/base/errors.h"
 #include "platform/base/memory.h"
-#include "platform/base/temp_file.h"
 #include "platform/screen/keys.h"
-#include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
-#include "platform/text/text_lines.h"
 #include "platform/ui/engine.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <limits>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,6 +35,7 @@ constexpr int kKeyAttr = attr_of(15, 0);
 constexpr int64_t kSlotBytes = 5870; // one page slot as the cache counts it
 constexpr int64_t kReserve = 10000;  // memory left over after the slots
 constexpr int kMaxSlots = 255;
+constexpr size_t kSlotsUsed = 32; // at most, allocated as they are used
 
 struct SearchVar {
   char text[25];
@@ -75,90 +74,6 @@ const ScreenDecl kSearchPrompt{.row = 1,
                                     .var = VAR_STR(SearchVar, text)},
                                }};
 
-// ---- the line index ----
-
-// Line n's start position is record n. The newest positions wait in memory
-// and go to the file a block at a time.
-class LineIndex {
-public:
-  explicit LineIndex(App& app) : app_(app), file_("KEY", ".###") {
-    if (!file_.is_open()) {
-      app_.pf.err.set(file_.error());
-      CHKERR(app_, "VIEW_/177");
-    }
-  }
-
-  int64_t count() const { return written_ + int64_t(tail_.size()); }
-
-  void add(int64_t pos) {
-    tail_.push_back(pos);
-    if (tail_.size() >= kBlock) flush();
-  }
-
-  int64_t at(int64_t n) {
-    if (n > written_) return tail_[size_t(n - written_ - 1)];
-    int64_t pos = 0;
-    const ssize_t got = ::pread(file_.fd(), &pos, sizeof pos, (n - 1) * int64_t(sizeof pos));
-    if (got != ssize_t(sizeof pos)) {
-      app_.pf.err.set(got < 0 ? err::of_errno(errno) : err::RecordNotFound);
-      CHKERR(app_, "VIEW_/584");
-    }
-    return pos;
-  }
-
-  // Reads records n, n + 1, ... a block at a time.
-  class Reader {
-  public:
-    Reader(LineIndex& ix, int64_t n) : ix_(ix), n_(n) {}
-    int64_t next() {
-      const int64_t n = n_++;
-      if (n > ix_.written_) return ix_.tail_[size_t(n - ix_.written_ - 1)];
-      if (n < first_ || n >= first_ + int64_t(block_.size())) {
-        first_ = n;
-        block_.resize(size_t(std::min<int64_t>(int64_t(kBlock), ix_.written_ - n + 1)));
-        const size_t bytes = block_.size() * sizeof(int64_t);
-        const ssize_t got = ::pread(ix_.file_.fd(), block_.data(), bytes, (n - 1) * int64_t(sizeof(int64_t)));
-        if (got != ssize_t(bytes)) {
-          ix_.app_.pf.err.set(got < 0 ? err::of_errno(errno) : err::RecordNotFound);
-          CHKERR(ix_.app_, "VIEW_/584");
-        }
-      }
-      return block_[size_t(n - first_)];
-    }
-
-  private:
-    LineIndex& ix_;
-    int64_t n_;
-    int64_t first_ = 0;
-    std::vector<int64_t> block_;
-  };
-
-private:
-  static constexpr size_t kBlock = 64 * 1024;
-
-  void flush() {
-    const size_t bytes = tail_.size() * sizeof(int64_t);
-    const char* p = reinterpret_cast<const char*>(tail_.data());
-    size_t done = 0;
-    while (done < bytes) {
-      const ssize_t n = ::pwrite(file_.fd(), p + done, bytes - done, written_ * 8 + int64_t(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        app_.pf.err.set(err::of_errno(n < 0 ? errno : ENOSPC));
-        CHKERR(app_, "VIEW_/620");
-      }
-      done += size_t(n);
-    }
-    written_ += int64_t(tail_.size());
-    tail_.clear();
-  }
-
-  App& app_;
-  TempFile file_;
-  std::vector<int64_t> tail_;
-  int64_t written_ = 0;
-};
-
 // ---- the page cache ----
 
 struct Slot {
@@ -171,61 +86,67 @@ struct Viewer {
   App& app;
   ScreenRun& s;
   TextFile text;
+  const ViewerPace& pace;
   LineIndex index;
-  std::vector<Slot> slots;
+  LineReader reader;
+  std::vector<Slot> slots; // grows to `max_slots` as pages are loaded
+  size_t max_slots = 1;
   size_t next_slot = 0;
   int64_t top = 1, bottom = 0, last_miss = 0;
   int left = 1;
-  ForwardIndex forward; // where indexing goes on
   std::string message;
-  Line fetched; // the line fetch() read last, kept while the read-ahead reuses its slot
+  Line fetched;         // the line fetch() read last, kept while the read-ahead reuses its slot
+  bool leaving = false; // Esc or Ctrl-Esc was typed during a long read, which stopped
 
-  Viewer(App& a, ScreenRun& sr, TextFile t) : app(a), s(sr), text(std::move(t)), index(a) {}
+  Viewer(App& a, ScreenRun& sr, TextFile t, bool every_line, const ViewerPace& p)
+      : app(a), s(sr), text(std::move(t)), pace(p), index(!every_line), reader(index, text) {}
 };
 
 void show_message(Viewer& v, const std::string& m) { v.s.write(1, 2, pic::fixed(m, 78), kBarAttr); }
 
-void note_read_error(Viewer& v, const char* tag) {
-  if (v.text.error() == 0) return;
-  v.app.pf.err.set(err::of_errno(v.text.error()));
+void note_error(Viewer& v, int error, const char* tag) {
+  if (error == 0) return;
+  v.app.pf.err.set(err::of_errno(error));
   CHKERR(v.app, tag);
-}
-
-// Index forward until line n is known or the text ends. Returns line n's
-// text when it was read on the way.
-bool index_to(Viewer& v, int64_t n, Line* out, const LineMatcher* match = nullptr, int64_t* found = nullptr) {
-  LineScanner scan(v.text, v.forward.read_pos());
-  while (v.index.count() < n) {
-    ScannedLine l;
-    if (!v.forward.next(scan, l, match != nullptr)) {
-      note_read_error(v, "VIEW_/607");
-      return false;
-    }
-    v.index.add(l.start);
-    if (match && !l.empty && scan.matches(l, *match)) {
-      *found = v.index.count();
-      return true;
-    }
-    if (out && v.index.count() == n) scan.render(l, *out);
-  }
-  return true;
 }
 
 // Line n from the file (not the cache).
 bool read_line(Viewer& v, int64_t n, Line& out) {
-  if (n < 1) return false;
-  if (n <= v.index.count()) {
-    v.text.read_line_at(v.index.at(n), out);
-    note_read_error(v, "VIEW_/586");
-    return true;
+  if (n > v.index.count() && !v.index.end_reached()) show_message(v, "*** Reading Lines ***");
+  const bool got = v.reader.read(n, out);
+  if (const int error = v.reader.error()) {
+    v.reader.clear_error();
+    note_error(v, error, v.reader.error_indexing() ? "VIEW_/607" : "VIEW_/586");
   }
-  if (v.forward.end_reached()) return false;
-  show_message(v, "*** Reading Lines ***");
-  return index_to(v, n, &out);
+  return got;
+}
+
+// While a long read goes on: `what` and the line reached, on the terminal
+// once the read has taken the pace's first time, then at its interval. A
+// look at the keyboard brings the terminal up to date; when the next key
+// typed is Esc or Ctrl-Esc, which ends the viewer as soon as it is read, the
+// read stops there.
+ScanProgress busy(Viewer& v, const char* what) {
+  using Steady = std::chrono::steady_clock;
+  Steady::time_point due = Steady::now() + std::chrono::milliseconds(v.pace.first_ms);
+  return [&v, what, due](int64_t line) mutable {
+    const Steady::time_point now = Steady::now();
+    if (now < due) return true;
+    due = now + std::chrono::milliseconds(v.pace.every_ms);
+    show_message(v, std::string(what) + "  " + pic::trim(pic::number(line, 15, true)));
+    const std::optional<int> next = v.app.pf.kbd.peek();
+    v.leaving = next && (*next == key::Esc || *next == key::CtrlEsc);
+    return !v.leaving;
+  };
+}
+
+Slot& slot_at(Viewer& v, size_t i) {
+  if (i == v.slots.size()) v.slots.emplace_back();
+  return v.slots[i];
 }
 
 bool load_page(Viewer& v, int64_t p) {
-  Slot& slot = v.slots[v.next_slot];
+  Slot& slot = slot_at(v, v.next_slot);
   slot.first = p;
   slot.count = 0;
   for (int64_t n = p; n < p + kPage; ++n) {
@@ -236,7 +157,7 @@ bool load_page(Viewer& v, int64_t p) {
     slot.first = 0;
     return false;
   }
-  v.next_slot = (v.next_slot + 1) % v.slots.size();
+  v.next_slot = (v.next_slot + 1) % v.max_slots;
   return true;
 }
 
@@ -250,16 +171,16 @@ const Slot* slot_of(const Viewer& v, int64_t n) {
 const Line* fetch(Viewer& v, int64_t n) {
   if (n < 1) return nullptr;
   if (const Slot* s = slot_of(v, n)) return &s->lines[size_t(n - s->first)];
-  if (n > v.index.count() && v.forward.end_reached()) return nullptr;
+  if (n > v.index.count() && v.index.end_reached()) return nullptr;
   const int64_t p = n > v.last_miss ? n : (n >= kPage ? n - (kPage - 1) : 1);
   v.last_miss = n;
   if (!load_page(v, p)) return nullptr;
-  const size_t loaded = (v.next_slot + v.slots.size() - 1) % v.slots.size();
+  const size_t loaded = (v.next_slot + v.max_slots - 1) % v.max_slots;
   const Slot& got = v.slots[loaded];
   if (n - p >= got.count) return nullptr;
   v.fetched = got.lines[size_t(n - p)];
   if (p == n)
-    for (int k = 1; k <= 3 && !(v.forward.end_reached() && p + k * kPage > v.index.count()); ++k)
+    for (int k = 1; k <= 3 && !(v.index.end_reached() && p + k * kPage > v.index.count()); ++k)
       load_page(v, p + k * kPage);
   return &v.fetched;
 }
@@ -329,29 +250,30 @@ void ask_search(Viewer& v) {
 void search(Viewer& v) {
   show_message(v, "*** Searching ***");
   const LineMatcher match(v.app.search_text);
+  const ScanProgress progress = busy(v, "*** Searching ***");
   int64_t found = 0;
-  // The lines already indexed, straight through the file; then on, indexing.
-  const int64_t from = v.top + 1;
-  if (from <= v.index.count()) {
-    LineIndex::Reader starts(v.index, from);
-    int64_t start = starts.next();
-    LineScanner scan(v.text, start);
-    for (int64_t n = from; n <= v.index.count() && !found;) {
-      ScannedLine l;
-      if (!scan.next(l, true)) break;
-      if (l.start != start) continue; // an empty line the index dropped
-      if (!l.empty && scan.matches(l, match)) found = n;
-      if (++n <= v.index.count()) start = starts.next();
-    }
-    note_read_error(v, "VIEW_/586");
+  // The lines already indexed, then on, indexing.
+  LinePlace from;
+  if (v.top + 1 <= v.index.count() && v.reader.place(v.top + 1, from)) {
+    const ScanEnd e = search_indexed(v.index, v.text, from, match, v.pace.shape, progress);
+    note_error(v, e.error, "VIEW_/586");
+    found = e.found;
   }
-  if (!found && !v.forward.end_reached())
-    index_to(v, std::numeric_limits<int64_t>::max(), nullptr, &match, &found);
+  if (const int error = v.reader.error()) {
+    v.reader.clear_error();
+    note_error(v, error, "VIEW_/586");
+  }
+  if (!found && !v.leaving && !v.index.end_reached()) {
+    const ScanEnd e = index_rest(v.index, v.text, &match, v.pace.shape, progress);
+    note_error(v, e.error, "VIEW_/607");
+    found = e.found;
+  }
+  if (v.leaving) return;
   if (!found) {
     v.message = "*** Not Found ***";
     return;
   }
-  if (v.forward.end_reached() && found + kPage - 1 > v.index.count())
+  if (v.index.end_reached() && found + kPage - 1 > v.index.count())
     v.top = std::max<int64_t>(1, v.index.count() - (kPage - 1));
   else
     v.top = found;
@@ -397,7 +319,7 @@ bool act(Viewer& v, int k) {
     }
     break;
   case key::PgDn:
-    if (!v.forward.end_reached()) {
+    if (!v.index.end_reached()) {
       if (fetch(v, v.top + kPage)) {
         v.top += kPage;
       } else {
@@ -420,9 +342,11 @@ bool act(Viewer& v, int k) {
     v.message = "*** Start of Report ***";
     break;
   case key::CtrlPgDn:
-    if (!v.forward.end_reached()) {
+    if (!v.index.end_reached()) {
       show_message(v, "*** Reading Lines ***");
-      index_to(v, std::numeric_limits<int64_t>::max(), nullptr);
+      const ScanEnd e = index_rest(v.index, v.text, nullptr, v.pace.shape, busy(v, "*** Reading Lines ***"));
+      note_error(v, e.error, "VIEW_/607");
+      if (v.leaving) break;
     }
     v.top = end_top();
     redraw(v);
@@ -477,17 +401,12 @@ int slot_count() {
 
 } // namespace
 
-namespace {
-// The viewer on `text` until Esc or Ctrl-Esc; returns that key, 0 when the
-// file could not be opened. `every_line`: empty lines are all kept (a
-// printed form's image), not shrunk to two. `message` stands in row 1 until
-// the first key.
-int view(App& app, TextFile text, bool every_line, const std::string& message) {
+int view_text(App& app, TextFile text, bool every_line, const std::string& message, const ViewerPace& pace) {
   if (!text.is_open()) return 0;
   ScreenRun s(app.pf, kScreen);
-  Viewer v(app, s, std::move(text));
-  v.forward = ForwardIndex(every_line);
-  v.slots.resize(size_t(slot_count()));
+  Viewer v(app, s, std::move(text), every_line, pace);
+  v.max_slots = std::min<size_t>(kSlotsUsed, size_t(slot_count()));
+  v.slots.reserve(v.max_slots);
   redraw(v);
   app.FORM_MESSAGE.clear();
   v.message = message;
@@ -505,12 +424,11 @@ int view(App& app, TextFile text, bool every_line, const std::string& message) {
     if (!act(v, k)) return k;
   }
 }
-} // namespace
 
-void VIEW_(App& app, const std::string& file_name) { view(app, TextFile(file_name), false, {}); }
+void VIEW_(App& app, const std::string& file_name) { view_text(app, TextFile(file_name), false, {}); }
 
-void VIEW_OPEN(App& app, int fd) { view(app, TextFile::of_descriptor(fd), false, {}); }
+void VIEW_OPEN(App& app, int fd) { view_text(app, TextFile::of_descriptor(fd), false, {}); }
 
 int VIEW_FORM(App& app, int fd, const std::string& message) {
-  return view(app, TextFile::of_descriptor(fd), true, message);
+  return view_text(app, TextFile::of_descriptor(fd), true, message);
 }

@@ -86,7 +86,7 @@ check "bash completion for both programs" \
   bash -c 'for p in tagomatic tagomatic-setup; do source "$1/$p" && complete -p "$p" >/dev/null || exit 1; done' \
   _ "$root/usr/share/bash-completion/completions"
 depends=$(dpkg-deb -f "$deb" Depends)
-check "dependencies: the linked libraries' and libpq5 and libcups2, which are loaded ($depends)" \
+check "dependencies computed from the linked libraries ($depends)" \
   bash -c 'for lib in libncursesw6 libsqlite3-0 libsodium23 libcups2 libpq5 libstdc++6; do
              [[ "$1" == *"$lib "* ]] || exit 1; done' _ "$depends"
 check "the files where GNUInstallDirs puts them" test -x "$root/usr/bin/tagomatic" -a \

@@ -2,79 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/socket.h>
 
 namespace pg {
 namespace {
-
-// The functions of libpq used here, each looked up by its name in the
-// library once it is loaded.
-#define LIBPQ_FUNCTIONS(F)                                                                                   \
-  F(PQbackendPID)                                                                                            \
-  F(PQclear)                                                                                                 \
-  F(PQconnectdbParams)                                                                                       \
-  F(PQconninfoFree)                                                                                          \
-  F(PQconninfoParse)                                                                                         \
-  F(PQdb)                                                                                                    \
-  F(PQerrorMessage)                                                                                          \
-  F(PQexec)                                                                                                  \
-  F(PQexecPrepared)                                                                                          \
-  F(PQfinish)                                                                                                \
-  F(PQfname)                                                                                                 \
-  F(PQfreemem)                                                                                               \
-  F(PQftype)                                                                                                 \
-  F(PQgetResult)                                                                                             \
-  F(PQgetisnull)                                                                                             \
-  F(PQgetlength)                                                                                             \
-  F(PQgetvalue)                                                                                              \
-  F(PQhost)                                                                                                  \
-  F(PQnfields)                                                                                               \
-  F(PQntuples)                                                                                               \
-  F(PQport)                                                                                                  \
-  F(PQprepare)                                                                                               \
-  F(PQputCopyData)                                                                                           \
-  F(PQputCopyEnd)                                                                                            \
-  F(PQresultErrorField)                                                                                      \
-  F(PQresultStatus)                                                                                          \
-  F(PQsendQuery)                                                                                             \
-  F(PQsetNoticeProcessor)                                                                                    \
-  F(PQsocket)                                                                                                \
-  F(PQstatus)
-
-// The library by its soname (the one the package depends on), as the
-// dynamic linker would have found it.
-constexpr const char* LibpqName = "libpq.so.5";
-
-struct Libpq {
-  std::string problem; // why it did not load; empty when every function is there
-#define LIBPQ_SLOT(name) decltype(&::name) name = nullptr;
-  LIBPQ_FUNCTIONS(LIBPQ_SLOT)
-#undef LIBPQ_SLOT
-};
-
-Libpq load_libpq() {
-  Libpq l;
-  void* h = ::dlopen(LibpqName, RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* why = ::dlerror();
-    l.problem = std::string("cannot load ") + LibpqName + (why ? std::string(": ") + why : std::string());
-    return l;
-  }
-#define LIBPQ_LOOK_UP(name)                                                                                  \
-  l.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name));                                           \
-  if (!l.name && l.problem.empty()) l.problem = std::string(LibpqName) + " lacks " #name;
-  LIBPQ_FUNCTIONS(LIBPQ_LOOK_UP)
-#undef LIBPQ_LOOK_UP
-  return l; // kept loaded for the rest of the run
-}
-
-// Loaded once, on first use, and never changed after.
-const Libpq& lib() {
-  static const Libpq l = load_libpq();
-  return l;
-}
-bool loaded() { return lib().problem.empty(); }
 
 // Session settings of every connection: names are looked up in the system
 // catalog only (ours are always written with their schema), a lock is
@@ -155,19 +86,6 @@ Param bytea(std::string_view b) { return {Bytea, std::string(b), false}; }
 Param text(std::string_view t) { return {Text, std::string(t), false}; }
 Param null(Oid type) { return {type, {}, true}; }
 
-void Result::reset(PGresult* r) {
-  if (r_) lib().PQclear(r_); // there is a result only once the library is loaded
-  r_ = r;
-}
-int Result::rows() const { return r_ ? lib().PQntuples(r_) : 0; }
-int Result::columns() const { return r_ ? lib().PQnfields(r_) : 0; }
-std::string Result::column_name(int col) const { return lib().PQfname(r_, col); }
-Oid Result::column_type(int col) const { return lib().PQftype(r_, col); }
-bool Result::is_null(int row, int col) const { return lib().PQgetisnull(r_, row, col) != 0; }
-std::string_view Result::bytes(int row, int col) const {
-  return {lib().PQgetvalue(r_, row, col), static_cast<std::size_t>(lib().PQgetlength(r_, row, col))};
-}
-
 int64_t Result::i64(int row, int col) const {
   std::string_view b = bytes(row, col);
   switch (b.size()) {
@@ -190,21 +108,19 @@ double Result::f64(int row, int col) const {
 
 // ---- the connection
 
-int Conn::backend() const { return c_ ? lib().PQbackendPID(c_) : 0; }
-
 void Conn::drop() {
-  if (c_) lib().PQfinish(c_);
+  if (c_) pq().PQfinish(c_);
   c_ = nullptr;
   prepared_.clear();
 }
 
 bool Conn::reach() {
-  if (c_ && lib().PQstatus(c_) == CONNECTION_OK) {
+  if (c_ && pq().PQstatus(c_) == CONNECTION_OK) {
     // Between our statements the server says nothing, unless it is saying
     // goodbye before it closes (a restart, an administrator's command): then
     // this connection is done for, though libpq has not seen it yet.
     char b;
-    ssize_t n = ::recv(lib().PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = ::recv(pq().PQsocket(c_), &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   }
   drop();
@@ -224,15 +140,15 @@ bool Conn::reach() {
                         "dbname",
                         nullptr};
   const char* values[] = {"10", "30", "10", "3", "tagomatic", conninfo_.c_str(), nullptr};
-  c_ = lib().PQconnectdbParams(keys, values, 1);
+  c_ = pq().PQconnectdbParams(keys, values, 1);
   if (!c_) {
     failure_.message = "out of memory";
     failure_.lost = true;
     return false;
   }
-  lib().PQsetNoticeProcessor(c_, ignore_notice, nullptr);
-  if (lib().PQstatus(c_) != CONNECTION_OK) {
-    failure_.message = first_line(lib().PQerrorMessage(c_));
+  pq().PQsetNoticeProcessor(c_, ignore_notice, nullptr);
+  if (pq().PQstatus(c_) != CONNECTION_OK) {
+    failure_.message = first_line(pq().PQerrorMessage(c_));
     // "connection to server on socket ... failed: why": we name the database
     // and where it is ourselves.
     const std::size_t failed_at = failure_.message.find(" failed: ");
@@ -241,7 +157,7 @@ bool Conn::reach() {
     failure_.login = login_refused(failure_.message);
     failure_.lost = true;
     describe(); // what libpq made of the string, for the message
-    lib().PQfinish(c_);
+    pq().PQfinish(c_);
     c_ = nullptr;
     return false;
   }
@@ -256,16 +172,16 @@ bool Conn::reach() {
 
 void Conn::failed(const PGresult* r) {
   failure_ = {};
-  const char* state = r ? lib().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  const char* primary = r ? lib().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   failure_.sqlstate = state ? state : "";
   failure_.message =
-      primary ? first_line(primary) : first_line(c_ ? lib().PQerrorMessage(c_) : "no connection");
-  failure_.lost = !c_ || lib().PQstatus(c_) != CONNECTION_OK || failure_.sqlstate.compare(0, 2, "08") == 0 ||
+      primary ? first_line(primary) : first_line(c_ ? pq().PQerrorMessage(c_) : "no connection");
+  failure_.lost = !c_ || pq().PQstatus(c_) != CONNECTION_OK || failure_.sqlstate.compare(0, 2, "08") == 0 ||
                   failure_.sqlstate.compare(0, 3, "57P") == 0;
   if (failure_.lost) {
     // What libpq says of the connection tells more than "no connection".
-    if (failure_.sqlstate.empty() && c_) failure_.message = first_line(lib().PQerrorMessage(c_));
+    if (failure_.sqlstate.empty() && c_) failure_.message = first_line(pq().PQerrorMessage(c_));
     drop();
   }
 }
@@ -282,15 +198,14 @@ bool Conn::run(const std::string& sql, const std::vector<Param>& params, Result&
     std::vector<Oid> types;
     for (const Param& p : params)
       types.push_back(p.type);
-    PGresult* r =
-        lib().PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
-    const bool ok = r && lib().PQresultStatus(r) == PGRES_COMMAND_OK;
+    PGresult* r = pq().PQprepare(c_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
+    const bool ok = r && pq().PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok) {
       failed(r);
-      lib().PQclear(r);
+      pq().PQclear(r);
       return false;
     }
-    lib().PQclear(r);
+    pq().PQclear(r);
     it = prepared_.emplace(sql, std::move(name)).first;
   }
   std::vector<const char*> values;
@@ -300,12 +215,12 @@ bool Conn::run(const std::string& sql, const std::vector<Param>& params, Result&
     lengths.push_back(static_cast<int>(p.bytes.size()));
     formats.push_back(1);
   }
-  PGresult* r = lib().PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
-                                     lengths.data(), formats.data(), 1);
-  const ExecStatusType st = r ? lib().PQresultStatus(r) : PGRES_FATAL_ERROR;
+  PGresult* r = pq().PQexecPrepared(c_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
+                                    lengths.data(), formats.data(), 1);
+  const ExecStatusType st = r ? pq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
     failed(r);
-    lib().PQclear(r);
+    pq().PQclear(r);
     return false;
   }
   out.reset(r);
@@ -318,21 +233,21 @@ bool Conn::exec(const std::string& sql) {
     return false;
   }
   bool ok = true;
-  if (!lib().PQsendQuery(c_, sql.c_str())) {
+  if (!pq().PQsendQuery(c_, sql.c_str())) {
     failed(nullptr);
     return false;
   }
   // Several statements give several results: the first failure counts.
-  while (PGresult* r = lib().PQgetResult(c_)) {
-    const ExecStatusType st = lib().PQresultStatus(r);
+  while (PGresult* r = pq().PQgetResult(c_)) {
+    const ExecStatusType st = pq().PQresultStatus(r);
     if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       failed(r);
       ok = false;
     }
-    lib().PQclear(r);
+    pq().PQclear(r);
     if (!c_) return false;
   }
-  if (ok && lib().PQstatus(c_) != CONNECTION_OK) {
+  if (ok && pq().PQstatus(c_) != CONNECTION_OK) {
     failed(nullptr);
     ok = false;
   }
@@ -344,35 +259,35 @@ bool Conn::copy_in(const std::string& sql, const std::string& data) {
     failed(nullptr);
     return false;
   }
-  PGresult* r = lib().PQexec(c_, sql.c_str());
-  if (!r || lib().PQresultStatus(r) != PGRES_COPY_IN) {
+  PGresult* r = pq().PQexec(c_, sql.c_str());
+  if (!r || pq().PQresultStatus(r) != PGRES_COPY_IN) {
     failed(r);
-    lib().PQclear(r);
+    pq().PQclear(r);
     return false;
   }
-  lib().PQclear(r);
-  bool ok = lib().PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
-  ok = lib().PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
+  pq().PQclear(r);
+  bool ok = pq().PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
+  ok = pq().PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
   // libpq's own reason when the data did not go (the connection is dropped
   // when it was lost); else the server's, should it refuse the rows.
   if (!ok) failed(nullptr);
   while (c_) {
-    PGresult* e = lib().PQgetResult(c_);
+    PGresult* e = pq().PQgetResult(c_);
     if (!e) break;
-    if (ok && lib().PQresultStatus(e) != PGRES_COMMAND_OK) {
+    if (ok && pq().PQresultStatus(e) != PGRES_COMMAND_OK) {
       failed(e);
       ok = false;
     }
-    lib().PQclear(e);
+    pq().PQclear(e);
   }
   return ok;
 }
 
 std::string Conn::describe() const {
   if (!c_) return described_.empty() ? describe_conninfo(conninfo_) : described_;
-  std::string db = lib().PQdb(c_) ? lib().PQdb(c_) : "";
-  std::string host = lib().PQhost(c_) ? lib().PQhost(c_) : "";
-  std::string port = lib().PQport(c_) ? lib().PQport(c_) : "";
+  std::string db = pq().PQdb(c_) ? pq().PQdb(c_) : "";
+  std::string host = pq().PQhost(c_) ? pq().PQhost(c_) : "";
+  std::string port = pq().PQport(c_) ? pq().PQport(c_) : "";
   std::string s = db.empty() ? "the database" : db;
   if (!host.empty()) s += " on " + host + (port.empty() || port == "5432" ? "" : ":" + port);
   described_ = s;
@@ -382,24 +297,24 @@ std::string Conn::describe() const {
 // ---- connection strings
 
 std::string conninfo_problem(const std::string& conninfo) {
-  if (!loaded()) return lib().problem;
+  if (!pq().loaded) return pq().error;
   char* msg = nullptr;
-  PQconninfoOption* o = lib().PQconninfoParse(conninfo.c_str(), &msg);
+  PQconninfoOption* o = pq().PQconninfoParse(conninfo.c_str(), &msg);
   std::string why;
   if (!o) why = msg ? "cannot read the connection string: " + unquoted(first_line(msg)) : "out of memory";
-  lib().PQconninfoFree(o);
-  lib().PQfreemem(msg);
+  pq().PQconninfoFree(o);
+  pq().PQfreemem(msg);
   return why;
 }
 
 namespace {
 std::string option(const std::string& conninfo, const char* name) {
   std::string v;
-  if (!loaded()) return v;
-  PQconninfoOption* o = lib().PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!pq().loaded) return v;
+  PQconninfoOption* o = pq().PQconninfoParse(conninfo.c_str(), nullptr);
   for (PQconninfoOption* p = o; p && p->keyword; ++p)
     if (std::strcmp(p->keyword, name) == 0 && p->val) v = p->val;
-  lib().PQconninfoFree(o);
+  pq().PQconninfoFree(o);
   return v;
 }
 } // namespace

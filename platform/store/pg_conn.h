@@ -4,14 +4,10 @@
 // parameters in binary, the server's failures turned into our codes.
 // Included by the PostgreSQL engine's files and by the database setting
 // (which reads connection strings by libpq's rules); it brings libpq-fe.h, so
-// nothing outside platform/store/ includes it.
-//
-// libpq is not linked but loaded (libpq.so.5) the first time a database is
-// used, so that a station whose files are the working directory's starts
-// without it and the libraries it brings. Should it not load, every
-// connection fails with the reason.
+// nothing outside platform/store/ includes it. libpq itself is loaded when
+// first needed (pq_library.h).
 #pragma once
-#include <libpq-fe.h> // the types; the functions are reached through the loaded library
+#include "platform/store/pq_library.h"
 
 #include <cstdint>
 #include <string>
@@ -51,17 +47,22 @@ public:
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
-  void reset(PGresult* r);
-  int rows() const;
-  bool is_null(int row, int col) const;
-  std::string_view bytes(int row, int col) const;
+  void reset(PGresult* r) {
+    if (r_) pq().PQclear(r_);
+    r_ = r;
+  }
+  int rows() const { return r_ ? pq().PQntuples(r_) : 0; }
+  bool is_null(int row, int col) const { return pq().PQgetisnull(r_, row, col) != 0; }
+  std::string_view bytes(int row, int col) const {
+    return {pq().PQgetvalue(r_, row, col), static_cast<std::size_t>(pq().PQgetlength(r_, row, col))};
+  }
   // An integer column (int2, int4, int8) or a boolean (0 / 1).
   int64_t i64(int row, int col) const;
   double f64(int row, int col) const;
   // The columns of the rows, by name and type.
-  int columns() const;
-  std::string column_name(int col) const;
-  Oid column_type(int col) const;
+  int columns() const { return r_ ? pq().PQnfields(r_) : 0; }
+  std::string column_name(int col) const { return pq().PQfname(r_, col); }
+  Oid column_type(int col) const { return pq().PQftype(r_, col); }
 
 private:
   PGresult* r_ = nullptr;
@@ -91,7 +92,7 @@ public:
   // Connections made so far: a new one has none of the old one's statements
   // or session locks.
   int generation() const { return generation_; }
-  int backend() const;
+  int backend() const { return c_ ? pq().PQbackendPID(c_) : 0; }
 
   // Runs a statement with its parameters; false on failure.
   bool run(const std::string& sql, const std::vector<Param>& params, Result& out);

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,42 @@ namespace {
 constexpr char kCtrlZ = 26;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool letter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether p..p+needle.size() shows `needle` (capitals) in any case.
+bool same_upper(const char* p, std::string_view needle) {
+  for (size_t i = 0; i < needle.size(); ++i)
+    if (upper(p[i]) != needle[i]) return false;
+  return true;
+}
+
+// The first place in p..p+n that shows `needle` (capitals) in any case; null
+// when none. Sixteen places at a time where the machine has the
+// instructions: those whose first and last bytes could match (a letter's
+// 0x20 bit set on both sides) are checked in full.
+const char* find_upper(const char* p, size_t n, std::string_view needle) {
+  const size_t k = needle.size();
+  if (k == 0 || n < k) return nullptr;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const char first = needle[0], last = needle[k - 1];
+  const char m0 = letter(first) ? 0x20 : 0, m1 = letter(last) ? 0x20 : 0;
+  const __m128i f = _mm_set1_epi8(char(first | m0)), fm = _mm_set1_epi8(m0);
+  const __m128i l = _mm_set1_epi8(char(last | m1)), lm = _mm_set1_epi8(m1);
+  for (; i + k - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fm);
+    const __m128i z = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1)), lm);
+    for (unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(z, l))));
+         m; m &= m - 1)
+      if (same_upper(p + i + unsigned(__builtin_ctz(m)), needle)) return p + i + unsigned(__builtin_ctz(m));
+  }
+#endif
+  for (; i + k <= n; ++i)
+    if (same_upper(p + i, needle)) return p + i;
+  return nullptr;
+}
+
 } // namespace
 
 void Line::clear() { std::memset(text, ' ', sizeof text); }
@@ -93,15 +132,17 @@ TextFile::TextFile(TextFile&& o) noexcept : fd_(o.fd_), open_error_(o.open_error
   o.fd_ = -1;
 }
 
-size_t TextFile::read_at(int64_t pos, char* buf, size_t n) {
+size_t TextFile::read_at(int64_t pos, char* buf, size_t n) { return read_at(pos, buf, n, error_); }
+
+size_t TextFile::read_at(int64_t pos, char* buf, size_t n, int& error) const {
   for (;;) {
     const ssize_t got = ::pread(fd_, buf, n, pos);
     if (got >= 0) {
-      error_ = 0;
+      error = 0;
       return size_t(got);
     }
     if (errno == EINTR) continue;
-    error_ = errno;
+    error = errno;
     return 0;
   }
 }
@@ -150,13 +191,45 @@ bool LineMatcher::in(const char* p, size_t n) const {
 
 // ---- LineScanner
 
-LineScanner::LineScanner(TextFile& f, int64_t pos, size_t block)
-    : f_(f), buf_(std::max<size_t>(block, 1)), base_(pos) {}
+LineScanner::LineScanner(const TextFile& f, int64_t pos, size_t block)
+    : f_(f), buf_(std::max<size_t>(block, 1)), lf_bits_(buf_.size() / 64 + 1), odd_bits_(lf_bits_.size()),
+      base_(pos) {}
+
+// Notes where the line feeds, carriage returns and tabs are, from byte
+// `from` (the word it is in) to len_.
+void LineScanner::classify(size_t from) {
+  const char* b = buf_.data();
+  size_t w = from >> 6, i = w << 6;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+  for (; i + 64 <= len_; i += 64, ++w) {
+    uint64_t l = 0, o = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k));
+      l |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+      o |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)))))
+           << (16 * k);
+    }
+    lf_bits_[w] = l;
+    odd_bits_[w] = o;
+  }
+#endif
+  for (; i < len_; ++w) {
+    uint64_t l = 0, o = 0;
+    for (size_t k = 0; k < 64 && i < len_; ++k, ++i) {
+      l |= uint64_t(b[i] == '\n') << k;
+      o |= uint64_t(b[i] == '\r' || b[i] == '\t') << k;
+    }
+    lf_bits_[w] = l;
+    odd_bits_[w] = o;
+  }
+}
 
 bool LineScanner::fill() {
   if (eof_) return false;
   if (len_ == buf_.size()) return false;
-  const size_t got = f_.read_at(base_ + int64_t(len_), buf_.data() + len_, buf_.size() - len_);
+  const size_t from = len_;
+  const size_t got = f_.read_at(base_ + int64_t(len_), buf_.data() + len_, buf_.size() - len_, error_);
   if (got == 0) {
     eof_ = true;
     return false;
@@ -164,28 +237,25 @@ bool LineScanner::fill() {
   if (const void* z = std::memchr(buf_.data() + len_, kCtrlZ, got)) {
     len_ = size_t(static_cast<const char*>(z) - buf_.data());
     eof_ = true; // the text ends here
-    return true;
+  } else {
+    len_ += got;
   }
-  len_ += got;
+  classify(from);
   return true;
 }
 
 void LineScanner::shift() {
   if (cur_ == 0) return;
   std::memmove(buf_.data(), buf_.data() + cur_, len_ - cur_);
-  if (!folded_.empty()) {
-    const size_t keep = folded_len_ > cur_ ? folded_len_ - cur_ : 0;
-    std::memmove(folded_.data(), folded_.data() + cur_, keep);
-    folded_len_ = keep;
-    if (hit_known_ && next_hit_ != kNone && next_hit_ >= cur_)
-      next_hit_ -= cur_;
-    else
-      hit_known_ = false;
-    searched_end_ = searched_end_ > cur_ ? searched_end_ - cur_ : 0;
-  }
+  if (hit_known_ && next_hit_ != kNone && next_hit_ >= cur_)
+    next_hit_ -= cur_;
+  else
+    hit_known_ = false;
+  searched_end_ = searched_end_ > cur_ ? searched_end_ - cur_ : 0;
   base_ += int64_t(cur_);
   len_ -= cur_;
   cur_ = 0;
+  classify(0);
 }
 
 // A line longer than the whole buffer: laid out as it streams past.
@@ -216,12 +286,11 @@ bool LineScanner::laid_out(ScannedLine& l) {
   return true;
 }
 
-bool LineScanner::next(ScannedLine& l, bool for_search) {
-  const char* lf = nullptr;
+bool LineScanner::next_filling(ScannedLine& l, bool for_search) {
   for (;;) {
     if (cur_ < len_) {
-      lf = static_cast<const char*>(std::memchr(buf_.data() + cur_, '\n', len_ - cur_));
-      if (lf || eof_) break;
+      const size_t lf = next_lf(cur_);
+      if (lf < len_ || eof_) return take(l, lf, for_search);
     } else if (eof_) {
       return false;
     }
@@ -229,33 +298,14 @@ bool LineScanner::next(ScannedLine& l, bool for_search) {
     shift();
     if (!fill() && cur_ >= len_) return false;
   }
-  const char* s = buf_.data() + cur_;
-  const char* e = lf ? lf : buf_.data() + len_;
-  l.start = base_ + int64_t(cur_);
-  cur_ = size_t(e - buf_.data()) + (lf ? 1 : 0);
+}
 
-  // Carriage returns at the start or just before the line feed change
-  // nothing; the rest decides whether the line must be laid out.
-  while (s < e && *s == '\r')
-    ++s;
-  while (e > s && e[-1] == '\r')
-    --e;
-  const char* q = s;
-  while (q < e && *q == ' ')
-    ++q;
-  l.p = s;
-  l.n = size_t(e - s);
-  if (q == e) {
-    l.empty = true;
+bool LineScanner::odd_line(ScannedLine& l, size_t s, size_t q, size_t e, bool for_search) {
+  const char* b = buf_.data();
+  if (q - s < size_t(kLineWidth) && b[q] != '\t' && !std::memchr(b + q, '\r', e - q) &&
+      (!for_search || !std::memchr(b + q, '\t', e - q)))
     return true;
-  }
-  const bool simple = *q != '\t' && q - s < kLineWidth && !std::memchr(q, '\r', size_t(e - q)) &&
-                      (!for_search || !std::memchr(q, '\t', size_t(e - q)));
-  if (simple) {
-    l.empty = false;
-    return true;
-  }
-  render_line(std::string_view(s, size_t(e - s)), scratch_);
+  render_line(std::string_view(b + s, e - s), scratch_);
   return laid_out(l);
 }
 
@@ -267,28 +317,6 @@ void LineScanner::render(const ScannedLine& l, Line& out) {
   render_line(std::string_view(l.p, l.n), out);
 }
 
-void LineScanner::fold_to(size_t end) {
-  if (folded_.empty()) folded_.resize(buf_.size());
-  char* f = folded_.data();
-  const char* b = buf_.data();
-  size_t i = folded_len_;
-  // Eight bytes at a time: a byte from 'a' to 'z' loses its 0x20 bit.
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  for (; i + 8 <= end; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, b + i, 8);
-    const uint64_t low7 = w & ~kHigh;
-    const uint64_t ge_a = low7 + (0x80 - 'a') * kOnes;
-    const uint64_t gt_z = low7 + (0x7F - 'z') * kOnes;
-    const uint64_t lower = (ge_a ^ gt_z) & ~w & kHigh;
-    w ^= lower >> 2;
-    std::memcpy(f + i, &w, 8);
-  }
-  for (; i < end; ++i)
-    f[i] = upper(b[i]);
-  folded_len_ = std::max(folded_len_, end);
-}
-
 bool LineScanner::matches(const ScannedLine& l, const LineMatcher& m) {
   const char* b = buf_.data();
   if (l.p < b || l.p >= b + len_ || m.empty()) return m.in(l.p, l.n);
@@ -298,9 +326,8 @@ bool LineScanner::matches(const ScannedLine& l, const LineMatcher& m) {
   const std::string& needle = m.needle();
   const bool valid = hit_known_ && (next_hit_ == kNone ? at + l.n <= searched_end_ : next_hit_ >= at);
   if (!valid) {
-    fold_to(len_);
-    const void* hit = ::memmem(folded_.data() + at, len_ - at, needle.data(), needle.size());
-    next_hit_ = hit ? size_t(static_cast<const char*>(hit) - folded_.data()) : kNone;
+    const char* hit = find_upper(b + at, len_ - at, needle);
+    next_hit_ = hit ? size_t(hit - b) : kNone;
     searched_end_ = len_;
     hit_known_ = true;
   }
@@ -310,17 +337,10 @@ bool LineScanner::matches(const ScannedLine& l, const LineMatcher& m) {
 bool ForwardIndex::next(LineScanner& scan, ScannedLine& l, bool for_search) {
   for (;;) {
     if (!scan.next(l, for_search)) {
-      end_reached_ = true;
-      read_pos_ = scan.position();
+      reached_end(scan.position());
       return false;
     }
     read_pos_ = scan.position();
-    if (!l.empty) {
-      blank_run_ = 0;
-      return true;
-    }
-    if (blank_run_ == 2 && !every_line_) continue; // runs of empty lines shrink to two
-    ++blank_run_;
-    return true;
+    if (keeps(l.empty, blank_run_)) return true;
   }
 }

@@ -61,6 +61,9 @@ public:
   void read_line_at(int64_t pos, Line& out);
   // Read up to n bytes at pos; sets error() on failure and returns 0.
   size_t read_at(int64_t pos, char* buf, size_t n);
+  // The same without touching error(): `error` is set (0 or errno). Safe
+  // from several threads at once.
+  size_t read_at(int64_t pos, char* buf, size_t n, int& error) const;
 
 private:
   TextFile() = default;
@@ -97,21 +100,23 @@ struct ScannedLine {
 
 // Reads lines one after the other from a byte position, a large block at a
 // time, classing each as empty or not without laying it out unless it has to.
+// Several scanners may read one file at once, each from a thread of its own.
 class LineScanner {
 public:
   static constexpr size_t kBlock = size_t(1) << 18;
   // `block` is the buffer's size; a small one lets the fuzz target and the
   // tests reach its edges with small files.
-  LineScanner(TextFile& f, int64_t pos, size_t block = kBlock);
+  LineScanner(const TextFile& f, int64_t pos, size_t block = kBlock);
   // The next line; false at the end of the text (or on a read error: see
-  // the file's error()). With `for_search`, a line with a tab is laid out.
+  // error()). With `for_search`, a line with a tab is laid out.
   bool next(ScannedLine& l, bool for_search = false);
+  int error() const { return error_; } // errno of a failed read, 0 when none
   // Where the line after the last one returned starts.
   int64_t position() const { return base_ + int64_t(cur_); }
   void render(const ScannedLine& l, Line& out);
-  // Whether the line shows the matcher's text. The scanner keeps a folded
-  // copy of its buffer and the next place the text occurs in it, so lines
-  // far from any occurrence cost nothing.
+  // Whether the line shows the matcher's text. The scanner keeps the next
+  // place the text occurs in its buffer, so lines far from any occurrence
+  // cost nothing.
   bool matches(const ScannedLine& l, const LineMatcher& m);
 
 private:
@@ -120,22 +125,82 @@ private:
   bool long_line(ScannedLine& l);
   // `l` is the line laid out in scratch_.
   bool laid_out(ScannedLine& l);
-  void fold_to(size_t end);
+  void classify(size_t from);
+  bool next_filling(ScannedLine& l, bool for_search);
+  // The line from cur_ to `end` (its line feed, or the end of the text).
+  bool take(ScannedLine& l, size_t end, bool for_search);
+  // A line with a tab or a carriage return inside: laid out when it must be.
+  bool odd_line(ScannedLine& l, size_t s, size_t q, size_t e, bool for_search);
+  // The first line feed from `from` on; len_ when none.
+  size_t next_lf(size_t from) const;
+  // Whether a carriage return or tab lies in [from, to).
+  bool odd_in(size_t from, size_t to) const;
 
-  TextFile& f_;
+  const TextFile& f_;
+  int error_ = 0;
   std::vector<char> buf_;
+  // A bit a byte of buf_ up to len_: line feeds; carriage returns and tabs.
+  std::vector<uint64_t> lf_bits_, odd_bits_;
   int64_t base_; // file position of buf_[0]
   size_t len_ = 0, cur_ = 0;
   bool eof_ = false;
   Line scratch_;
-  std::vector<char> folded_; // buf_ in capitals, up to folded_len_
-  size_t folded_len_ = 0;
   // The first occurrence found from some place on, or none before
   // searched_end_; valid while it lies at or after the line asked about.
   static constexpr size_t kNone = size_t(-1);
   size_t next_hit_ = kNone, searched_end_ = 0;
   bool hit_known_ = false;
 };
+
+// The common case, inline: the whole line in the buffer.
+
+inline size_t LineScanner::next_lf(size_t from) const {
+  size_t w = from >> 6;
+  const size_t words = (len_ + 63) >> 6;
+  uint64_t x = lf_bits_[w] & (~uint64_t(0) << (from & 63));
+  while (x == 0) {
+    if (++w >= words) return len_;
+    x = lf_bits_[w];
+  }
+  const size_t at = (w << 6) + size_t(__builtin_ctzll(x));
+  return at < len_ ? at : len_;
+}
+
+inline bool LineScanner::odd_in(size_t from, size_t to) const {
+  size_t w = from >> 6;
+  const size_t last = (to - 1) >> 6;
+  uint64_t x = odd_bits_[w] & (~uint64_t(0) << (from & 63));
+  for (; w < last; x = odd_bits_[++w])
+    if (x) return true;
+  return (x & (~uint64_t(0) >> (63 - ((to - 1) & 63)))) != 0;
+}
+
+inline bool LineScanner::take(ScannedLine& l, size_t end, bool for_search) {
+  // Carriage returns at the start or just before the line feed change
+  // nothing; a tab or a carriage return inside may.
+  const char* b = buf_.data();
+  size_t s = cur_, e = end;
+  l.start = base_ + int64_t(cur_);
+  cur_ = end < len_ ? end + 1 : len_;
+  while (s < e && b[s] == '\r')
+    ++s;
+  while (e > s && b[e - 1] == '\r')
+    --e;
+  size_t q = s;
+  while (q < e && b[q] == ' ')
+    ++q;
+  l.p = b + s;
+  l.n = e - s;
+  l.empty = q == e;
+  if (l.empty || (q - s < size_t(kLineWidth) && !odd_in(q, e))) return true;
+  return odd_line(l, s, q, e, for_search);
+}
+
+inline bool LineScanner::next(ScannedLine& l, bool for_search) {
+  if (cur_ < len_)
+    if (const size_t lf = next_lf(cur_); lf < len_) return take(l, lf, for_search);
+  return next_filling(l, for_search);
+}
 
 // Indexing a text forward a line at a time, as the viewer does: where the
 // first line not yet indexed starts, whether the end of the text was met,
@@ -144,13 +209,37 @@ class ForwardIndex {
 public:
   ForwardIndex() = default;
   explicit ForwardIndex(bool every_line) : every_line_(every_line) {}
+  bool every_line() const { return every_line_; }
   // Where the scanner that reads on starts.
   int64_t read_pos() const { return read_pos_; }
   bool end_reached() const { return end_reached_; }
+  // Empty lines kept just before read_pos() (0 to 2; 0 when every line is kept).
+  int blank_run() const { return blank_run_; }
+  // Whether a line is kept after `run` kept empty lines; moves `run` on.
+  bool keeps(bool empty, int& run) const {
+    if (!empty) {
+      run = 0;
+      return true;
+    }
+    if (every_line_) return true; // no run is counted
+    if (run == 2) return false;   // runs of empty lines shrink to two
+    ++run;
+    return true;
+  }
   // The next line to index, read on with `scan` (made at read_pos()): an
   // empty line past the second of a run is passed over. False at the end of
   // the text (or on a read error), which is then reached.
   bool next(LineScanner& scan, ScannedLine& l, bool for_search = false);
+  // The lines before `pos` were read elsewhere, ending with `run` kept
+  // empty lines.
+  void passed(int64_t pos, int run) {
+    read_pos_ = pos;
+    blank_run_ = run;
+  }
+  void reached_end(int64_t pos) {
+    read_pos_ = pos;
+    end_reached_ = true;
+  }
 
 private:
   bool every_line_ = false;

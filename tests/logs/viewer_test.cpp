@@ -4,16 +4,20 @@
 // they are shown.
 #include "fixtures/log_rig.h"
 #include "logs/logs.h"
+#include "logs/viewer.h"
 #include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "platform/text/text_lines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -248,34 +252,35 @@ TEST_F(ViewerTest, AFileThatCannotBeOpenedReturnsAtOnceWithoutAnIndex) {
   EXPECT_TRUE(tmp.empty());
 }
 
-// The line index lies in $TMPDIR, readable by its owner only, without a name
-// there (nothing is left behind whatever ends the viewer), and it is closed
-// when the viewer ends.
-TEST_F(ViewerTest, TheLineIndexIsPrivateWithoutANameAndGoneAfterwards) {
+// The viewer keeps its line index in memory: it opens no file in $TMPDIR,
+// names none there, and leaves nothing behind.
+TEST_F(ViewerTest, TheLineIndexIsKeptInMemoryWithNothingInTheTemporaryDirectory) {
   namespace fs = std::filesystem;
-  write(numbered(1, 5));
-  // The open files of this process that lie in $TMPDIR, with their permissions.
+  write(numbered(1, 70000));
   auto open_in_tmpdir = [&] {
-    std::vector<fs::perms> found;
+    int found = 0;
     for (auto& e : fs::directory_iterator("/proc/self/fd")) {
       std::error_code ec;
       const std::string to = fs::read_symlink(e.path(), ec).string();
-      if (!ec && to.starts_with(tmp.dir.str() + "/")) found.push_back(fs::status(e.path(), ec).permissions());
+      if (!ec && to.starts_with(tmp.dir.str() + "/")) ++found;
     }
     return found;
   };
   bool named = true;
-  std::vector<fs::perms> open;
-  keys.probe([&](const Screen&) {
+  int open = -1;
+  std::string rows;
+  keys.key(key::CtrlPgDn);
+  keys.probe([&](const Screen& s) {
     named = !tmp.empty();
     open = open_in_tmpdir();
+    rows = rows_field(s);
   });
   keys.key(key::Esc);
   ASSERT_TRUE(view());
+  EXPECT_EQ("69978-70000", rows);
   EXPECT_FALSE(named);
-  ASSERT_EQ(1u, open.size());
-  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, open[0]);
-  EXPECT_TRUE(open_in_tmpdir().empty());
+  EXPECT_EQ(0, open);
+  EXPECT_TRUE(tmp.empty());
 }
 
 TEST_F(ViewerTest, OddFilesGiveADefinedDisplay) {
@@ -301,10 +306,10 @@ TEST_F(ViewerTest, OddFilesGiveADefinedDisplay) {
   }
 }
 
-// The line index meets a full disk (here the file size limit, which fails a
-// write as a full disk does): the error box says so.
-TEST_F(ViewerTest, AFullDiskUnderTheLineIndexIsSaidAsSuch) {
-  write(numbered(1, 70000)); // more lines than the index keeps in memory
+// The viewer writes nothing, so a full disk (here the file size limit, which
+// fails a write as a full disk does) does not stop it.
+TEST_F(ViewerTest, AFullDiskDoesNotStopTheViewer) {
+  write(numbered(1, 70000));
   struct SizeLimit {
     rlimit before{};
     void (*handler)(int);
@@ -318,18 +323,16 @@ TEST_F(ViewerTest, AFullDiskUnderTheLineIndexIsSaidAsSuch) {
       setrlimit(RLIMIT_FSIZE, &before);
       std::signal(SIGXFSZ, handler);
     }
-  } limit(64 * 1024);
-  std::string error, where;
+  } limit(0);
+  std::string rows, msg, top;
   keys.key(key::CtrlPgDn);
-  keys.probe([&](const Screen& s) {
-    error = pic::trim(s.text(15, 26, 30)); // the error box's two lines
-    where = pic::trim(s.text(16, 26, 30));
-  });
-  keys.key(key::Enter);
+  keys.probe([&](const Screen& s) { rows = rows_field(s), msg = message(s), top = row(s, 1); });
+  keys.key(key::Esc);
   ASSERT_TRUE(view());
-  EXPECT_TRUE(h.ended);
-  EXPECT_EQ("DISK FULL", error);
-  EXPECT_EQ("VIEW_/620", where);
+  EXPECT_FALSE(h.ended);
+  EXPECT_EQ("69978-70000", rows);
+  EXPECT_EQ("line 69978", top);
+  EXPECT_EQ("*** End of Report ***", msg);
 }
 
 TEST_F(ViewerTest, AFileThatShrinksOrGrowsWhileShownStaysDefined) {
@@ -346,6 +349,103 @@ TEST_F(ViewerTest, AFileThatShrinksOrGrowsWhileShownStaysDefined) {
   keys.key(key::Esc);
   ASSERT_TRUE(view());
   EXPECT_FALSE(top.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A console that keeps what the message field held at each look without
+// waiting: the looks at the keyboard that a long read makes as it goes.
+struct LookingConsole : ScriptConsole {
+  std::vector<std::string> looks;
+  std::optional<int> read_key(const Screen& s, int timeout_ms) override {
+    if (timeout_ms == 0) looks.push_back(pic::rtrim(s.text(1, 2, 78)));
+    return ScriptConsole::read_key(s, timeout_ms);
+  }
+};
+
+struct BusyViewer {
+  WorkingDir wd;
+  StationOf<LookingConsole> st{wd.dir.str()};
+  LookingConsole& keys = st.keys;
+  std::string path = wd.dir.file("report.txt");
+  // The message at every look, the reading shared out in chunks of 1 KiB.
+  ViewerPace pace{.first_ms = 0, .every_ms = 0, .shape = {.threads = 2, .chunk = 1024}};
+
+  BusyViewer() { write_file(path, numbered(1, 3000)); }
+  int view() {
+    int k = -1;
+    EXPECT_TRUE(st.run([&](App& app) { k = view_text(app, TextFile(path), false, {}, pace); }));
+    return k;
+  }
+};
+
+// The line a look's message counted to, when it is `busy`; -1 otherwise.
+int64_t counted(const std::string& look, const std::string& busy) {
+  if (!look.starts_with(busy + "  ")) return -1;
+  std::string digits;
+  for (char c : look.substr(busy.size() + 2))
+    if (c != ',') digits += c;
+  return digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ? -1
+                                                                                       : std::stoll(digits);
+}
+
+TEST(ViewerBusy, TheMessageReachesTheTerminalWhileTheReadGoesOn) {
+  struct Case {
+    const char* why;
+    std::vector<int> keys;
+    std::string busy, done, rows;
+  };
+  const int CtrlS = key::ctrl('S');
+  const std::vector<int> nowhere{CtrlS, 'Z', 'Z', 'Z', key::Enter};
+  const Case cases[] = {
+      {"Ctrl-PgDn", {key::CtrlPgDn}, "*** Reading Lines ***", "*** End of Report ***", "2978-3000"},
+      {"a search that finds nothing", nowhere, "*** Searching ***", "*** Not Found ***", "1-23"},
+      {"a search that finds a line",
+       {CtrlS, '2', '9', '9', '9', key::Enter},
+       "*** Searching ***",
+       "*** Found ***",
+       "2999-3000"},
+      {"a search of the lines known",
+       {key::CtrlPgDn, key::CtrlPgUp, CtrlS, '1', '5', '0', '0', key::Enter},
+       "*** Searching ***",
+       "*** Found ***",
+       "1500-1522"},
+  };
+  for (const Case& c : cases) {
+    BusyViewer b;
+    std::string done, rows;
+    std::vector<std::string> before; // the looks before the work ended
+    for (int k : c.keys)
+      b.keys.key(k);
+    b.keys.probe([&](const Screen& s) {
+      done = pic::rtrim(s.text(1, 2, 78)), rows = pic::rtrim(s.text(25, 7, 11));
+      before = b.keys.looks;
+    });
+    b.keys.key(key::Esc);
+    EXPECT_EQ(key::Esc, b.view()) << c.why;
+    EXPECT_EQ(c.done, done) << c.why;
+    EXPECT_EQ(c.rows, rows) << c.why;
+    std::vector<int64_t> lines;
+    for (const std::string& look : before)
+      if (const int64_t n = counted(look, c.busy); n >= 0) lines.push_back(n);
+    ASSERT_FALSE(lines.empty()) << c.why;
+    EXPECT_LT(lines.front(), 3000) << c.why << ": shown before the read was over";
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << c.why;
+  }
+}
+
+// Esc or Ctrl-Esc typed while the file is read ends the viewer (as it would
+// once the read is over); the read stops at the next look.
+TEST(ViewerBusy, EscTypedDuringAReadEndsTheViewerAtOnce) {
+  for (int leave : {int(key::Esc), int(key::CtrlEsc)}) {
+    BusyViewer b;
+    b.keys.keys({key::CtrlPgDn, leave});
+    EXPECT_EQ(leave, b.view());
+    ASSERT_EQ(1u, b.keys.looks.size()); // the first look saw the key
+    EXPECT_EQ(92, counted(b.keys.looks[0], "*** Reading Lines ***")) << "the first page and three read ahead";
+  }
 }
 
 } // namespace

@@ -35,30 +35,6 @@ TEST_F(DatabaseTmux, TheProgramWorksOnTheDatabase) {
   EXPECT_EQ(pg_test::value(url, "SELECT count(*) FROM tagomatic.holds"), "0") << "nothing left held";
 }
 
-// libpq is loaded only where a database is used: a station on the working
-// directory's files runs without it (and the libraries it brings).
-TEST_F(DatabaseTmux, LibpqIsLoadedOnlyForADatabase) {
-  const std::string url = pg_test::server().new_database();
-  ASSERT_EQ(run_setup({"--database", url}, "tmux-owner").status, 0);
-  TempDir desk;
-  ASSERT_EQ(run_setup({desk.str()}, "tmux-owner").status, 0);
-  const struct {
-    std::string command;
-    bool libpq;
-  } cases[] = {{tmux_test::program_in(desk.str(), "TAGOMATIC_OWNER_PASSWORD=tmux-owner"), false},
-               {command(url), true}};
-  for (const auto& c : cases) {
-    tmux_test::Tmux t(c.command);
-    ASSERT_TRUE(t.started());
-    ASSERT_TRUE(t.wait_for("Tagomatic V1.5")) << t.capture();
-    const pid_t pid = t.program_pid();
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(tmux_test::maps_library(pid, "libc.so")) << "the maps of the program are read";
-    EXPECT_EQ(tmux_test::maps_library(pid, "/libpq.so"), c.libpq) << c.command;
-    EXPECT_TRUE(tmux_test::quit_by_the_menus(t));
-  }
-}
-
 TEST_F(DatabaseTmux, AServerThatCannotBeReachedIsSaid) {
   TempDir nowhere;
   tmux_test::Tmux t(command("host=" + nowhere.str() + " dbname=shipping"));

@@ -1,18 +1,26 @@
 // The print spooler's library is loaded when the spooler is first asked,
-// not at start: the real program at its main screen and the viewer run
-// without libcups and the libraries it brings.
+// and libpq when a database connection is made, not at start: the real
+// program at its main screen on data files and the viewer run without
+// libcups, libpq and the libraries they bring.
 #include "fixtures/harness.h"
 #include "tmux/tmux.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
 
-using tmux_test::maps_library;
+// Whether the process has a library whose file name holds `name` mapped.
+bool maps_library(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
 
-TEST(SpoolerLibraryTmux, TheProgramAndTheViewerStartWithoutLibcups) {
+TEST(SpoolerLibraryTmux, TheProgramAndTheViewerStartWithoutLibcupsOrLibpq) {
   TAGO_NEED_TMUX();
   TempDir dir;
   ASSERT_EQ(0, run_setup({dir.str()}, "tmux-owner").status);
@@ -29,6 +37,7 @@ TEST(SpoolerLibraryTmux, TheProgramAndTheViewerStartWithoutLibcups) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(maps_library(pid, "libc.so")) << "the maps of the program are read";
     EXPECT_FALSE(maps_library(pid, "libcups")) << "libcups loaded at start";
+    EXPECT_FALSE(maps_library(pid, "libpq")) << "libpq loaded at start";
     t.send_keys({"C-Escape"});
     EXPECT_TRUE(t.wait_for("exit=")) << t.capture();
   }

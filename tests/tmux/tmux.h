@@ -204,14 +204,6 @@ private:
   int started_ = -1;
 };
 
-// Whether process `pid` has a library whose file name holds `name` mapped.
-inline bool maps_library(pid_t pid, const std::string& name) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);)
-    if (line.find(name) != std::string::npos) return true;
-  return false;
-}
-
 // A cell of a row captured with attributes: its glyph as the terminal shows
 // it (the alternate character set's as a VT100 draws them) and its video
 // attributes.
