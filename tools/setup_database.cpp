@@ -185,6 +185,9 @@ int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
         return 1;
       }
       if (se.failed()) return say((dir / d->name).string(), se), 1;
+      // Made under the key of the files they copy, recipe and all, so that
+      // the stations that opened those open these.
+      db.key_new_files_as(src);
     }
     open_or_make(*p.to, e);
     if (e.failed()) return say(d->name, e), 1;
