@@ -10,7 +10,8 @@
 //   recipients beside `sqlite3 -csv` of the same rows from a plain table,
 //   export log, import of one row beside `sqlite3 .import` of it;
 //   and what one derivation of the file key from the owner password costs
-//   (time and memory) in this process, the share every one of them pays.
+//   (time and memory) in this process, each way: the hash that files keyed
+//   by the setup's random secret take, and Argon2id for a chosen password.
 // TAGOMATIC_BENCH_RUNS rounds (5 unless set).
 #include "data/files.h"
 #include "measure.h"
@@ -168,16 +169,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  // One derivation of a file key, as every run above paid it.
-  Range derive_ms;
-  const long before = peak_kb(getpid());
-  for (int k = 0; k < rounds; ++k) {
-    cipher::Key key;
-    const auto t0 = bench::Steady::now();
-    cipher::derive("a generated password of 24 ch", cipher::random_salt(), key);
-    derive_ms.add(since(t0));
+  // One derivation of a file key each way: the hash that a desk keyed by
+  // the setup's random secret pays in every run above, and Argon2id, which a
+  // password a person chose (and every file made before) pays.
+  struct Derived {
+    Range ms;
+    long kb = 0;
+  } hashed, stretched;
+  for (auto [how, into] : {std::pair{cipher::Derivation::Blake2b, &hashed},
+                           std::pair{cipher::Derivation::Argon2id, &stretched}}) {
+    const long before = peak_kb(getpid());
+    for (int k = 0; k < rounds; ++k) {
+      cipher::Key key;
+      const auto t0 = bench::Steady::now();
+      cipher::derive(how, "a generated password of 24 ch", cipher::random_salt(), key);
+      into->ms.add(since(t0));
+    }
+    into->kb = peak_kb(getpid()) - before;
   }
-  const long derive_kb = peak_kb(getpid()) - before;
 
   std::printf("desk: %d recipients, %d log entries; rounds: %d; times in ms, memory in MB, median (range)\n",
               recipients, entries, rounds);
@@ -199,7 +208,9 @@ int main(int argc, char** argv) {
   line("export log", export_log, "", {}, 1000, 1);
   line("import of one row", import_one, "sqlite3 .import", peer_one, 1000, 1);
   line("  peak resident memory", import_kb, "", {}, 1.0 / 1024, 1);
-  std::printf("one key derivation (Argon2id) in this process: %s ms, %.1f MB more peak memory\n",
-              derive_ms.show(1000, 1).c_str(), double(derive_kb) / 1024);
+  std::printf("one key derivation in this process: BLAKE2b (a random secret's files) %s ms, %.1f MB more "
+              "peak memory; Argon2id (a chosen password's) %s ms, %.1f MB more\n",
+              hashed.ms.show(1000, 3).c_str(), double(hashed.kb) / 1024, stretched.ms.show(1000, 1).c_str(),
+              double(stretched.kb) / 1024);
   return 0;
 }

@@ -3,6 +3,7 @@
 // log entry with the next airbill number, the Ctrl-Esc poll and the trailer;
 // they differ only in their image, their window and their log text.
 #include "core/app.h"
+#include "core/options_hold.h"
 #include "labels/airbill_images.h"
 #include "labels/labels.h"
 #include "labels/preview.h"
@@ -162,37 +163,6 @@ int64_t airbill_value(const CtlRecord& c) {
   for (char ch : pic::get(c.AIRBILL))
     if (ch >= '0' && ch <= '9') v = v * 10 + (ch - '0');
   return v;
-}
-
-// Begins `change` and holds options record 1 and re-reads it inside it.
-// Another station's hold is waited out (it ends, or grows stale and is taken
-// over); the wait happens outside the change so that the other station can
-// finish. Returns false with pf.err set on failure, nothing begun.
-bool begin_and_hold_options(App& app, std::optional<FileChange>& change) {
-  Platform& pf = app.pf;
-  const int64_t since = seconds_of(pf.clock.now());
-  struct Over {
-    FileService& files;
-    bool waited = false;
-    ~Over() {
-      if (waited) files.wait_over();
-    }
-  } over{pf.files};
-  for (;;) {
-    change.emplace(pf.files, std::initializer_list<KeyedFile*>{&app.db.fed_ctl});
-    if (!pf.err.failed()) {
-      app.db.fed_ctl.hold_get(1, &app.db.CTL);
-      if (!pf.err.failed()) return true;
-      change->undo();
-    }
-    const bool busy = pf.err.code == err::RecordHeld || pf.err.code == err::FileAlreadyLocked;
-    if (!busy || seconds_of(pf.clock.now()) - since > pf.files.hold_limit() + 10) return false;
-    over.waited = true;
-    if (!pf.files.wait_turn(since)) {
-      pf.err.set(err::RecordHeld); // given up: nothing logged
-      return false;
-    }
-  }
 }
 
 // Undoes the change in hand and tells the user; the options buffer goes back

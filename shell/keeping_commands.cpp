@@ -144,9 +144,7 @@ int run_restore(const Installation&, const std::vector<std::string>& operands) {
     if (std::string why = database_problem(to.database); !why.empty())
       return usage_error("restore: --database: " + why);
     if (database_has_password(to.database))
-      return usage_error(
-          "restore: --database: the URL holds a password, which every user of this machine "
-          "could read on the command line; keep it in ~/.pgpass (or the file PGPASSFILE names)");
+      return usage_error(std::string("restore: --database: ") + database_password_on_command_line());
   } else {
     to.dir = a.operands[1];
   }

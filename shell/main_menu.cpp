@@ -1,5 +1,6 @@
 // The main screen: banner, date, clock, menu bar, description line, key box.
 #include "core/app.h"
+#include "core/options_hold.h"
 #include "platform/text/cp437.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
@@ -9,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 enum { kDate = 1, kClock = 2, kDescription = 3 };
@@ -116,24 +119,33 @@ void load_colours(App& app) {
   color.close();
 }
 
-// Record 1 of the options, added blank when missing, dated today. Another
-// station may be advancing the airbill number meanwhile: the record is held
-// and read again, and only its date is changed. When it cannot be dated (the
-// user gave up waiting for the other station, a full disk) the user is told
-// and the program goes on with the options as they are stored.
+// Record 1 of the options, added blank when missing, dated today. It is read
+// first: dated today already (every start but a desk's first of the day), it
+// is not written at all. Otherwise another station may be advancing the
+// airbill number meanwhile: the record is held and read again inside one
+// change, only its date is changed, and the change is committed once. When
+// it cannot be dated (the user gave up waiting for the other station, a full
+// disk) the user is told and the program goes on with the options as they
+// are stored.
 void date_options(App& app) {
   Platform& pf = app.pf;
   KeyedFile& ctl = app.db.fed_ctl;
   CtlRecord& CTL = app.db.CTL;
-  ctl.hold_get(1, &CTL);
+  const std::string date = pic::fixed(pic::date_mdy(today(pf.clock)), int(sizeof CTL.LABEL_DATE));
+  ctl.get(1, &CTL);
   if (pf.err.code == err::RecordNotFound) {
     blank(CTL);
     ctl.add(&CTL, 1);
-    if (!pf.err.failed() || pf.err.code == err::DuplicateKey) ctl.hold_get(1, &CTL);
+    if (pf.err.code == err::DuplicateKey) pf.err.clear(); // another station starting added it
+  } else if (!pf.err.failed() && std::string_view(CTL.LABEL_DATE, sizeof CTL.LABEL_DATE) == date) {
+    return;
   }
-  if (!pf.err.failed()) {
-    pic::put(CTL.LABEL_DATE, 8, pic::date_mdy(today(pf.clock)));
+  std::optional<FileChange> change;
+  if (!pf.err.failed() && begin_and_hold_options(app, change)) {
+    pic::put(CTL.LABEL_DATE, date);
     ctl.put(&CTL); // ends the hold
+    if (!pf.err.failed()) change->commit();
+    change.reset(); // undone when the put failed
   }
   if (!pf.err.failed()) return;
   const ErrorState e = pf.err;

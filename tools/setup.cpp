@@ -52,7 +52,9 @@ void print_help() {
                          "exist yet, and the owner password setting $XDG_CONFIG_HOME/tagomatic/owner "
                          "(default ~/.config/tagomatic/owner, mode 0600) with a random password when "
                          "neither it nor TAGOMATIC_OWNER_PASSWORD is set, but never while enciphered files "
-                         "are there already; it says where the password is: back it up with the data files.");
+                         "are there already; it says where the password is: back it up with the data files, "
+                         "and copy the file whole to the other stations (its second line marks the password "
+                         "as random: files made under it are keyed by one hash, not the slow Argon2id).");
   s += "\n" + fill_lines("With --database it prepares the PostgreSQL database URL (a connection string by "
                          "libpq's rules; keep the password in ~/.pgpass) for stations on several machines: "
                          "its schema, the seven files and the same delivered records. With --copy DIR as "

@@ -185,6 +185,9 @@ int copy_files(FileService& db, const std::string& where, const fs::path& dir) {
         return 1;
       }
       if (se.failed()) return say((dir / d->name).string(), se), 1;
+      // Made under the key of the files they copy, recipe and all, so that
+      // the stations that opened those open these.
+      db.key_new_files_as(src);
     }
     open_or_make(*p.to, e);
     if (e.failed()) return say(d->name, e), 1;
@@ -245,9 +248,7 @@ int setup_database(const std::string& url, const std::string& copy_from) {
     return 2;
   }
   if (database_has_password(url)) {
-    std::fprintf(stderr,
-                 "tagomatic-setup: --database: the URL holds a password, which every user of this machine "
-                 "could read on the command line; keep it in ~/.pgpass (or the file PGPASSFILE names)\n");
+    std::fprintf(stderr, "tagomatic-setup: --database: %s\n", database_password_on_command_line());
     return 2;
   }
   const std::string where = describe_database(url);

@@ -68,9 +68,12 @@ std::string ensure_owner_password(const std::function<std::vector<std::string>()
            "), then run tagomatic-setup again; nothing was changed";
   fs::create_directories(p.parent_path(), ec);
   ::chmod(p.parent_path().c_str(), 0700);
-  std::string pw = cipher::random_password(24);
-  if (pw.empty()) return "cannot make a random password";
-  pw += "\n";
+  // Marked as the setup's random secret: files made under it are keyed by one
+  // hash, which a secret of this strength needs no stretching for.
+  std::string secret = cipher::random_password(24);
+  if (secret.empty()) return "cannot make a random password";
+  std::string pw = owner_file_text(secret);
+  cipher::wipe(secret.data(), secret.size());
   UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   const bool made = bool(fd);
   bool ok = made && ::write(fd.get(), pw.data(), pw.size()) == ssize_t(pw.size());
@@ -93,6 +96,6 @@ void tell_owner_password_place() {
                 kVariable);
   else
     std::printf("the owner password is in %s: back it up with the data files; without it their "
-                "records cannot be read\n",
+                "records cannot be read; give every station that shares them a copy of the whole file\n",
                 owner_password_path().c_str());
 }

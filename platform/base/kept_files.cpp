@@ -45,7 +45,7 @@ bool is_or_beside(std::string_view base, std::string_view name) {
   if (starts_alike(base, name)) {
     const std::string_view rest = base.substr(name.size());
     if (rest.empty() || alike(rest, "-journal") || alike(rest, "-wal") || alike(rest, "-shm") ||
-        starts_alike(rest, "-mj") || starts_alike(rest, ".damaged-"))
+        alike(rest, "-turn") || starts_alike(rest, "-mj") || starts_alike(rest, ".damaged-"))
       return true;
   }
   // .NAME.PID.new, and its journal

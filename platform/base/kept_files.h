@@ -6,7 +6,7 @@
 //
 // Kept in the directory: the files the caller names (the data files, the
 // help file), the store's anchor, and every side file the store makes beside
-// one of them: NAME-journal, NAME-wal, NAME-shm, the super-journals
+// one of them: NAME-journal, NAME-wal, NAME-shm, NAME-turn, the super-journals
 // NAME-mj..., a damaged anchor set aside as NAME.damaged-N and a file being
 // built as .NAME.PID.new. Names are compared without regard to case, since
 // the directory may lie on a file system that does not tell them apart.

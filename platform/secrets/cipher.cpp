@@ -10,6 +10,11 @@ bool ready() { return sodium_init() >= 0; }
 constexpr std::size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 static_assert(KeyBytes == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+// BLAKE2b's personalisations (16 bytes each), so that a file key and the mark
+// of a random secret are never the same hash.
+constexpr unsigned char kFileKeyPersonal[crypto_generichash_blake2b_PERSONALBYTES + 1] = "tagomatic-filkey";
+constexpr unsigned char kRandomMarkPersonal[crypto_generichash_blake2b_PERSONALBYTES + 1] =
+    "tagomatic-random";
 } // namespace
 
 std::size_t overhead() { return NonceBytes + TagBytes; }
@@ -38,13 +43,33 @@ std::string random_salt() {
   return s;
 }
 
-bool derive(std::string_view password, std::string_view salt, Key& out) {
+bool derive(Derivation how, std::string_view password, std::string_view salt, Key& out) {
   static_assert(SaltBytes == crypto_pwhash_SALTBYTES);
+  static_assert(SaltBytes == crypto_generichash_blake2b_SALTBYTES);
   if (!ready() || salt.size() != SaltBytes) return false;
-  return crypto_pwhash(out.bytes, sizeof out.bytes, password.data(), password.size(),
-                       reinterpret_cast<const unsigned char*>(salt.data()),
-                       crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                       crypto_pwhash_ALG_ARGON2ID13) == 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(salt.data());
+  switch (how) {
+  case Derivation::Argon2id:
+    return crypto_pwhash(out.bytes, sizeof out.bytes, password.data(), password.size(), s,
+                         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                         crypto_pwhash_ALG_ARGON2ID13) == 0;
+  case Derivation::Blake2b:
+    return crypto_generichash_blake2b_salt_personal(out.bytes, sizeof out.bytes,
+                                                    reinterpret_cast<const unsigned char*>(password.data()),
+                                                    password.size(), nullptr, 0, s, kFileKeyPersonal) == 0;
+  }
+  return false;
+}
+
+std::string random_secret_mark(std::string_view secret) {
+  unsigned char h[16];
+  if (!ready() || crypto_generichash_blake2b_salt_personal(
+                      h, sizeof h, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
+                      nullptr, 0, nullptr, kRandomMarkPersonal) != 0)
+    return {};
+  char hex[2 * sizeof h + 1];
+  sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+  return hex;
 }
 
 std::string seal(const Key& key, const void* plain, std::size_t n, std::string_view ad) {

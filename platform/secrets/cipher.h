@@ -27,9 +27,24 @@ void wipe(void* p, std::size_t n);
 std::string random_password(std::size_t n);
 // A fresh random salt of SaltBytes bytes.
 std::string random_salt();
-// Derives the key of `password` and `salt` (slow by design: Argon2id). False
-// when the library cannot run or the salt has the wrong size.
-bool derive(std::string_view password, std::string_view salt, Key& out);
+
+// How a key is derived from a password and a salt.
+enum class Derivation {
+  // Stretched, slow and memory-hard by design: for a password a person
+  // chose, which an attacker could guess among few.
+  Argon2id,
+  // One salted BLAKE2b hash: for a random secret of full strength, which no
+  // guessing can reach, so that stretching it buys nothing.
+  Blake2b,
+};
+// Derives the key of `password` and `salt`. False when the library cannot
+// run or the salt has the wrong size.
+bool derive(Derivation how, std::string_view password, std::string_view salt, Key& out);
+
+// The mark that tells a random secret made by the setup from a password a
+// person chose: a digest bound to that secret (text of 32 hex digits), so
+// that a password changed by hand no longer carries it.
+std::string random_secret_mark(std::string_view secret);
 // Seals n bytes; `ad` is authenticated but not stored (it binds the image to its place).
 std::string seal(const Key& key, const void* plain, std::size_t n, std::string_view ad);
 // Opens a sealed image into exactly n bytes; false when it is not authentic

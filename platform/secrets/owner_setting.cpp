@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -28,7 +29,27 @@ std::string octal(unsigned mode) {
 }
 
 constexpr size_t kLongest = 4096; // bytes of the file read at most
+
+// The second line of the file the setup writes, before the secret's mark.
+constexpr std::string_view kRandomLine = "# a random secret, made by tagomatic-setup: ";
+
+// Line `at` of the text on (from the start of a line), without its line end
+// and trailing blanks, tabs and CR; `at` moves to the next line.
+std::string line_of(const std::string& text, size_t& at) {
+  size_t end = text.find('\n', at);
+  if (end == std::string::npos) end = text.size();
+  size_t last = end;
+  while (last > at && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+    --last;
+  std::string line = text.substr(at, last - at);
+  at = end == text.size() ? end : end + 1;
+  return line;
+}
 } // namespace
+
+std::string owner_file_text(const std::string& secret) {
+  return secret + "\n" + std::string(kRandomLine) + cipher::random_secret_mark(secret) + "\n";
+}
 
 std::string owner_password_path() {
   std::string base = env("XDG_CONFIG_HOME");
@@ -56,11 +77,13 @@ OwnerSetting read_owner_setting() {
     s.problem = "the owner password file " + path + " may be read or changed by others (mode " +
                 octal(f.mode) + "); allow its owner alone: chmod 600 " + path;
   } else {
-    size_t end = f.text.find('\n');
-    if (end == std::string::npos) end = f.text.size();
-    while (end > 0 && (f.text[end - 1] == ' ' || f.text[end - 1] == '\t' || f.text[end - 1] == '\r'))
-      --end;
-    s.password = f.text.substr(0, end);
+    size_t at = 0;
+    s.password = line_of(f.text, at);
+    std::string line = line_of(f.text, at);
+    const std::string mark = cipher::random_secret_mark(s.password);
+    if (!s.password.empty() && !mark.empty() && line == std::string(kRandomLine) + mark)
+      s.made = OwnerSecret::Random;
+    wipe(line);
   }
   wipe(f.text);
   return s;

@@ -24,6 +24,10 @@ std::string settings_line(int number) {
 std::string describe_database(const std::string& conninfo) { return pg::describe_conninfo(conninfo); }
 std::string database_problem(const std::string& conninfo) { return pg::conninfo_problem(conninfo); }
 bool database_has_password(const std::string& conninfo) { return pg::conninfo_has_password(conninfo); }
+const char* database_password_on_command_line() {
+  return "the URL holds a password, which every user of this machine could read on the command line; "
+         "keep it in ~/.pgpass (or the file PGPASSFILE names)";
+}
 
 DatabaseSetting read_database_setting() {
   DatabaseSetting s;

@@ -39,3 +39,5 @@ std::string settings_line(int number);
 std::string describe_database(const std::string& conninfo);
 std::string database_problem(const std::string& conninfo);
 bool database_has_password(const std::string& conninfo);
+// Why a URL with a password is refused on a command line.
+const char* database_password_on_command_line();

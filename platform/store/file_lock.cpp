@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace files {
@@ -46,6 +48,74 @@ int take(const std::string& path, int how, UniqueFd& out) {
     if (std::chrono::steady_clock::now() >= deadline) return err::SharingViolation;
   }
 }
+
+// The lock of the turn: its file's first byte, written to, owned by the open
+// file (not the process), so that each service of a process has a turn of
+// its own and closing the file lets go of it.
+struct flock turn_lock() {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = 0;
+  l.l_len = 1;
+  return l;
+}
+
+// The wait for the turn sleeps in the kernel's queue of the lock; a timer
+// of this thread's own interrupts it at the limit with a signal whose
+// handler does nothing, so that the wait fails (EINTR), as `flock -w` does.
+// The signal is one of the real-time ones, which nothing else here uses; the
+// timer is let go as soon as the wait ends, so the signal never reaches any
+// other call. The handler is set once and left in place.
+int interrupting_signal() {
+  static const int sig = [] {
+    const int s = SIGRTMIN + 7;
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: the wait is interrupted
+    return ::sigaction(s, &sa, nullptr) == 0 ? s : 0;
+  }();
+  return sig;
+}
+
+enum class Queued { Came, TimedOut, CannotWait };
+
+// Waits in the queue of the turn's lock on `fd` until the turn comes or
+// `limit` has passed.
+Queued wait_in_queue(int fd, std::chrono::milliseconds limit) {
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = interrupting_signal();
+  ev._sigev_un._tid = ::gettid(); // this thread alone (glibc names no macro for the field)
+  timer_t timer;
+  if (!ev.sigev_signo || ::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0) return Queued::CannotWait;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  struct flock l = turn_lock();
+  Queued q = Queued::TimedOut;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    itimerspec t{};
+    t.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    t.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (::timer_settime(timer, 0, &t, nullptr) != 0) {
+      q = Queued::CannotWait;
+      break;
+    }
+    if (::fcntl(fd, F_OFD_SETLKW, &l) == 0) {
+      q = Queued::Came;
+      break;
+    }
+    if (errno != EINTR) { // interrupted: by the timer, or by another signal (then on)
+      q = Queued::CannotWait;
+      break;
+    }
+  }
+  ::timer_delete(timer);
+  return q;
+}
 } // namespace
 
 std::string dir_of(const std::string& dir) { return dir.empty() ? "." : dir; }
@@ -66,6 +136,26 @@ int lock_shared(const std::string& path, Lock& out) {
 int lock_exclusive(const std::string& path, Lock& out) {
   out.reset();
   return take(path, LOCK_EX, out.fd_);
+}
+
+int Turn::take(const std::string& path, std::chrono::milliseconds limit) {
+  fd_.reset();
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return err::None; // no turn to be had: the store's locks alone
+  struct flock l = turn_lock();
+  if (::fcntl(fd.get(), F_OFD_SETLK, &l) == 0) {
+    fd_ = std::move(fd);
+    return err::None;
+  }
+  if (errno != EAGAIN && errno != EACCES) return err::None;
+  switch (wait_in_queue(fd.get(), limit)) {
+  case Queued::Came: fd_ = std::move(fd); return err::None;
+  case Queued::TimedOut: return err::FileAlreadyLocked;
+  case Queued::CannotWait: return err::None;
+  }
+  return err::None;
 }
 
 std::string temp_for(const std::string& path) {

@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/base/unique_fd.h"
 
+#include <chrono>
 #include <string>
 
 namespace files {
@@ -32,6 +33,25 @@ private:
 // then; exclusive does not wait: 63. 36 for a path that is not a regular file.
 int lock_shared(const std::string& path, Lock& out);
 int lock_exclusive(const std::string& path, Lock& out);
+
+// The turn of one directory's stations to make a change: a write lock on the
+// file at `path` (made when missing), which the kernel hands from one station
+// to the next the moment it is let go, and lets go for a station however it
+// ends. Waiting stations sleep in the kernel's queue instead of looking again
+// and again. It only orders the changes; the store's own locks still guard
+// them, so where the file cannot be had (no such locks on its file system,
+// no permission) the change goes on without a turn.
+class Turn {
+public:
+  // Wait for the turn up to `limit`: 32 when another station keeps it that
+  // long.
+  int take(const std::string& path, std::chrono::milliseconds limit);
+  void give_back() { fd_.reset(); }
+  bool held() const { return bool(fd_); }
+
+private:
+  UniqueFd fd_; // the open file whose lock is the turn
+};
 
 // A name beside `path` to build its replacement under.
 std::string temp_for(const std::string& path);

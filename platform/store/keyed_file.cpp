@@ -277,7 +277,12 @@ void FileService::wait_over() {
 void FileService::connect() { done(engine_->connect()); }
 std::string FileService::anchor_name() const { return engine_->anchor_name(); }
 void FileService::prepare() { done(engine_->prepare()); }
-void FileService::set_owner_password(std::string pw) { engine_->set_owner_password(std::move(pw)); }
+void FileService::set_owner_password(std::string pw, OwnerSecret made) {
+  engine_->owner_keys().set_password(std::move(pw), made);
+}
+void FileService::key_new_files_as(FileService& from) {
+  engine_->owner_keys().take_known(from.engine_->owner_keys());
+}
 void FileService::set_write_fault(WriteFault f) { engine_->set_write_fault(f); }
 void FileService::begin() { done(engine_->begin()); }
 void FileService::commit() { done(engine_->commit()); }

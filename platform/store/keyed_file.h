@@ -19,6 +19,7 @@
 #pragma once
 #include "platform/base/clock.h"
 #include "platform/base/errors.h"
+#include "platform/secrets/owner_setting.h"
 
 #include <cstdint>
 #include <functional>
@@ -271,9 +272,13 @@ public:
   // of another layout. For the set-up command.
   void prepare();
 
-  // The owner password for enciphered files; by default read from the
-  // installation setting (see owner_password() in owner_setting.h).
-  void set_owner_password(std::string pw);
+  // The owner password for enciphered files, and who made it (a person's
+  // keys new files through Argon2id, a random secret through one hash); by
+  // default read from the installation setting (see owner_setting.h).
+  void set_owner_password(std::string pw, OwnerSecret made = OwnerSecret::Chosen);
+  // Files made from now on are keyed as the enciphered files that `from`
+  // (under the same password) has opened: a copy of them keeps their recipe.
+  void key_new_files_as(FileService& from);
 
   // Writes to the files fail as `f` says from now on (None: they succeed
   // again). For tests of a full or failing disk.

@@ -290,7 +290,7 @@ int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
   if (int c = read_meta(d, m)) return c;
   if (int c = check_table(d, m)) return c;
   if (d.enciphered)
-    if (int c = keys_.unlock(m.salt, m.check, d.name, st->key())) return c;
+    if (int c = keys_.unlock(m.recipe, m.check, d.name, st->key())) return c;
   out = std::move(st);
   return err::None;
 }

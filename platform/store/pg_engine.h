@@ -2,7 +2,8 @@
 // stations on several machines. Everything lives in the schema "tagomatic":
 //
 //   files   one row per data file: declared layout (format, record length,
-//           key signature), the salt and check value of an enciphered file,
+//           key signature), the key recipe (in the salt column, see
+//           owner_keys.h) and check value of an enciphered file,
 //           and the number of the highest record when it was deleted (new
 //           records are numbered above it and above every record there, so
 //           no number is given twice)
@@ -58,7 +59,6 @@ public:
   std::string anchor_name() const override { return "Database"; }
   TAGO_STORE_ENGINE_FILE_OVERRIDES;
   bool in_transaction() const override { return depth_ > 0; }
-  void set_owner_password(std::string pw) override { keys_.set_password(std::move(pw)); }
   void set_write_fault(WriteFault) override {}
   int prepare() override;
   std::string take_detail() override { return std::exchange(detail_, {}); }
@@ -101,14 +101,14 @@ public:
   // transaction ends, when there is one).
   void closed(const std::string& name, const std::vector<int64_t>& held);
   void unhold(const std::string& name, const std::vector<int64_t>& held);
-  OwnerKeys& owner_keys() { return keys_; }
+  OwnerKeys& owner_keys() override { return keys_; }
 
 private:
   struct Meta {
     int64_t format = 0, reclen = 0;
     std::string keys;
     bool has_salt = false;
-    std::string salt, check;
+    std::string recipe, check; // the recipe is kept in the salt column
   };
   int read_meta(const FileDecl& d, Meta& m);
   int check_table(const FileDecl& d, const Meta& m);

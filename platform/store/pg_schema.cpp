@@ -136,7 +136,7 @@ int Engine::read_meta(const FileDecl& d, Meta& m) {
   m.reclen = r.i64(0, 1);
   m.keys = std::string(r.bytes(0, 2));
   m.has_salt = !r.is_null(0, 3);
-  m.salt = std::string(r.bytes(0, 3));
+  m.recipe = std::string(r.bytes(0, 3));
   m.check = std::string(r.bytes(0, 4));
   if (m.format != FormatVersion || m.reclen != d.reclen || m.has_salt != d.enciphered || !keyval::fit(d))
     return err::InvalidDataFile;
@@ -186,10 +186,10 @@ int Engine::create(const FileDecl& d) {
   // Locked before the (slow) key is made, so that no other station can make
   // and fill the file meanwhile only to have it replaced.
   if (int c = lock_exclusive(d)) return c;
-  std::string salt, check;
+  std::string recipe, check;
   if (d.enciphered) {
     cipher::Key key;
-    if (int c = keys_.for_new_file(d.name, salt, check, key)) {
+    if (int c = keys_.for_new_file(d.name, recipe, check, key)) {
       unlock_exclusive(d);
       return c;
     }
@@ -205,7 +205,7 @@ int Engine::create(const FileDecl& d) {
              "reclen = excluded.reclen, keys = excluded.keys, salt = excluded.salt, check_value = "
              "excluded.check_value, last_recno = 0",
              {text(d.name), int4(FormatVersion), int4(d.reclen), text(keyval::signature(d)),
-              d.enciphered ? bytea(salt) : null(Bytea), d.enciphered ? bytea(check) : null(Bytea)}))
+              d.enciphered ? bytea(recipe) : null(Bytea), d.enciphered ? bytea(check) : null(Bytea)}))
       return failed();
     return static_cast<int>(err::None);
   });
@@ -259,7 +259,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
   Meta m;
   int code = read_meta(d, m);
   cipher::Key key;
-  if (!code && d.enciphered) code = keys_.unlock(m.salt, m.check, d.name, key);
+  if (!code && d.enciphered) code = keys_.unlock(m.recipe, m.check, d.name, key);
   if (!code) {
     Result r;
     if (!run("SELECT pg_catalog.to_regclass($1) IS NOT NULL", {text(table_of(d.name))}, r))

@@ -39,6 +39,8 @@ int busy_wait(void* since, int count) {
 // An empty database beside the data files. It is never written; SQLite needs
 // a main database on disk to commit several attached files atomically.
 constexpr const char* AnchorName = kAnchorFile;
+// Beside it, the file whose lock is the stations' turn to make a change.
+const std::string TurnName = std::string(kAnchorFile) + "-turn";
 
 // The hash of a stored image, to tell whether a held record changed.
 void image_hash(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -209,6 +211,7 @@ void Engine::end_transaction() {
   depth_ = 0;
   broken_ = 0;
   end_bulk();
+  turn_.give_back();
   auto p = std::move(pending_);
   pending_.clear();
   for (auto& [alias, lock] : p)
@@ -227,11 +230,24 @@ int Engine::fail(int rc) {
 
 // ---- changes across files
 
+// The outermost change waits for the stations' turn first: stations that
+// change the files one after another (a batch of logged airbills at each)
+// then take turns as the kernel hands the turn on, instead of each looking
+// at the files' locks again and again and the one that just committed
+// taking them straight back. The turn is waited for as long as a lock is.
 int Engine::begin() {
   if (int c = connect()) return c;
   ++epoch_;
-  int rc = depth_ == 0 ? exec("BEGIN IMMEDIATE") : exec("SAVEPOINT t" + std::to_string(depth_));
-  if (rc != SQLITE_OK) return code_of(rc);
+  if (depth_ > 0) {
+    if (int rc = exec("SAVEPOINT t" + std::to_string(depth_)); rc != SQLITE_OK) return code_of(rc);
+    ++depth_;
+    return err::None;
+  }
+  if (int c = turn_.take(path(TurnName), std::chrono::milliseconds(BusyTimeoutMs))) return c;
+  if (int rc = exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+    turn_.give_back();
+    return code_of(rc);
+  }
   ++depth_;
   return err::None;
 }
@@ -294,7 +310,7 @@ int Engine::open(const FileDecl& d, std::unique_ptr<RecordStore>& out) {
   if (int c = attach_file(d, false, a, m)) return c;
   auto st = std::make_unique<Store>(*this, d, std::move(a));
   if (d.enciphered)
-    if (int c = keys_.unlock(m.salt, m.check, d.name, st->key())) return c;
+    if (int c = keys_.unlock(m.recipe, m.check, d.name, st->key())) return c;
   if (int c = check_keys(db_, st->A(), d, m)) return c;
   out = std::move(st);
   return err::None;
@@ -306,10 +322,10 @@ int Engine::create(const FileDecl& d) {
   if (int c = files::dir_check(dir_)) return c;
   if (int c = connect()) return c;
 
-  std::string salt, check;
+  std::string recipe, check;
   if (d.enciphered) {
     cipher::Key key;
-    if (int c = keys_.for_new_file(d.name, salt, check, key)) return c;
+    if (int c = keys_.for_new_file(d.name, recipe, check, key)) return c;
   }
 
   // Replacing a file that another station has open would cut it off from
@@ -350,7 +366,7 @@ int Engine::create(const FileDecl& d) {
           r.bind(3, d.reclen);
           r.bind_text(4, keyval::signature(d));
           if (d.enciphered) {
-            r.bind_blob(5, salt);
+            r.bind_blob(5, recipe);
             r.bind_blob(6, check);
           }
           rc = r.step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
@@ -375,7 +391,7 @@ int Engine::build(const FileDecl& d, std::vector<int32_t>& damaged) {
   if (int c = attach_file(d, true, a, m)) return c;
   cipher::Key key;
   if (d.enciphered)
-    if (int c = keys_.unlock(m.salt, m.check, d.name, key)) return c;
+    if (int c = keys_.unlock(m.recipe, m.check, d.name, key)) return c;
   const std::string& A = a.alias;
 
   Savepoint sp(db_);

@@ -55,9 +55,9 @@ public:
   std::string anchor_name() const override;
   TAGO_STORE_ENGINE_FILE_OVERRIDES;
   bool in_transaction() const override { return depth_ > 0; }
+  OwnerKeys& owner_keys() override { return keys_; }
   // Moves on whenever a change or a part of one begins or ends.
   uint64_t change_epoch() const { return epoch_; }
-  void set_owner_password(std::string pw) override { keys_.set_password(std::move(pw)); }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
 
   sqlite3* db() const { return db_; }
@@ -113,6 +113,7 @@ private:
   OwnerKeys keys_;
   std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
   std::vector<std::string> before_commit_, after_change_;    // see at_commit(), after_change()
+  files::Turn turn_;                                         // held from begin() to the end of the change
 };
 
 // The settings of the connection (sqlite_bulk.cpp).

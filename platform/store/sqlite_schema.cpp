@@ -79,7 +79,7 @@ int read_meta(sqlite3* db, const std::string& alias, Meta& m) {
   m.reclen = r.i64(2);
   m.keys = r.text(3);
   m.has_salt = !r.is_null(4);
-  m.salt = std::string(r.blob(4));
+  m.recipe = std::string(r.blob(4));
   m.check = std::string(r.blob(5));
   return r.step() == SQLITE_DONE ? err::None : err::InvalidDataFile;
 }

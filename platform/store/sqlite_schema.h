@@ -1,7 +1,8 @@
 // The schema of a data file in SQLite, and what the key columns hold.
 //
 // A database holds: meta (one row: format, declared name, record length, key
-// signature, and for enciphered files the salt and a check value), records
+// signature, and for enciphered files the key recipe in the salt column,
+// see owner_keys.h, and a check value), records
 // (recno, image, one column k<i> per key with the folded key value, NULL when
 // an omit-blank key has a blank value or the record is damaged) with one
 // index per key, and holds.
@@ -38,7 +39,7 @@ struct Meta {
   int64_t reclen = 0;
   std::string keys;
   bool has_salt = false;
-  std::string salt, check;
+  std::string recipe, check; // the recipe is kept in the salt column
 };
 
 // The meta row of the database attached as `alias`.

@@ -11,6 +11,7 @@
 #pragma once
 #include "platform/base/clock.h"
 #include "platform/store/keyed_file.h"
+#include "platform/store/owner_keys.h"
 
 #include "platform/base/errors.h"
 
@@ -181,7 +182,8 @@ public:
   // Inside begin() .. commit()?
   virtual bool in_transaction() const = 0;
 
-  virtual void set_owner_password(std::string pw) = 0;
+  // The keys of enciphered files and the owner password they come from.
+  virtual OwnerKeys& owner_keys() = 0;
   virtual void set_write_fault(WriteFault f) = 0;
 
   // Make the place ready to hold the files (for a database: its schema).

@@ -270,6 +270,7 @@ TEST(LogReportDialog, AFileOfTheProgramIsRefusedByWhereTheNameLeads) {
       {"FED_TO.DAT-wal"},
       {"fed_ctl.dat-shm"}, // in other capitals
       {".tagomatic.db-mj0A1B2C3D9"},
+      {".tagomatic.db-turn"}, // the stations' turn to change the files
       {"notes.txt", link("notes.txt", "FED_TO.DAT")},
       {"later.txt", link("later.txt", "FED_LOG.DAT-journal")}, // a journal not made yet
       {"here/.tagomatic.db", link("here", ".")},

@@ -3,6 +3,7 @@
 #include "fixtures/screens.h"
 #include "fixtures/shell_fixture.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/store_place.h"
 #include "platform/screen/keys.h"
 #include "platform/text/field.h"
 #include "shell/shell.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 const char* const kCreated[] = {"FED_FROM.DAT", "FED_MAIL.DAT", "FED_TO.DAT", "PRINTCTL.DAT", "FED_LOG.DAT"};
@@ -190,6 +192,49 @@ TEST(Startup, OptionsThatCannotBeDatedAreSaidAndRead) {
   ASSERT_TRUE(look.read(decl::FED_CTL, 1, after));
   EXPECT_EQ(0, std::memcmp(&stored, &after, sizeof stored)) << "nothing written";
 }
+
+class StartupStores : public testing::TestWithParam<StoreKind> {};
+
+// Every start dates the options; a start that finds them dated today already
+// writes nothing to them, so that only a desk's first start of the day makes
+// a durable change, however many stations start.
+TEST_P(StartupStores, OptionsDatedTodayAreNotWrittenAgain) {
+  TAGO_NEED_STORE(GetParam());
+  StationPlaces at(GetParam());
+  {
+    Files files(at.first(), at.url);
+    KeyedFile& ctl = files.db.fed_ctl;
+    ctl.create();
+    ctl.open();
+    const CtlRecord c = delivered_options(day_number(2026, 12, 1));
+    ctl.add(&c);
+    ASSERT_EQ(files.err.code, 0) << files.err.text << " " << files.err.detail;
+  }
+  auto start = [&] {
+    Station st(at.first(), at.url);
+    st.keys.key(key::CtrlEsc);
+    EXPECT_TRUE(st.run(TAGOMATC));
+    return std::string(st.app->db.CTL.LABEL_DATE, 8);
+  };
+  // What any write of the options changes: the file's bytes (its change
+  // counter) and time, or the row's version on the server.
+  const std::string path = std::filesystem::path(at.first()) / "FED_CTL.DAT";
+  auto stamp = [&] {
+    if (!at.url.empty())
+      return pg_test::value(at.url, "SELECT xmin::text FROM tagomatic.\"FED_CTL.DAT\" WHERE recno = 1");
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+           read_file(path);
+  };
+  const std::string delivered = stamp();
+  EXPECT_EQ(start(), "12/20/26");
+  const std::string dated = stamp();
+  EXPECT_NE(dated, delivered) << "the first start of the day dates the options";
+  EXPECT_EQ(start(), "12/20/26");
+  EXPECT_EQ(stamp(), dated) << "the second writes nothing";
+}
+TAGO_BOTH_STORES(StartupStores);
 
 TEST(Startup, AFileThatIsNotADataFileStopsWithItsPrefix) {
   Harness h;

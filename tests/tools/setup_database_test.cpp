@@ -7,7 +7,9 @@
 #include "fixtures/harness.h"
 #include "fixtures/process.h"
 #include "fixtures/records.h"
+#include "fixtures/sqlite_file.h"
 #include "fixtures/store_place.h"
+#include "platform/secrets/owner_setting.h"
 #include "platform/store/database_setting.h"
 #include "platform/text/field.h"
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -126,6 +129,62 @@ TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
   EXPECT_NE(twice.err.find("already holds data (FED_CTL.DAT: 1 records)"), std::string::npos) << twice.err;
   for (const FileDecl* d : kSeven)
     EXPECT_EQ(records(database.svc, *d), before[d->name]) << d->name;
+}
+
+// A copy keeps each enciphered file's key recipe: files made under the
+// setup's random secret stay keyed by the hash, and files made under a
+// chosen password stay stretched even where the copy runs with the setup's
+// random secret set, so that every station that opened the directory's files
+// opens the database's (a chosen password never opens a hashed file).
+TEST_F(SetupDatabase, CopyKeepsTheKeyRecipeOfTheFiles) {
+  const struct {
+    const char* what;
+    bool made_random; // the directory's files made under the setup's random secret
+    const char* tag;  // of their recipes, in hex
+  } cases[] = {{"made under the setup's random secret", true, "62"},
+               {"made under a chosen password", false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir config, from;
+    const std::string db = pg_test::server().new_database();
+    EnvVar xdg("XDG_CONFIG_HOME", config.path.string());
+    const std::string owner = config.file("tagomatic/owner");
+    std::string password = kTestOwnerPassword;
+    if (c.made_random) {
+      EnvVar no_pw("TAGOMATIC_OWNER_PASSWORD", std::nullopt);
+      ASSERT_EQ(run_process({kSetup, from.path.string()}).status, 0);
+      password = read_owner_setting().password;
+    } else {
+      ASSERT_EQ(run_process({kSetup, from.path.string()}).status, 0); // under the variable
+      // The copy finds the same password as the setup's random secret.
+      std::filesystem::create_directories(config.file("tagomatic"));
+      write_file(owner, owner_file_text(password));
+      chmod(owner.c_str(), 0600);
+    }
+    std::string in_dir;
+    for (const char* name : {"FED_CTL.DAT", "FED_TO.DAT"}) {
+      const std::string r = sqlite_file::value(from.file(name), "SELECT lower(hex(salt)) FROM meta");
+      EXPECT_EQ(r.size(), std::strlen(c.tag) + 32) << name << " " << r;
+      EXPECT_EQ(r.substr(0, std::strlen(c.tag)), c.tag) << name;
+      in_dir += (in_dir.empty() ? "" : ",") + r;
+    }
+    EnvVar no_pw("TAGOMATIC_OWNER_PASSWORD", std::nullopt);
+    ASSERT_EQ(read_owner_setting().made, OwnerSecret::Random);
+    Ran r = run_process({kSetup, "--copy", from.path.string(), "--database", db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pg_test::value(db, "SELECT string_agg(encode(salt, 'hex'), ',' ORDER BY name) FROM "
+                                 "tagomatic.files WHERE salt IS NOT NULL"),
+              in_dir);
+    // A station whose password a person set (the variable) opens them as it
+    // opened the directory's, or not at all.
+    Files chosen(from.str(), db, password);
+    chosen.db.fed_ctl.open();
+    EXPECT_EQ(chosen.err.code, c.made_random ? err::WrongOwnerPassword : 0) << chosen.err.text;
+    Files random(from.str(), db, password);
+    random.svc.set_owner_password(password, OwnerSecret::Random);
+    random.db.fed_ctl.open();
+    EXPECT_EQ(random.err.code, 0) << random.err.text;
+  }
 }
 
 // Refused, with the reason on one line and nothing changed.

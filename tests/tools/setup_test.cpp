@@ -5,6 +5,7 @@
 #include "fixtures/harness.h"
 #include "fixtures/process.h"
 #include "fixtures/unprivileged.h"
+#include "platform/secrets/owner_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,13 @@ TEST(Setup, AnOwnerFileThatCannotBeWrittenIsNotLeftBehind) {
   EXPECT_EQ(0, next.status) << next.err;
   struct stat st {};
   ASSERT_EQ(0, stat(owner.c_str(), &st));
-  EXPECT_EQ(25, st.st_size); // 24 characters and the line end
   EXPECT_EQ(0600u, st.st_mode & 07777);
+  // 24 random characters, marked as the setup's own.
+  const OwnerSetting s = read_owner_setting();
+  EXPECT_EQ(s.problem, "");
+  EXPECT_EQ(s.password.size(), 24u);
+  EXPECT_EQ(s.made, OwnerSecret::Random);
+  EXPECT_EQ(read_file(owner), owner_file_text(s.password));
 }
 
 namespace {
@@ -113,14 +119,13 @@ TEST(Setup, TellsWhereTheOwnerPasswordIsToBeBackedUp) {
     Ran first = run_process({kSetup, dir.path.string()});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("owner password setting written to " + owner + "\n"), std::string::npos);
-    EXPECT_TRUE(first.out.ends_with("the owner password is in " + owner +
-                                    ": back it up with the data files; without it their records cannot "
-                                    "be read\n"))
-        << first.out;
+    const std::string told = "the owner password is in " + owner +
+                             ": back it up with the data files; without it their records cannot be read; "
+                             "give every station that shares them a copy of the whole file\n";
+    EXPECT_TRUE(first.out.ends_with(told)) << first.out;
     Ran again = run_process({kSetup, dir.path.string()}); // the password file is there now
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, "the owner password is in " + owner +
-                             ": back it up with the data files; without it their records cannot be read\n");
+    EXPECT_EQ(again.out, told);
   }
   TempDir other;
   EnvVar pw("TAGOMATIC_OWNER_PASSWORD", kTestOwnerPassword);

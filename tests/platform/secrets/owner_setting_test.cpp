@@ -66,6 +66,46 @@ TEST(OwnerSetting, TrailingBlanksAndCrAreNotPartOfThePassword) {
   }
 }
 
+// Only the file the setup wrote for its random secret, whole, says that the
+// secret is random: its second line is bound to the secret, so a password
+// typed into the file by hand (or changed there) counts as chosen, and so
+// does every password of the environment variable.
+TEST(OwnerSetting, OnlyTheSetupsOwnFileMarksARandomSecret) {
+  const std::string secret = "Kq3vHt8ZpW2nXcR7mB4dJf9s";
+  const std::string text = owner_file_text(secret);
+  const std::string mark = text.substr(text.find('\n') + 1);
+  ASSERT_EQ(mark.back(), '\n');
+  const struct {
+    const char* what;
+    std::string text;
+    OwnerSecret made;
+  } cases[] = {
+      {"as the setup wrote it", text, OwnerSecret::Random},
+      {"its lines ended by CR LF", secret + "\r\n" + mark.substr(0, mark.size() - 1) + "\r\n",
+       OwnerSecret::Random},
+      {"without the line end of the mark", text.substr(0, text.size() - 1), OwnerSecret::Random},
+      {"the secret alone", secret + "\n", OwnerSecret::Chosen},
+      {"the password changed by hand", "my own password\n" + mark, OwnerSecret::Chosen},
+      {"the secret with one letter changed", "X" + secret.substr(1) + "\n" + mark, OwnerSecret::Chosen},
+      {"the mark of another secret", secret + "\n" + owner_file_text("Kq3vHt8ZpW2nXcR7mB4dJf9t").substr(25),
+       OwnerSecret::Chosen},
+      {"a mark without its digest", secret + "\n" + mark.substr(0, mark.rfind(' ') + 1) + "\n",
+       OwnerSecret::Chosen},
+      {"the mark on the third line", secret + "\n\n" + mark, OwnerSecret::Chosen},
+      {"no password, only the mark", "\n" + mark, OwnerSecret::Chosen},
+  };
+  for (const auto& c : cases) {
+    OwnerFile f(c.text, 0600);
+    const OwnerSetting s = read_owner_setting();
+    EXPECT_EQ(s.made, c.made) << c.what;
+    EXPECT_EQ(s.problem, "") << c.what;
+  }
+  OwnerFile f(text, 0600);
+  EXPECT_EQ(read_owner_setting().password, secret);
+  EnvVar pw("TAGOMATIC_OWNER_PASSWORD", secret);
+  EXPECT_EQ(read_owner_setting().made, OwnerSecret::Chosen) << "the variable is set by a person";
+}
+
 TEST(OwnerSetting, NoFileIsNoProblemButADirectoryIs) {
   OwnerFile f("x\n", 0600);
   fs::remove(f.path);

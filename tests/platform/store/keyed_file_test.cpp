@@ -12,8 +12,13 @@
 #include "fixtures/store_place.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/unprivileged.h"
+#include "platform/base/unique_fd.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <functional>
 
 #include <atomic>
 #include <chrono>
@@ -836,6 +841,67 @@ TEST_P(KeyedFileTest, EnciphersImagesUnderTheOwnerPassword) {
   }
 }
 
+// A file's key recipe, kept where its salt is kept, says how its key was
+// derived: the salt alone for Argon2id (as in every file made before the
+// recipe said more), a tag and the salt for the one hash that only the
+// setup's random secret is given. The file, not the station, decides; and a
+// password a person chose never opens a file keyed by the hash (it would be
+// hashed the fast way), even when it is the very secret.
+TEST_P(KeyedFileTest, TheKeyRecipeSaysHowTheKeyWasDerived) {
+  const std::string secret = "Kq3vHt8ZpW2nXcR7mB4dJf9s", card = "4111111111111111";
+  auto recipe = [&] {
+    return pg() ? pg_test::value(url, "SELECT encode(salt, 'hex') FROM tagomatic.files WHERE name = 'S.DAT'")
+                : sqlite_file::value(file("S.DAT"), "SELECT lower(hex(salt)) FROM meta");
+  };
+  auto opens = [&](const std::string& pw, OwnerSecret made) {
+    ErrorState e;
+    FileService s(e, dir.str(), url);
+    s.set_owner_password(pw, made);
+    KeyedFile f(s, Secret);
+    f.open();
+    Rec r;
+    if (!e.failed()) f.get(1, &r);
+    if (!e.failed() && std::string(r.other, card.size()) != card) return -1;
+    return e.code;
+  };
+  const struct {
+    OwnerSecret made_by;
+    std::string tag;           // the recipe's first byte, in hex, before a salt of 16 bytes
+    int chosen, random, wrong; // opened with the secret as chosen, as random; a wrong random one
+  } cases[] = {
+      {OwnerSecret::Chosen, "", 0, 0, err::WrongOwnerPassword},
+      {OwnerSecret::Random, "62", err::WrongOwnerPassword, 0, err::WrongOwnerPassword},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made_by == OwnerSecret::Random ? "made under a random secret" : "made under a chosen one");
+    svc.set_owner_password(secret, c.made_by);
+    make(Secret);
+    {
+      KeyedFile f(svc, Secret);
+      f.open();
+      Rec r = rec(1, "Jones", "", card.c_str());
+      f.add(&r);
+      ASSERT_EQ(err.code, 0) << err.text;
+    }
+    const std::string r = recipe();
+    EXPECT_EQ(r.size(), c.tag.size() + 32) << r;
+    EXPECT_EQ(r.substr(0, c.tag.size()), c.tag) << r;
+    EXPECT_EQ(opens(secret, OwnerSecret::Chosen), c.chosen);
+    EXPECT_EQ(opens(secret, OwnerSecret::Random), c.random);
+    EXPECT_EQ(opens("Kq3vHt8ZpW2nXcR7mB4dJf9t", OwnerSecret::Random), c.wrong);
+    EXPECT_EQ(opens("", OwnerSecret::Random), err::WrongOwnerPassword);
+  }
+  // The recipe governs the derivation: the hashed file's salt passed off as
+  // an Argon2id recipe gives another key; a tag no derivation has is not a
+  // file this program can read.
+  damage_file("S.DAT", "UPDATE meta SET salt = substr(salt, 2)",
+              "UPDATE tagomatic.files SET salt = substring(salt from 2) WHERE name = 'S.DAT'");
+  EXPECT_EQ(opens(secret, OwnerSecret::Random), err::WrongOwnerPassword);
+  damage_file("S.DAT", "UPDATE meta SET salt = x'7a' || salt",
+              "UPDATE tagomatic.files SET salt = '\\x7a'::bytea || salt WHERE name = 'S.DAT'");
+  EXPECT_EQ(opens(secret, OwnerSecret::Random), err::InvalidDataFile);
+}
+
 TEST_P(KeyedFileTest, EncipheredImageMovedToAnotherRecordIsRefused) {
   make(Secret);
   KeyedFile f(svc, Secret);
@@ -1141,6 +1207,109 @@ TEST_F(KeyedFileSqliteTest, LeftoverSuperJournalsAreRemoved) {
 }
 
 TAGO_BOTH_STORES(KeyedFileTest);
+
+// The stations' turn to change the files (a lock on the file beside the
+// anchor) is held from the outermost begin() to the end of that change, and
+// let go on every way out of it; a station killed inside a change does not
+// keep it from the others.
+TEST_F(KeyedFileSqliteTest, TheTurnIsLetGoOnEveryWayOutOfAChange) {
+  make(Decl);
+  const std::string turn = file(".tagomatic.db-turn");
+  // Whether a station holds the turn, asked as another station would.
+  auto held = [&] {
+    UniqueFd fd(::open(turn.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    return fd && ::fcntl(fd.get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  };
+  KeyedFile f(svc, Decl);
+  f.open();
+  int n = 0;
+  auto add = [&] {
+    const Rec r = rec(++n, "x", "");
+    f.add(&r);
+  };
+  const struct {
+    const char* way;
+    std::function<void()> out; // inside the change; ends it
+  } ways[] = {
+      {"a commit", [&] { add(), svc.commit(); }},
+      {"a rollback", [&] { add(), svc.rollback(); }},
+      {"a commit that fails",
+       [&] {
+         add();
+         svc.set_write_fault({WriteFault::IoError, 0});
+         svc.commit();
+         EXPECT_EQ(err.code, err::IoError);
+         svc.set_write_fault({});
+       }},
+      {"pairs nested in it",
+       [&] {
+         svc.begin();
+         add();
+         svc.commit();
+         EXPECT_TRUE(held()) << "the outermost change is still in hand";
+         svc.begin();
+         svc.rollback();
+         EXPECT_TRUE(held());
+         svc.commit();
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    svc.begin();
+    ASSERT_EQ(err.code, 0) << err.text;
+    EXPECT_TRUE(held());
+    w.out();
+    EXPECT_FALSE(held());
+  }
+  f.close();
+  {
+    // The service goes with a change in hand.
+    ErrorState e;
+    FileService s(e, dir.str());
+    s.begin();
+    ASSERT_EQ(e.code, 0);
+    EXPECT_TRUE(held());
+  }
+  EXPECT_FALSE(held()) << "the service went";
+  {
+    // A change that cannot have the files: another program keeps them
+    // locked past the limit, without taking the turn.
+    Child other([&](Child& c) -> int {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(file(".tagomatic.db").c_str(), &db) != SQLITE_OK ||
+          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+      c.tell('l');
+      c.next();
+      sqlite3_close(db);
+      return 0;
+    });
+    ASSERT_TRUE(other.expect('l'));
+    svc.begin();
+    EXPECT_EQ(err.code, err::FileAlreadyLocked);
+    EXPECT_FALSE(held());
+  }
+  // A station killed inside a change.
+  Child station([&](Child& c) -> int {
+    ErrorState e;
+    FileService s(e, dir.str());
+    s.begin();
+    c.tell(e.failed() ? 'x' : 'b');
+    c.next();
+    return 0;
+  });
+  ASSERT_TRUE(station.expect('b'));
+  EXPECT_TRUE(held());
+  ASSERT_TRUE(station.kill_now());
+  EXPECT_FALSE(held());
+  svc.begin();
+  EXPECT_EQ(err.code, 0) << err.text;
+  svc.commit();
+}
 
 TEST(KeyedFileClear, FillsByHow) {
   Rec r;
