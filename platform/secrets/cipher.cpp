@@ -6,7 +6,12 @@
 
 namespace cipher {
 namespace {
-bool ready() { return sodium_init() >= 0; }
+// Once: sodium_init() takes a lock of its own each time it is called, which
+// threads opening records at once would queue for.
+bool ready() {
+  static const bool ok = sodium_init() >= 0;
+  return ok;
+}
 constexpr std::size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 static_assert(KeyBytes == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
