@@ -1,11 +1,18 @@
 // Find: a look through every record of a file for the first one, in a key's
 // order from a given place, that a test accepts. The images are read in
 // record-number order, a block at a time (which reads the file straight
-// through, far faster than in key order); in a file of more than a block,
-// threads open the records of the blocks read while the next ones are read,
-// each into a buffer of its own that is wiped once the test has seen it.
-// Of the records accepted only the key value and the record number are
-// kept, to tell which comes first in the key's order.
+// through, far faster than in key order). In a file of more than a block,
+// the rest is read in parts at once, each on a connection of its own (the
+// store's own reads the first), and threads open the records of the blocks
+// read while the next ones are read, each into a buffer of its own that is
+// wiped once the test has seen it. Of the records accepted only the key
+// value and the record number are kept, to tell which comes first in the
+// key's order.
+//
+// Each block is read as it stood when its read began, as a station reading
+// the file record by record would see it: a record is seen once, whole,
+// before or after a change another station commits meanwhile. The record
+// found is read again when the find ends.
 #include "platform/secrets/cipher.h"
 #include "platform/store/key_values.h"
 #include "platform/store/keyed_file.h"
@@ -14,6 +21,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,8 +30,10 @@
 
 namespace {
 
-constexpr int kBlock = 2048;         // images read by one statement
-constexpr unsigned kMostThreads = 8; // threads that open records at once
+constexpr int kBlock = 2048;          // images read by one statement
+constexpr unsigned kMostThreads = 8;  // threads that open records at once
+constexpr std::size_t kMostParts = 4; // parts of a file read at once
+constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 
 // A block of images as read: their record numbers and their bytes, end to
 // end, so that reading a block makes no allocation once the first is read.
@@ -184,6 +195,79 @@ private:
   std::vector<std::thread> threads_;
 };
 
+// Where a block's rows go as they are read.
+ImageRow rows_into(Block& into) {
+  into.clear();
+  return [&into](int64_t recno, std::string_view image) {
+    into.recnos.push_back(recno);
+    into.bytes.append(image);
+    into.ends.push_back(into.bytes.size());
+  };
+}
+
+// A part of the file: the records numbered above `after` and at most
+// `upto`. `after` follows the reading, so that what a failure leaves is
+// still to be read.
+struct Part {
+  int64_t after, upto;
+};
+
+// Reads a part block by block, each handed to the openers; `read` is the
+// store's images() or a reader's.
+template <class Read> int read_part(Part& part, Openers& openers, const Read& read) {
+  for (;;) {
+    Block b = openers.spare();
+    if (int c = read(part.after, part.upto, kBlock, rows_into(b))) return c;
+    if (b.size() == 0) return err::None;
+    part.after = b.recnos.back();
+    const bool more = b.size() == static_cast<std::size_t>(kBlock);
+    openers.hand(std::move(b));
+    if (!more) return err::None;
+  }
+}
+
+// The rest of a file after its first block (`first`), whose highest record
+// is `highest`: spans of record numbers read at once, each by a reader of
+// its own while the store reads the first; the last span has no end, for
+// the records added meanwhile. What a reader cannot read, the store reads
+// after.
+int look_on(RecordStore& store, const Look& look, Block first, int64_t highest, Share& found) {
+  std::vector<std::unique_ptr<ImageReader>> readers;
+  while (readers.size() + 1 < kMostParts)
+    if (std::unique_ptr<ImageReader> r = store.reader())
+      readers.push_back(std::move(r));
+    else
+      break;
+  const int64_t from = first.recnos.back();
+  const auto n = static_cast<int64_t>(readers.size() + 1);
+  const int64_t span = std::max<int64_t>((highest - from) / n, 1);
+  std::vector<Part> parts;
+  for (int64_t i = 0; i < n; ++i)
+    parts.push_back({from + i * span, i + 1 == n ? kNoEnd : from + (i + 1) * span});
+  auto by_store = [&store](int64_t after, int64_t upto, int k, const ImageRow& row) {
+    return store.images(after, upto, k, row);
+  };
+
+  Openers openers(look, std::clamp(std::thread::hardware_concurrency(), 2u, kMostThreads) - 1);
+  openers.hand(std::move(first));
+  std::vector<int> failed(readers.size(), err::None);
+  std::vector<std::jthread> reading;
+  for (std::size_t i = 0; i < readers.size(); ++i)
+    reading.emplace_back([&, i] {
+      ImageReader& r = *readers[i];
+      failed[i] =
+          read_part(parts[i + 1], openers, [&r](int64_t after, int64_t upto, int k, const ImageRow& row) {
+            return r.images(after, upto, k, row);
+          });
+    });
+  int c = read_part(parts[0], openers, by_store);
+  reading.clear(); // joins them
+  for (std::size_t i = 0; i < readers.size() && !c; ++i)
+    if (failed[i]) c = read_part(parts[i + 1], openers, by_store);
+  openers.finish(&found);
+  return c;
+}
+
 } // namespace
 
 void KeyedFile::find(int key, const void* from, int32_t from_recno, const RecordTest& test, void* buf) {
@@ -192,28 +276,13 @@ void KeyedFile::find(int key, const void* from, int32_t from_recno, const Record
   const KeyDecl& k = decl_.keys[static_cast<std::size_t>(key)];
   const keyval::Value place = keyval::of(k, from);
   const Look look{*store_, decl_, k, place, from_recno, test};
-  auto read = [this](int64_t after, Block& into) {
-    into.clear();
-    return store_->images(after, kBlock, [&into](int64_t recno, std::string_view image) {
-      into.recnos.push_back(recno);
-      into.bytes.append(image);
-      into.ends.push_back(into.bytes.size());
-    });
-  };
   Share found;
   Block block;
-  int c = read(0, block);
+  int c = store_->images(0, kNoEnd, kBlock, rows_into(block));
   if (c == err::None && block.size() == static_cast<std::size_t>(kBlock)) {
-    // More than a block: threads open the records as the blocks come.
-    Openers openers(look, std::clamp(std::thread::hardware_concurrency(), 2u, kMostThreads) - 1);
-    while (c == err::None && block.size() > 0) {
-      const int64_t last = block.recnos.back();
-      const bool more = block.size() == static_cast<std::size_t>(kBlock);
-      openers.hand(std::move(block));
-      block = openers.spare();
-      if (more) c = read(last, block);
-    }
-    openers.finish(&found);
+    int64_t highest = 0;
+    c = store_->highest(highest);
+    if (c == err::None) c = look_on(*store_, look, std::move(block), highest, found);
   } else if (c == err::None) {
     look.open(block, 0, block.size(), found);
   }

@@ -79,6 +79,7 @@ struct Failure {
 class Conn {
 public:
   explicit Conn(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  const std::string& conninfo() const { return conninfo_; }
   ~Conn() { drop(); }
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

@@ -89,6 +89,20 @@ bool Engine::run(const std::string& sql, const std::vector<Param>& params, Resul
   return false;
 }
 
+std::unique_ptr<Conn> Engine::lend_reader() {
+  if (readers_out_ >= MostReaders) return nullptr;
+  ++readers_out_;
+  if (spare_readers_.empty()) return std::make_unique<Conn>(conn_.conninfo());
+  std::unique_ptr<Conn> c = std::move(spare_readers_.back());
+  spare_readers_.pop_back();
+  return c;
+}
+
+void Engine::reader_back(std::unique_ptr<Conn> c) {
+  --readers_out_;
+  spare_readers_.push_back(std::move(c));
+}
+
 bool Engine::run_or_clash(const std::string& sql, const std::vector<Param>& params, Result& out,
                           bool& clash) {
   clash = false;

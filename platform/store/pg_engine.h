@@ -39,6 +39,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,6 +104,13 @@ public:
   void unhold(const std::string& name, const std::vector<int64_t>& held);
   OwnerKeys& owner_keys() override { return keys_; }
 
+  // A connection of the engine's own for a reader of images, and its return:
+  // kept for the next look, since each costs the server a process. At most
+  // MostReaders are out at once (null then).
+  static constexpr int MostReaders = 3;
+  std::unique_ptr<Conn> lend_reader();
+  void reader_back(std::unique_ptr<Conn> c);
+
 private:
   struct Meta {
     int64_t format = 0, reclen = 0;
@@ -142,6 +150,8 @@ private:
   std::vector<std::string> pending_locks_; // let go when the transaction ends
   std::vector<std::pair<std::string, std::vector<int64_t>>> pending_holds_;
   uint64_t writes_ = 0;
+  std::vector<std::unique_ptr<Conn>> spare_readers_;
+  int readers_out_ = 0;
 };
 
 // One open file.

@@ -49,15 +49,63 @@ void Store::note_damaged(int64_t recno) {
 
 std::vector<int32_t> Store::take_damaged() { return std::exchange(damaged_, {}); }
 
-int Store::images(int64_t after, int n, const ImageRow& row) {
-  if (int c = eng_.ready()) return c;
-  Result r;
-  if (!eng_.run("SELECT recno, image FROM " + table_ + " WHERE recno > $1 ORDER BY recno LIMIT $2",
-                {int8(after), int8(n)}, r))
-    return eng_.failed();
+namespace {
+std::string images_sql(const std::string& table) {
+  return "SELECT recno, image FROM " + table + " WHERE recno > $1 AND recno <= $2 ORDER BY recno LIMIT $3";
+}
+std::vector<Param> images_params(int64_t after, int64_t upto, int n) {
+  return {int8(after), int8(upto), int8(n)};
+}
+void each_image(const Result& r, const ImageRow& row) {
   for (int i = 0; i < r.rows(); ++i)
     row(r.i64(i, 0), r.bytes(i, 1));
+}
+
+// A connection of the engine's on loan, which reads one table's images.
+class Reader final : public ImageReader {
+public:
+  Reader(Engine& e, std::unique_ptr<Conn> c, const std::string& table)
+      : eng_(e), conn_(std::move(c)), sql_(images_sql(table)) {}
+  ~Reader() override { eng_.reader_back(std::move(conn_)); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // What stops it is told by the store, which reads that part again.
+  int images(int64_t after, int64_t upto, int n, const ImageRow& row) override {
+    Result r;
+    if (!conn_->reach() || !conn_->run(sql_, images_params(after, upto, n), r)) return err::NoConnection;
+    each_image(r, row);
+    return err::None;
+  }
+
+private:
+  Engine& eng_;
+  std::unique_ptr<Conn> conn_;
+  const std::string sql_;
+};
+} // namespace
+
+int Store::images(int64_t after, int64_t upto, int n, const ImageRow& row) {
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run(images_sql(table_), images_params(after, upto, n), r)) return eng_.failed();
+  each_image(r, row);
   return err::None;
+}
+
+int Store::highest(int64_t& recno) {
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run("SELECT coalesce(max(recno), 0) FROM " + table_, {}, r)) return eng_.failed();
+  recno = r.rows() ? r.i64(0, 0) : 0;
+  return err::None;
+}
+
+std::unique_ptr<ImageReader> Store::reader() {
+  if (eng_.in_transaction()) return nullptr;
+  std::unique_ptr<Conn> c = eng_.lend_reader();
+  if (!c) return nullptr;
+  return std::make_unique<Reader>(eng_, std::move(c), table_);
 }
 
 bool Store::open_image(std::string_view image, int64_t recno, void* buf) const {

@@ -132,6 +132,19 @@ int Engine::open_db(const std::string& main) {
   return rc;
 }
 
+sqlite3* Engine::open_reader(const std::string& name, std::chrono::steady_clock::time_point& busy_since) {
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(uri(path(name), "ro").c_str(), &db, flags, vfs_.name()) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_handler(db, busy_wait, &busy_since);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  return db;
+}
+
 // The anchor is never written: one that is not a database is put aside
 // under a new name (it may still tell what happened) and made anew. Without
 // an anchor on disk a change across files would not be atomic: nothing

@@ -66,6 +66,12 @@ public:
   std::string path(const std::string& name) const { return files::dir_of(dir_) + "/" + name; }
   std::string next_alias() { return "f" + std::to_string(next_alias_++); }
 
+  // A connection of its own that only reads the data file `name` (one open
+  // here, which no station replaces meanwhile), waiting as this one does
+  // while a station commits; null when it cannot be had. `busy_since` is the
+  // wait's, kept as long as the connection.
+  sqlite3* open_reader(const std::string& name, std::chrono::steady_clock::time_point& busy_since);
+
   // This station, as holds name it: host and process.
   std::string station() const { return this_station(); }
   // Is the station of a hold still running? Only a process of this machine
@@ -119,6 +125,10 @@ private:
 // The settings of the connection (sqlite_bulk.cpp).
 int tune_connection(sqlite3* db);
 
+// Reading the images of the records table `table` (see RecordStore::images).
+std::string images_sql(const std::string& table);
+int read_images(sqlite3_stmt* s, int64_t after, int64_t upto, int n, const ImageRow& row);
+
 // One open file.
 class Store final : public RecordStore {
 public:
@@ -151,6 +161,7 @@ public:
     Count,
     HeldBy,
     Images,
+    Highest,
     NFixed
   };
   static constexpr int RunRows = 64; // records of one AddRun

@@ -72,7 +72,8 @@ std::string Store::sql_of(std::size_t slot) const {
   case Exists: return "SELECT 1 FROM " + t + " WHERE recno = ?1";
   case Count: return "SELECT count(*) FROM " + t;
   case HeldBy: return "SELECT station FROM " + A() + ".holds WHERE recno = ?1 AND station <> ?2";
-  case Images: return "SELECT recno, image FROM " + t + " WHERE recno > ?1 ORDER BY recno LIMIT ?2";
+  case Images: return images_sql(t);
+  case Highest: return "SELECT coalesce(max(recno), 0) FROM " + t;
   default: break;
   }
   std::size_t k = (slot - NFixed) / NPerKey;
@@ -225,16 +226,72 @@ std::vector<int32_t> Store::take_damaged() {
   return v;
 }
 
-int Store::images(int64_t after, int n, const ImageRow& row) {
-  int rc;
-  sqlite3_stmt* s = stmt(Images, rc);
-  if (!s) return code_of(rc);
+std::string images_sql(const std::string& table) {
+  return "SELECT recno, image FROM " + table + " WHERE recno > ?1 AND recno <= ?2 ORDER BY recno LIMIT ?3";
+}
+
+int read_images(sqlite3_stmt* s, int64_t after, int64_t upto, int n, const ImageRow& row) {
   Run r(s);
   r.bind(1, after);
-  r.bind(2, n);
+  r.bind(2, upto);
+  r.bind(3, n);
+  int rc;
   while ((rc = r.step()) == SQLITE_ROW)
     row(r.i64(0), r.blob(1));
   return rc == SQLITE_DONE ? err::None : code_of(rc);
+}
+
+int Store::images(int64_t after, int64_t upto, int n, const ImageRow& row) {
+  int rc;
+  sqlite3_stmt* s = stmt(Images, rc);
+  return s ? read_images(s, after, upto, n, row) : code_of(rc);
+}
+
+int Store::highest(int64_t& recno) {
+  int rc;
+  sqlite3_stmt* s = stmt(Highest, rc);
+  if (!s) return code_of(rc);
+  Run r(s);
+  rc = r.step();
+  if (rc != SQLITE_ROW) return code_of(rc);
+  recno = r.i64(0);
+  return err::None;
+}
+
+namespace {
+// A connection of its own on the file, with its one statement.
+class Reader final : public ImageReader {
+public:
+  Reader(Engine& e, const std::string& name) : db_(e.open_reader(name, busy_since_)) {}
+  ~Reader() override {
+    sqlite3_finalize(s_);
+    sqlite3_close_v2(db_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool opened() const { return db_ != nullptr; }
+  int images(int64_t after, int64_t upto, int n, const ImageRow& row) override {
+    if (!s_) {
+      const int rc =
+          sqlite3_prepare_v3(db_, images_sql("records").c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+      if (rc != SQLITE_OK) return code_of(rc);
+    }
+    return read_images(s_, after, upto, n, row);
+  }
+
+private:
+  std::chrono::steady_clock::time_point busy_since_;
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+} // namespace
+
+std::unique_ptr<ImageReader> Store::reader() {
+  if (eng_.in_transaction()) return nullptr;
+  auto r = std::make_unique<Reader>(eng_, decl_.name);
+  if (!r->opened()) return nullptr;
+  return r;
 }
 
 bool Store::open_image(std::string_view image, int64_t recno, void* buf) const {

@@ -76,6 +76,22 @@ struct WaitTime {
   }
 };
 
+// Each record read by a look through a whole file: its number and the image
+// as stored.
+using ImageRow = std::function<void(int64_t recno, std::string_view image)>;
+
+// A reader of one file's stored images on a connection of its own, so that
+// another thread may read a part of the file while the store reads another.
+// It sees the file as every station does, each read as it stood when that
+// read began. Made and let go on the store's thread; used on one thread.
+class ImageReader {
+public:
+  virtual ~ImageReader() = default;
+  // As RecordStore::images. A failure leaves the rest of its part to the
+  // store, which tells what stops it.
+  virtual int images(int64_t after, int64_t upto, int n, const ImageRow& row) = 0;
+};
+
 class RecordStore {
 public:
   virtual ~RecordStore() = default;
@@ -127,11 +143,15 @@ public:
   virtual std::vector<int32_t> take_damaged() = 0;
 
   // Reading every record as it is stored, for a look through the whole file
-  // (KeyedFile::find): up to `n` records numbered above `after`, in
-  // record-number order, each number and stored image to `row`; fewer than
-  // `n` when no more follow.
-  using ImageRow = std::function<void(int64_t recno, std::string_view image)>;
-  virtual int images(int64_t after, int n, const ImageRow& row) = 0;
+  // (KeyedFile::find): up to `n` records numbered above `after` and at most
+  // `upto`, in record-number order, each number and stored image to `row`;
+  // fewer than `n` when no more follow.
+  virtual int images(int64_t after, int64_t upto, int n, const ImageRow& row) = 0;
+  // The highest record number in the file (0 when it is empty).
+  virtual int highest(int64_t& recno) = 0;
+  // Another reader of the images, for a part of such a look; null when none
+  // can be had. Inside a change there is none: it would not see the change.
+  virtual std::unique_ptr<ImageReader> reader() { return nullptr; }
   // The record bytes of a stored image; false when it cannot be read. Safe
   // from several threads at once.
   virtual bool open_image(std::string_view image, int64_t recno, void* buf) const = 0;
@@ -158,7 +178,9 @@ public:
   int skip(int n) override;                                                                                  \
   int eof(bool& yes) override;                                                                               \
   std::vector<int32_t> take_damaged() override;                                                              \
-  int images(int64_t after, int n, const ImageRow& row) override;                                            \
+  int images(int64_t after, int64_t upto, int n, const ImageRow& row) override;                              \
+  int highest(int64_t& recno) override;                                                                      \
+  std::unique_ptr<ImageReader> reader() override;                                                            \
   bool open_image(std::string_view image, int64_t recno, void* buf) const override;                          \
   void passed_over(int64_t recno) override
 

@@ -1138,6 +1138,50 @@ TEST_P(KeyedFileTest, FindGoesRoundInKeyOrderPassingOverDamage) {
   EXPECT_EQ(f.take_damaged(), std::vector<int32_t>{2500});
 }
 
+// A file of more than one read is read in parts at once. Each record is
+// tested once however its numbers are spread (here in three runs far
+// apart); inside a change the find sees the change's own records, which no
+// other connection would see yet.
+TEST_P(KeyedFileTest, FindReadsEveryRecordOnceInPartsAndSeesTheChange) {
+  make(Secret);
+  KeyedFile f(svc, Secret);
+  f.open();
+  std::atomic<int> tested{0};
+  const KeyedFile::RecordTest needle = [&tested](const void* p) {
+    ++tested;
+    return ::memmem(static_cast<const Rec*>(p)->other, sizeof(Rec::other), "needle", 6) != nullptr;
+  };
+  auto add_run = [&](int32_t first, int n, int32_t needle_at) {
+    for (int32_t i = first; i < first + n; ++i) {
+      Rec r = rec(0, ("R" + std::to_string(i)).c_str(), "", i == needle_at ? "a needle" : "hay");
+      f.add(&r, i);
+    }
+  };
+  svc.begin();
+  add_run(1, 3000, 0);
+  add_run(500000, 40, 0);
+  add_run(2000000, 3000, 2002999);
+  svc.commit();
+  ASSERT_EQ(err.code, 0) << err.text;
+  Rec from = rec(0, "", ""), got{};
+  f.find(0, &from, 0, needle, &got);
+  ASSERT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.recno(), 2002999);
+  EXPECT_EQ(tested.load(), 6040) << "each record tested once";
+
+  svc.begin();
+  add_run(3000000, 3000, 3001000);
+  Rec gone;
+  f.get(2002999, &gone);
+  f.del();
+  tested = 0;
+  f.find(0, &from, 0, needle, &got);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.recno(), 3001000) << "a record the change added";
+  EXPECT_EQ(tested.load(), 9039);
+  svc.rollback();
+}
+
 TEST_P(KeyedFileTest, FindByAKeyThatLeavesBlanksOut) {
   make(Decl, {rec(1, "a", ""), rec(2, "b", "X"), rec(3, "c", "")});
   KeyedFile f(svc, Decl);
