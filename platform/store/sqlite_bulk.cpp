@@ -9,6 +9,8 @@
 #include "platform/base/errors.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace sq {
@@ -21,6 +23,11 @@ constexpr int64_t BulkCacheKiB = 65536;
 // Staged records move into a file holding records of its own along with
 // them when they are at least this many times as many.
 constexpr int64_t MergedAtMost = 4;
+
+// Staged records are sealed by this many threads at most, each taking at
+// least SealedByOne of them (fewer are not worth a thread).
+constexpr unsigned SealThreads = 4;
+constexpr int SealedByOne = 256;
 
 } // namespace
 
@@ -130,6 +137,10 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
         return code_of(rc);
       }
   }
+  // Sealing is much of the work and needs only the key: done first, by
+  // several threads.
+  std::vector<std::string> images;
+  encode_all(bufs, len, n, staging_.first + staging_.count, images);
   Savepoint sp(eng_.db());
   for (int done = 0; done < n;) {
     const int rows = n - done >= RunRows ? RunRows : 1;
@@ -141,13 +152,38 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
     }
     Run r(s);
     bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows,
-              staging_.first + staging_.count + done);
+              staging_.first + staging_.count + done, &images[static_cast<std::size_t>(done)]);
     if (r.step() != SQLITE_DONE) return code_of(sqlite3_extended_errcode(eng_.db()));
     done += rows;
   }
   if (int rc = sp.release(); rc != SQLITE_OK) return code_of(rc);
   staging_.count += n; // a run goes in whole or not at all
   return err::None;
+}
+
+void Store::encode_all(const char* bufs, std::size_t len, int n, int64_t first,
+                       std::vector<std::string>& out) const {
+  out.assign(static_cast<std::size_t>(n), {});
+  const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), SealThreads), 1u,
+                                      unsigned(n / SealedByOne + 1));
+  // Each thread seals a stretch of its own: no two touch the same image.
+  auto part = [&](unsigned t) {
+    const int from = static_cast<int>(int64_t(n) * t / threads),
+              to = static_cast<int>(int64_t(n) * (t + 1) / threads);
+    for (int i = from; i < to; ++i)
+      out[static_cast<std::size_t>(i)] = encode(bufs + static_cast<std::size_t>(i) * len, first + i);
+  };
+  std::vector<std::jthread> helpers;
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started)
+      helpers.emplace_back(part, started);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one seals their share too.
+  }
+  for (unsigned t = started; t < threads; ++t)
+    part(t);
+  part(0);
 }
 
 int Store::staged() {
