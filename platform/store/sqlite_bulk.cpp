@@ -25,7 +25,8 @@ constexpr int64_t BulkCacheKiB = 65536;
 constexpr int64_t MergedAtMost = 4;
 
 // Staged records are sealed by this many threads at most, each taking at
-// least SealedByOne of them (fewer are not worth a thread).
+// least SealedByOne of them (fewer are not worth a thread); their keys are
+// sorted by as many.
 constexpr unsigned SealThreads = 4;
 constexpr int SealedByOne = 256;
 
@@ -188,11 +189,15 @@ void Store::encode_all(const char* bufs, std::size_t len, int n, int64_t first,
 
 int Store::staged() {
   if (staging_.alias.empty()) return err::EntryNotAvailable;
-  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-    if (!decl_.keys[i].unique)
-      if (int rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias)); rc != SQLITE_OK)
-        return code_of(rc);
-  return err::None;
+  // The sorts that build the keys share their work with a few of SQLite's
+  // own threads (none where it is built without them).
+  if (int rc = eng_.exec("PRAGMA threads=" + std::to_string(SealThreads)); rc != SQLITE_OK)
+    return code_of(rc);
+  int rc = SQLITE_OK;
+  for (std::size_t i = 0; i < decl_.keys.size() && rc == SQLITE_OK; ++i)
+    if (!decl_.keys[i].unique) rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias));
+  eng_.exec("PRAGMA threads=0");
+  return rc == SQLITE_OK ? err::None : code_of(rc);
 }
 
 int Store::add_staged(int64_t& added, int32_t& recno) {
