@@ -9,16 +9,18 @@
 // database TAGOMATIC_BENCH_DATABASE names, which must hold no Tagomatic
 // files, else a private server of the tests' kind).
 //
-// Measured (Release, this shared 15-core machine at a load average of 8 to
-// 14 from other builds, PostgreSQL 15 on a Unix socket; median / max ms of
-// 15 finds, and the median CPU time of all the find's threads):
-//   find          SQLite                  PostgreSQL
-//   not found      81 / 102, CPU 226      120 / 130, CPU 192
-//   the last       90 / 116, CPU 221      121 / 141, CPU 191
-//   F3 again      106 / 115, CPU 224      126 / 147, CPU 191
-//   filling 100,000 recipients in one change: SQLite 1.8 s, PostgreSQL 32.7 s
-// With the records' opening left out, SQLite's finds still took about 100 ms
-// and 100 ms of CPU under that load: reading the images is the floor.
+// Measured (Release, this shared 15-core machine, PostgreSQL 15 on a Unix
+// socket; the median over three runs of each run's median of 15 finds, ms,
+// and the range of those medians; the old find, reading the file on one
+// connection, run in turn with it):
+//   find         SQLite, load 9      old          PostgreSQL, load 8-10  old
+//   not found    54 (50-73)          65 (65-79)   90 (75-105)            188 (141-467)
+//   the last     56 (52-58)          75 (66-80)   90 (73-109)            187 (142-464)
+//   F3 again     54 (46-59)          75 (72-85)   88 (78-98)             207 (145-413)
+// CPU of all threads: about 220 ms a find on either store, half of it
+// opening (deciphering) the records. At a load of 3 to 8 SQLite's finds took
+// 37 to 45 ms. The file is read in up to four parts at once; more parts
+// made it slower here.
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
