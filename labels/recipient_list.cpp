@@ -69,14 +69,16 @@ using namespace recp;
 namespace {
 
 constexpr int kLocateMax = 18;
+constexpr int kFindMax = sizeof(RecRecord::R_STREET); // the longest field a find looks at
+constexpr int kWindowRow = 2, kWindowCol = 15;
 
 // ---- the window ----
 
 // 24 x 53 with its shadow: the frame takes 23 x 52, the last row and column
 // are the shadow band.
 const ScreenDecl kWindow{
-    .row = 2,
-    .col = 15,
+    .row = kWindowRow,
+    .col = kWindowCol,
     .rows = 24,
     .cols = 53,
     .attr = kBase,
@@ -100,8 +102,9 @@ const ScreenDecl kWindow{
         {.kind = ItemKind::Display, .row = 5, .col = 16, .width = 7, .attr = kValue, .id = kAirbills},
         {.kind = ItemKind::Display, .row = 5, .col = 25, .width = 8, .attr = kLabel, .id = kFormLabel},
         {.kind = ItemKind::Display, .row = 5, .col = 34, .width = 13, .attr = kValue, .id = kForm},
-        {.kind = ItemKind::Text, .row = 6, .col = 14, .attr = kLabel, .text = "Locate :"},
+        {.kind = ItemKind::Display, .row = 6, .col = 14, .width = 8, .attr = kLabel, .id = kLocateLabel},
         {.kind = ItemKind::Display, .row = 6, .col = 23, .width = kLocateMax, .attr = kValue, .id = kLocate},
+        {.kind = ItemKind::Display, .row = 6, .col = 42, .width = 9, .attr = kLabel, .id = kFindNote},
         {.kind = ItemKind::HLine,
          .row = 7,
          .col = 1,
@@ -122,6 +125,26 @@ const ScreenDecl kWindow{
          .hi_attr = kBar},
     }};
 
+// F3 asks for the text to find over the locate text.
+struct FindVar {
+  char text[kFindMax];
+};
+static_assert(offsetof(FindVar, text) == 0);
+const ScreenDecl kFindPrompt{.row = kWindowRow + 5,
+                             .col = kWindowCol + 22,
+                             .rows = 1,
+                             .cols = kLocateMax,
+                             .attr = kValue,
+                             .items = {
+                                 {.kind = ItemKind::Entry,
+                                  .row = 1,
+                                  .col = 1,
+                                  .width = kLocateMax,
+                                  .attr = kValue,
+                                  .pic = {Pic::Text},
+                                  .var = VAR_STR(FindVar, text)},
+                             }};
+
 // Help topic by mode, from list_mode::kMaintain on.
 const char* const kHelp[] = {"Disp_rec", "Prnt_fed", "Prnt_exp"};
 
@@ -131,6 +154,32 @@ const SortKey kByName{keys::REC_R_NAME_KEY, offsetof(RecRecord, R_NAME), int(siz
                       "Name"};
 const SortKey kByCompany{keys::REC_R_COMP_KEY, offsetof(RecRecord, R_COMPANY),
                          int(sizeof(RecRecord::R_COMPANY)), "Company"};
+
+// ---- what a find looks at ----
+
+// The recipient's name, company, address, phone and account. The account
+// line holds a card number when the recipient pays by card: a find never
+// looks at a card number.
+constexpr Looked kLooked[] = {
+    {.offset = offsetof(RecRecord, R_NAME), .width = sizeof(RecRecord::R_NAME)},
+    {.offset = offsetof(RecRecord, R_COMPANY), .width = sizeof(RecRecord::R_COMPANY)},
+    {.offset = offsetof(RecRecord, R_DEPT), .width = sizeof(RecRecord::R_DEPT)},
+    {.offset = offsetof(RecRecord, R_STREET), .width = sizeof(RecRecord::R_STREET)},
+    {.offset = offsetof(RecRecord, R_CITY), .width = sizeof(RecRecord::R_CITY)},
+    {.offset = offsetof(RecRecord, R_STATE), .width = sizeof(RecRecord::R_STATE)},
+    {.offset = offsetof(RecRecord, R_ZIP), .width = sizeof(RecRecord::R_ZIP)},
+    {.offset = offsetof(RecRecord, R_PHONE), .width = sizeof(RecRecord::R_PHONE)},
+};
+
+// Does the recipient hold the text (case ignored) in a field a find looks at?
+KeyedFile::RecordTest holding(const std::string& text) {
+  return [m = LineMatcher(text)](const void* rec) {
+    if (holds_in(m, rec, kLooked)) return true;
+    const auto& r = *static_cast<const RecRecord*>(rec);
+    return m.in(r.PAYMENT_LINE, sizeof r.PAYMENT_LINE) &&
+           !pic::says(r.PAYMENT, "Credit card", pic::Case::Any);
+  };
+}
 
 // ---- the visit ----
 
@@ -162,14 +211,18 @@ RecRecord key_of(const Row& row) {
 // The page's rows come from the sort key of FED_TO.DAT.
 Page::Source source_of(Visit& v) {
   return key_order<RecRecord, Row>(
-      v.app, v.f, v.sort.key, key_of, [&v](const RecRecord& r) { return row_of(v, r); }, tag(__LINE__));
+      v.app, v.f, v.sort.key, key_of, [&v](const RecRecord& r) { return row_of(v, r); }, tag(__LINE__),
+      holding);
 }
 
 // ---- showing ----
 
+// The locate row: the locate text, or the text found last while finding.
 void show_locate(Visit& v) {
-  v.s.show(kLocate, v.locate);
-  v.s.park_cursor(6, 23 + int(v.locate.size()));
+  const std::string& text = v.find.showing ? v.find.text : v.locate;
+  v.s.show(kLocateLabel, v.find.showing ? "Find   :" : "Locate :");
+  v.s.show(kLocate, text);
+  v.s.park_cursor(6, 23 + std::min(int(text.size()), kLocateMax - 1));
 }
 
 // Rows 3 to 5: what the options say for the mode.
@@ -242,13 +295,36 @@ void locate(Visit& v) {
     v.page.last_page(); // beyond the last recipient: the last one
     return;
   }
-  const Row found = row_of(v, r);
-  v.page.page_from(found);
-  v.page.bar = 1;
-  if (int(v.page.rows.size()) < kPageRows) {
-    v.page.last_page();
-    v.page.highlight(found.recno);
+  v.page.page_at(row_of(v, r));
+}
+
+// ---- find ----
+
+// F3 and Shift-F3: the text asked for on the locate row when it must be,
+// then the next recipient that holds it. Nothing found: a beep, and the row
+// says so.
+void find(Visit& v, int k) {
+  if (v.find.asks(k, v.page.highlighted().recno)) {
+    v.s.show(kLocateLabel, "Find   :");
+    v.s.show(kLocate, "");
+    v.s.show(kFindNote, "");
+    if (!v.find.ask(v.app.pf, kFindPrompt)) {
+      v.find.showing = false;
+      return;
+    }
   }
+  v.find.showing = true;
+  v.locate.clear();
+  const bool found = v.page.find(v.find.text);
+  v.find.at = v.page.highlighted().recno;
+  v.s.show(kFindNote, found ? "" : "Not found");
+  if (!found) v.app.pf.beep();
+}
+
+// Any other key: the row is the locate row again.
+void stop_finding(Visit& v) {
+  v.find.showing = false;
+  v.s.show(kFindNote, "");
 }
 
 // ---- insert, delete, choose ----
@@ -355,6 +431,7 @@ void run_list(Visit& v) {
     }
     v.page.bar = s.list_bar(kList);
     if (k == key::CtrlEsc) return;
+    if (v.find.showing && !ListFind::is_key(k)) stop_finding(v);
     if (v.page.empty()) {
       // Maintaining: any key starts the first recipient. Printing: nothing
       // to choose.
@@ -381,6 +458,10 @@ void run_list(Visit& v) {
         ask_copies(v);
         continue;
       }
+    }
+    if (ListFind::is_key(k)) {
+      find(v, k);
+      continue;
     }
     v.locate.clear(); // any other key
     switch (k) {
@@ -409,6 +490,7 @@ void look_recp(App& app, const std::string& title, const std::string& keys1, con
   s.show(kTitle, title);
   s.show(kKeys1, keys1);
   s.show(kKeys2, keys2);
+  s.show(kLocateLabel, "Locate :");
   show_header(v);
   show_counters(v);
   drop_placeholders(app.pf.files, app.db.fed_to);
@@ -441,16 +523,16 @@ void open_list(App& app, int mode, const char* title, const std::string& keys1, 
 } // namespace
 
 void RECP_LIST(App& app) {
-  open_list(app, list_mode::kMaintain, "Display Recipients", std::string(kArrowKeys) + " Home End",
+  open_list(app, list_mode::kMaintain, "Display Recipients", std::string(kArrowKeys) + " Home End F3",
             "Ins  Del  Enter  Esc");
 }
 
 void FED_LIST(App& app) {
-  open_list(app, list_mode::kFedExpress, "Choose Recipient  (Federal Express)", kArrowKeys,
-            "Home End F5 Shft-F5 Enter Esc");
+  open_list(app, list_mode::kFedExpress, "Choose Recipient  (Federal Express)",
+            std::string(kArrowKeys) + " F3", "Home End F5 Shft-F5 Enter Esc");
 }
 
 void EXP_LIST(App& app) {
-  open_list(app, list_mode::kExpressMail, "Choose Recipient  (Express Mail)", kArrowKeys,
+  open_list(app, list_mode::kExpressMail, "Choose Recipient  (Express Mail)", std::string(kArrowKeys) + " F3",
             "Home End F5 Shft-F5 Enter Esc");
 }

@@ -30,7 +30,9 @@ enum Shown {
   kAirbills,
   kFormLabel,
   kForm,
+  kLocateLabel,
   kLocate,
+  kFindNote,
   kKeys1,
   kKeys2,
 };
@@ -78,6 +80,7 @@ struct Visit {
   std::map<int32_t, Mark> marked; // by record number
   long n_marked = 0, n_airbills = 0;
   std::string locate;
+  ListFind find; // the locate row shows the find while find.showing
 };
 
 // The location CHKERR names: the list and a line.

@@ -3,6 +3,7 @@
 // delete it, the window for a recipient without entries, and the delete-all.
 #include "core/app.h"
 #include "core/core.h"
+#include "core/key_order.h"
 #include "data/files.h"
 #include "forms/form.h"
 #include "logs/logs.h"
@@ -30,10 +31,13 @@ constexpr int kListTitle = attr_of(10, 1);
 constexpr int kListKeys = attr_of(13, 1);
 constexpr int kListBar = attr_of(0, 7);
 enum ListField { kStop = 1, kList = 2 };
+enum ListShown { kFindLabel = 1, kFindText, kFindNote };
+constexpr int kListRow = 7, kListCol = 7;
+constexpr int kFindWidth = 25;
 
 const ScreenDecl kListWindow{
-    .row = 7,
-    .col = 7,
+    .row = kListRow,
+    .col = kListCol,
     .rows = 16,
     .cols = 69,
     .attr = kListBase,
@@ -54,7 +58,16 @@ const ScreenDecl kListWindow{
          .row = 15,
          .col = 13,
          .attr = kListKeys,
-         .text = " PgUp PgDn ^PgUp ^PgDn Home End Del Enter Esc F7 F9"},
+         .text = " PgUp PgDn ^PgUp ^PgDn Home End Del Enter Esc F7 F9 F3"},
+        // Row 14 shows a find: its text, and when nothing holds it, so.
+        {.kind = ItemKind::Display, .row = 14, .col = 3, .width = 5, .attr = kListKeys, .id = kFindLabel},
+        {.kind = ItemKind::Display,
+         .row = 14,
+         .col = 9,
+         .width = kFindWidth,
+         .attr = kListBase,
+         .id = kFindText},
+        {.kind = ItemKind::Display, .row = 14, .col = 36, .width = 9, .attr = kListTitle, .id = kFindNote},
         // Field 1: an invisible stop; backing up from the list ends on it.
         {.kind = ItemKind::Entry, .row = 4, .col = 2},
         {.kind = ItemKind::List,
@@ -65,6 +78,39 @@ const ScreenDecl kListWindow{
          .attr = kListBase,
          .hi_attr = kListBar},
     }};
+
+// F3 asks for the text to find on row 14.
+struct FindVar {
+  char text[kFindWidth];
+};
+static_assert(offsetof(FindVar, text) == 0);
+const ScreenDecl kFindPrompt{.row = kListRow + 13,
+                             .col = kListCol + 8,
+                             .rows = 1,
+                             .cols = kFindWidth,
+                             .attr = kListBase,
+                             .items = {
+                                 {.kind = ItemKind::Entry,
+                                  .row = 1,
+                                  .col = 1,
+                                  .width = kFindWidth,
+                                  .attr = kListBase,
+                                  .pic = {Pic::Text},
+                                  .var = VAR_STR(FindVar, text)},
+                             }};
+
+// What a find looks at in an entry: its airbill number and its texts.
+constexpr Looked kLooked[] = {
+    {.offset = offsetof(LogRecord, AIRBILL), .width = sizeof(LogRecord::AIRBILL)},
+    {.offset = offsetof(LogRecord, NAME), .width = sizeof(LogRecord::NAME)},
+    {.offset = offsetof(LogRecord, COMPANY), .width = sizeof(LogRecord::COMPANY)},
+    {.offset = offsetof(LogRecord, DATE), .width = sizeof(LogRecord::DATE)},
+    {.offset = offsetof(LogRecord, PAYMENT), .width = sizeof(LogRecord::PAYMENT)},
+    {.offset = offsetof(LogRecord, INTERNAL_BIL), .width = sizeof(LogRecord::INTERNAL_BIL)},
+    {.offset = offsetof(LogRecord, SERVICE), .width = sizeof(LogRecord::SERVICE)},
+    {.offset = offsetof(LogRecord, DELIVERY), .width = sizeof(LogRecord::DELIVERY)},
+    {.offset = offsetof(LogRecord, FORM), .width = sizeof(LogRecord::FORM)},
+};
 
 // ---- the entry window ----
 
@@ -198,6 +244,7 @@ struct Browser {
   KeyedFile& f;
   int32_t filter;
   Page page{kPageRows};
+  ListFind find; // row 14 shows the find while find.showing
 };
 
 Row row_of(const LogRecord& l, int32_t recno) {
@@ -257,7 +304,52 @@ Page::Source source_of(Browser& b) {
     out = row_of(l, b.f.recno());
     return true;
   };
-  return {seek, read};
+  // Of the filter's entries, the first after a row that holds the text.
+  auto find = [&b](const Row& from, const std::string& text, Row& found) {
+    const LogRecord at = probe(b.filter, KeyedFile::Fill::Low);
+    const int32_t filter = b.filter;
+    LogRecord l;
+    b.f.find(
+        keys::LOG_REC_NUM_KEY, &at, from.recno + 1,
+        [filter, m = LineMatcher(text)](const void* rec) {
+          return static_cast<const LogRecord*>(rec)->REC_NUM == filter && holds_in(m, rec, kLooked);
+        },
+        &l);
+    if (b.app.pf.err.failed()) {
+      if (b.app.pf.err.code != err::RecordNotAvailable) CHKERR(b.app);
+      return false;
+    }
+    found = row_of(l, b.f.recno());
+    return true;
+  };
+  return {seek, read, find};
+}
+
+// Row 14: the text found last while the list shows the find.
+void show_find(ScreenRun& s, const Browser& b) {
+  s.show(kFindLabel, b.find.showing ? "Find:" : "");
+  s.show(kFindText, b.find.showing ? b.find.text : "");
+  if (!b.find.showing) s.show(kFindNote, "");
+}
+
+// F3 and Shift-F3: the text asked for on row 14 when it must be, then the
+// filter's next entry that holds it. Nothing found: a beep, and the row
+// says so.
+void find_entry(ScreenRun& s, Browser& b, int k) {
+  if (b.find.asks(k, b.page.highlighted().recno)) {
+    s.show(kFindLabel, "Find:");
+    s.show(kFindText, "");
+    s.show(kFindNote, "");
+    if (!b.find.ask(b.app.pf, kFindPrompt)) {
+      b.find.showing = false;
+      return;
+    }
+  }
+  b.find.showing = true;
+  const bool found = b.page.find(b.find.text);
+  b.find.at = b.page.highlighted().recno;
+  s.show(kFindNote, found ? "" : "Not found");
+  if (!found) b.app.pf.beep();
 }
 
 // ---- SHOW_LOG ----
@@ -431,6 +523,7 @@ void LOG_MENU(App& app) {
       break;
     }
     b.page.show(s, kList, kRowWidth, row_text);
+    show_find(s, b);
     const int field = s.accept();
     const int k = s.key();
     if (field == kStop) {
@@ -440,6 +533,11 @@ void LOG_MENU(App& app) {
     }
     b.page.bar = s.list_bar(kList);
     if (k == key::CtrlEsc) break;
+    if (ListFind::is_key(k)) {
+      find_entry(s, b, k);
+      continue;
+    }
+    b.find.showing = false;
     switch (k) {
     case key::Enter:
     case key::CtrlEnter: view_entry(b, false); break;

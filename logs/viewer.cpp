@@ -51,6 +51,14 @@ const ScreenDecl kScreen{
     .items = {
         {.kind = ItemKind::Area, .row = 1, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
         {.kind = ItemKind::Area, .row = 25, .col = 1, .width = 80, .height = 1, .attr = kBarAttr},
+        // The text: the mouse wheel over it is Up or Down.
+        {.kind = ItemKind::Area,
+         .row = 2,
+         .col = 1,
+         .width = kCols,
+         .height = kPage,
+         .attr = kTextAttr,
+         .flags = kWheel},
         {.kind = ItemKind::Pause, .row = 1, .col = 2},
     }};
 enum Field { kKeyWait = 1 };

@@ -4,6 +4,7 @@
 #include "platform/base/core_dumps.h"
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
+#include "platform/mouse_setting.h"
 #include "platform/platform.h"
 #include "platform/printer_setting.h"
 #include "platform/secrets/owner_setting.h"
@@ -40,6 +41,7 @@ const HelpRow kEnvironment[] = {
     {"TAGOMATIC_OWNER_PASSWORD", "the owner password of the enciphered files (else the owner file)"},
     {"XDG_CONFIG_HOME", "where the owner file and the settings file lie (default ~/.config)"},
     {"TAGOMATIC_DATABASE", "the PostgreSQL database of the data files (else the settings file's)"},
+    {"TAGOMATIC_MOUSE", "0: leave the mouse to the terminal (else the settings file's mouse)"},
     {"PGPASSFILE, PGSERVICEFILE", "libpq's password and service files (and the other PG* variables)"},
     {"TERM", "the terminal type"},
     {"NO_COLOR", "not empty: draw without colours (bold, reverse)"},
@@ -54,10 +56,11 @@ const HelpRow kExitStatuses[] = {
     {"0", "the program ended: Quit, Ctrl-Esc on the menu bar"},
     {"1", "it ended from a Program Stop box or an unexpected error, or could not start (no "
           "FED_CTL.DAT, a wrong owner password, a damaged file, no terminal, a terminal type it "
-          "cannot use, an owner password file others may read, a database setting or printer "
-          "table it cannot use); standard error says why; view: FILE cannot be read; import: a bad "
+          "cannot use, an owner password file others may read, a database setting, printer "
+          "table or mouse setting it cannot use); standard error says why; view: FILE cannot be read; "
+          "import: a bad "
           "row or file, nothing stored; export: a data file cannot be read; printers: the print "
-          "spooler cannot be reached"},
+          "spooler cannot be reached; find: no log entry has the number"},
     {"2", "the command line was wrong, or its -C DIR cannot be used; nothing was done"},
     {"backup, restore", "1: nothing was written; standard error says why"},
     {"check", "0: all is well; 1: a problem was found; 2: it could not run, or the owner password is missing "
@@ -76,11 +79,13 @@ std::string enter_directory(const std::string& dir) {
 }
 
 // Runs `run` on the terminal, in the working directory, on the data files
-// of `database` (empty: those of the working directory).
-template <class Run> int on_terminal(const Installation& where, const std::string& database, Run run) {
+// of `database` (empty: those of the working directory), with the mouse
+// unless the settings leave it to the terminal.
+template <class Run>
+int on_terminal(const Installation& where, const std::string& database, bool mouse, Run run) {
   ProgramEnd end;
   try {
-    TerminalConsole terminal;
+    TerminalConsole terminal(mouse);
     SystemClock clock;
     Platform pf(terminal, clock, ".", database);
     pf.program_dir = where.program_dir;
@@ -117,7 +122,13 @@ int run_view(const Installation& where, const std::vector<std::string>& args) {
       return exit_status::kFailed;
     }
   }
-  return on_terminal(where, "", [&](Platform& pf) { return run_viewer(pf, file); });
+  // The viewer needs no data files: of the settings only the mouse counts.
+  const MouseSetting mouse = read_mouse_setting();
+  if (!mouse.problem.empty()) {
+    complain(mouse.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, "", mouse.on, [&](Platform& pf) { return run_viewer(pf, file); });
 }
 
 // A subcommand is one row here: its name, its operands, one line of help and
@@ -130,6 +141,8 @@ const Subcommand kSubcommands[] = {
     {"export", "recipients [--with-cards]", "write the address book to standard output as CSV", run_export},
     {"export", "log [--from DATE] [--to DATE]", "write the transaction log to standard output as CSV",
      run_export},
+    {"find", "airbill NUMBER", "print the log entry of an airbill and its recipient's name, company and city",
+     run_find},
     {"printers", "[NAME...]",
      "list the print queues, the printer table and where each device name (and each NAME) prints now; needs "
      "no data files",
@@ -267,7 +280,12 @@ int tagomatic_main(int argc, const char* const* argv) {
     complain(printers.problem);
     return exit_status::kFailed;
   }
-  return on_terminal(where, database.conninfo, [&](Platform& pf) {
+  const MouseSetting mouse = read_mouse_setting();
+  if (!mouse.problem.empty()) {
+    complain(mouse.problem);
+    return exit_status::kFailed;
+  }
+  return on_terminal(where, database.conninfo, mouse.on, [&](Platform& pf) {
     DeviceMap map = pf.devices.map();
     map.printers = std::move(printers.table);
     pf.devices.set_map(std::move(map));

@@ -43,6 +43,8 @@ int usage_error(const std::string& text);
 // The address book and the log in and out as CSV (transfer_commands.cpp).
 int run_import(const Installation& where, const std::vector<std::string>& operands);
 int run_export(const Installation& where, const std::vector<std::string>& operands);
+// A log entry by its airbill number (find_command.cpp).
+int run_find(const Installation& where, const std::vector<std::string>& operands);
 // The print queues, the printer table and where each device name prints (printers_command.cpp).
 int run_printers(const Installation& where, const std::vector<std::string>& operands);
 

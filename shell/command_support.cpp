@@ -1,6 +1,8 @@
 #include "shell/command_support.h"
 
+#include "platform/base/errors.h"
 #include "platform/store/database_setting.h"
+#include "platform/store/keyed_file.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
 #include "shell/command_line.h"
@@ -16,6 +18,19 @@ bool data_place(std::string& database) {
   }
   database = s.conninfo;
   return true;
+}
+
+std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
+  f.open();
+  if (err.code == err::FileNotFound && create) {
+    f.create();
+    if (!err.failed()) f.open();
+  }
+  if (!err.failed()) return {};
+  std::string why = std::string(f.decl().name) + ": " + err.text;
+  if (err.code == err::MustRebuild) why += " (starting tagomatic rebuilds it)";
+  if (!err.detail.empty()) why += " (" + err.detail + ")";
+  return why;
 }
 
 std::string number(int64_t n) { return pic::trim(pic::number(n, 20, true)); }

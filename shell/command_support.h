@@ -9,6 +9,12 @@
 // directory (`database` empty). False (said) when the setting cannot be used.
 bool data_place(std::string& database);
 
+class KeyedFile;
+struct ErrorState;
+// Opens a data file shared; `create` when it is missing. The reason it
+// cannot, or empty.
+std::string open_file(KeyedFile& f, ErrorState& err, bool create);
+
 // A count with thousands commas; with `one` and `many`, the noun after it
 // ("1 record", "2,000 records").
 std::string number(int64_t n);

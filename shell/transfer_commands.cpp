@@ -21,21 +21,6 @@
 
 namespace {
 
-// Opens a data file of the working directory shared; `create` when it is
-// missing. The reason it cannot, or empty.
-std::string open_file(KeyedFile& f, ErrorState& err, bool create) {
-  f.open();
-  if (err.code == err::FileNotFound && create) {
-    f.create();
-    if (!err.failed()) f.open();
-  }
-  if (!err.failed()) return {};
-  std::string why = std::string(f.decl().name) + ": " + err.text;
-  if (err.code == err::MustRebuild) why += " (starting tagomatic rebuilds it)";
-  if (!err.detail.empty()) why += " (" + err.detail + ")";
-  return why;
-}
-
 enum ImportOption { kDryRun };
 constexpr OptionDecl kImportOptions[] = {
     {kDryRun, nullptr, "--dry-run", nullptr, "check every row, store nothing"},

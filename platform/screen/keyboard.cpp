@@ -86,9 +86,12 @@ int Keyboard::take() {
 }
 
 std::optional<int> Keyboard::poll() {
-  if (buffer_.empty()) pull(0);
-  if (buffer_.empty()) return std::nullopt;
-  return take();
+  for (;;) {
+    if (buffer_.empty()) pull(0);
+    if (buffer_.empty()) return std::nullopt;
+    if (!key::is_mouse(buffer_.front())) return take();
+    buffer_.pop_front();
+  }
 }
 
 bool Keyboard::take(int k) {
@@ -103,7 +106,7 @@ bool Keyboard::take(int k) {
 
 std::optional<int> Keyboard::peek() {
   if (buffer_.empty()) pull(0);
-  if (buffer_.empty()) return std::nullopt;
+  if (buffer_.empty() || key::is_mouse(buffer_.front())) return std::nullopt;
   return buffer_.front();
 }
 
@@ -113,8 +116,17 @@ void Keyboard::set_idle(std::function<void()> fn, double interval_s) {
   last_idle_ = {};
 }
 
-int Keyboard::wait() {
+int Keyboard::wait(const MouseKeys& mouse) {
   for (;;) {
+    if (!buffer_.empty() && key::is_mouse(buffer_.front())) {
+      const key::MouseEvent e = key::mouse_event(buffer_.front());
+      buffer_.pop_front();
+      if (mouse) {
+        const std::vector<int> keys = mouse(e);
+        buffer_.insert(buffer_.begin(), keys.begin(), keys.end());
+      }
+      continue;
+    }
     if (!buffer_.empty()) return take();
     int timeout = 50;
     if (idle_) {

@@ -2,6 +2,7 @@
 // feeder, a non-blocking poll, and the idle routine run while waiting.
 #pragma once
 #include "platform/screen/console.h"
+#include "platform/screen/keys.h"
 
 #include <chrono>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Keyboard {
 public:
@@ -24,15 +26,22 @@ public:
   // any other byte is a plain character. At most 15 keystrokes are kept.
   void putkbd(std::string_view bytes);
 
-  // A key already typed, without waiting.
+  // A key already typed, without waiting. Mouse events on the way are
+  // dropped: they stand for keys only to a screen that waits.
   std::optional<int> poll();
-  // The next key without taking it, without waiting.
+  // The next key without taking it, without waiting; none while a mouse
+  // event is next (the keys it stands for are not known before it is taken).
   std::optional<int> peek();
   // Has key k been typed? Looks at what the console has without waiting and
   // takes k out of the type-ahead; every other key stays typed ahead.
   bool take(int k);
-  // Wait for a key, running the idle routine meanwhile.
-  int wait();
+  // What a waiting screen makes of a mouse event: the keys it stands for,
+  // none when it stands for nothing there.
+  using MouseKeys = std::function<std::vector<int>(const key::MouseEvent&)>;
+  // Wait for a key, running the idle routine meanwhile. A mouse event turns
+  // into the keys `mouse` gives for it, taken as typed before anything typed
+  // after it; without `mouse` it is dropped.
+  int wait(const MouseKeys& mouse = {});
 
   // The text of the Paste key taken last: the pasted printable characters
   // (at most kPasteMax), without line ends or control bytes.

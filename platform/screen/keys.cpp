@@ -93,6 +93,13 @@ const Def* def(int k) {
 
 std::string name(int k) {
   if (const Def* d = def(k)) return d->name;
+  if (is_mouse(k)) {
+    static const char* const kWhat[] = {"", "Click", "Double click", "Wheel up", "Wheel down"};
+    const MouseEvent e = mouse_event(k);
+    const int what = int(e.what);
+    return std::string(what >= 1 && what <= 4 ? kWhat[what] : "Mouse") + " at " + std::to_string(e.row) +
+           "," + std::to_string(e.col);
+  }
   if (is_printable(k)) return std::string("'") + char(k) + "'";
   return "key " + std::to_string(k);
 }

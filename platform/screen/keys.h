@@ -60,6 +60,27 @@ constexpr int AltF(int n) { return 3072 + n; }
 constexpr int ShiftF(int n) { return 3584 + n; }
 
 constexpr bool is_char(int k) { return k > 0 && k < 256; }
+
+// The mouse, where the terminal reports it: a press of the left button (a
+// click), a second press soon after at the same place (a double click), the
+// wheel turned up or down, each at a row and column (of the terminal as the
+// key decoder gives them, of the screen once the console has placed them).
+// An event travels as a code of its own in the mouse range; the screen
+// engine turns it into the keys its screen already handles, so no
+// procedure ever sees one.
+enum class Mouse { Click = 1, DoubleClick, WheelUp, WheelDown };
+struct MouseEvent {
+  Mouse what;
+  int row, col;
+};
+constexpr int kMouseBase = 1 << 24;
+constexpr int kMouseMaxPlace = 1023; // rows and columns beyond are taken as this
+constexpr int mouse(Mouse what, int row, int col) {
+  auto place = [](int n) { return n < 1 ? 1 : n > kMouseMaxPlace ? kMouseMaxPlace : n; };
+  return kMouseBase | int(what) << 20 | place(row) << 10 | place(col);
+}
+constexpr bool is_mouse(int k) { return k >= kMouseBase && k < 2 * kMouseBase; }
+constexpr MouseEvent mouse_event(int k) { return {Mouse((k >> 20) & 15), (k >> 10) & 1023, k & 1023}; }
 constexpr bool is_printable(int k) { return k >= 32 && k <= 254 && k != 127; }
 
 // A key that stands in for another where a terminal cannot send it.

@@ -49,8 +49,10 @@ DatabaseSetting read_database_setting() {
     const std::string& value = l.value;
     if (l.name == "printer") {
       // The station's printer table: read with the devices (printer_setting.h).
+    } else if (l.name == "mouse") {
+      // Read with the terminal (mouse_setting.h).
     } else if (l.name != "database") {
-      s.problem = where + ": unknown setting \"" + l.name + "\" (the settings are: database, printer)";
+      s.problem = where + ": unknown setting \"" + l.name + "\" (the settings are: database, printer, mouse)";
     } else if (value.empty()) {
       s.problem = where + ": the database setting has no value";
     } else if (std::string why = database_problem(value); !why.empty()) {

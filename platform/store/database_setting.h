@@ -14,7 +14,8 @@
 // client. A password is best kept in the password file: a settings file whose
 // value holds one must be private to its owner (mode 0600), as the owner
 // password file must. The file's `printer` lines are the station's printer
-// table (platform/printer_setting.h); any other name is refused.
+// table (platform/printer_setting.h), its `mouse` line the terminal's
+// (platform/mouse_setting.h); any other name is refused.
 #pragma once
 #include "platform/secrets/setting_file.h"
 

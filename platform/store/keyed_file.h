@@ -22,6 +22,7 @@
 #include "platform/secrets/owner_setting.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -165,6 +166,18 @@ public:
   // running? (A hold left by a station that ended is not counted, however
   // young it is.)
   bool held_elsewhere(int32_t recno);
+
+  // Find: the first record in the order of `key`, from the place just before
+  // (the key value in `from`, record number `from_recno`) on, that `test`
+  // accepts; after the last entry it goes round to the first and on up to
+  // that place. The record found goes into buf and becomes current; 33 when
+  // none is accepted. The whole file is looked through, each record opened
+  // (deciphered) on its own for `test` and wiped after it: nothing read is
+  // kept. `test` is called from several threads at once; it may only read
+  // the record it is given and data that stays as it is meanwhile. Damaged
+  // records are passed over (take_damaged() tells them).
+  using RecordTest = std::function<bool(const void* rec)>;
+  void find(int key, const void* from, int32_t from_recno, const RecordTest& test, void* buf);
 
   // Records whose image could not be read, passed over by next() and
   // previous() and left without key entries by build(): the numbers not yet

@@ -49,6 +49,23 @@ void Store::note_damaged(int64_t recno) {
 
 std::vector<int32_t> Store::take_damaged() { return std::exchange(damaged_, {}); }
 
+int Store::images(int64_t after, int n, const ImageRow& row) {
+  if (int c = eng_.ready()) return c;
+  Result r;
+  if (!eng_.run("SELECT recno, image FROM " + table_ + " WHERE recno > $1 ORDER BY recno LIMIT $2",
+                {int8(after), int8(n)}, r))
+    return eng_.failed();
+  for (int i = 0; i < r.rows(); ++i)
+    row(r.i64(i, 0), r.bytes(i, 1));
+  return err::None;
+}
+
+bool Store::open_image(std::string_view image, int64_t recno, void* buf) const {
+  return decode(image, recno, buf);
+}
+
+void Store::passed_over(int64_t recno) { note_damaged(recno); }
+
 // ---- by record number
 
 int Store::get(int32_t recno, void* buf) {

@@ -136,7 +136,23 @@ public:
   void drop_staged() override;
 
   // Statements kept prepared while the file is open.
-  enum Fixed { Get, Add, AddAt, AddRun, Seal, Next, Put, Del, Unhold, Hold, Exists, Count, HeldBy, NFixed };
+  enum Fixed {
+    Get,
+    Add,
+    AddAt,
+    AddRun,
+    Seal,
+    Next,
+    Put,
+    Del,
+    Unhold,
+    Hold,
+    Exists,
+    Count,
+    HeldBy,
+    Images,
+    NFixed
+  };
   static constexpr int RunRows = 64; // records of one AddRun
   // Per key: reading on (with the image) or only moving (skip, eof), forward
   // or back, from an end or from the cursor's bound; and the duplicate test.

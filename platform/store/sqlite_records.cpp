@@ -72,6 +72,7 @@ std::string Store::sql_of(std::size_t slot) const {
   case Exists: return "SELECT 1 FROM " + t + " WHERE recno = ?1";
   case Count: return "SELECT count(*) FROM " + t;
   case HeldBy: return "SELECT station FROM " + A() + ".holds WHERE recno = ?1 AND station <> ?2";
+  case Images: return "SELECT recno, image FROM " + t + " WHERE recno > ?1 ORDER BY recno LIMIT ?2";
   default: break;
   }
   std::size_t k = (slot - NFixed) / NPerKey;
@@ -223,6 +224,24 @@ std::vector<int32_t> Store::take_damaged() {
   damaged_.clear();
   return v;
 }
+
+int Store::images(int64_t after, int n, const ImageRow& row) {
+  int rc;
+  sqlite3_stmt* s = stmt(Images, rc);
+  if (!s) return code_of(rc);
+  Run r(s);
+  r.bind(1, after);
+  r.bind(2, n);
+  while ((rc = r.step()) == SQLITE_ROW)
+    row(r.i64(0), r.blob(1));
+  return rc == SQLITE_DONE ? err::None : code_of(rc);
+}
+
+bool Store::open_image(std::string_view image, int64_t recno, void* buf) const {
+  return decode(image, recno, buf);
+}
+
+void Store::passed_over(int64_t recno) { note_damaged(recno); }
 
 // ---- by record number
 

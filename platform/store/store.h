@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -123,6 +125,19 @@ public:
 
   // Damaged records passed over since last asked.
   virtual std::vector<int32_t> take_damaged() = 0;
+
+  // Reading every record as it is stored, for a look through the whole file
+  // (KeyedFile::find): up to `n` records numbered above `after`, in
+  // record-number order, each number and stored image to `row`; fewer than
+  // `n` when no more follow.
+  using ImageRow = std::function<void(int64_t recno, std::string_view image)>;
+  virtual int images(int64_t after, int n, const ImageRow& row) = 0;
+  // The record bytes of a stored image; false when it cannot be read. Safe
+  // from several threads at once.
+  virtual bool open_image(std::string_view image, int64_t recno, void* buf) const = 0;
+  // A damaged record met by such a look: told by take_damaged() as the
+  // ones next() passes over are.
+  virtual void passed_over(int64_t recno) = 0;
 };
 
 // The record store's operations as each engine's store declares them.
@@ -142,7 +157,10 @@ public:
   int previous(void* buf, int32_t& recno) override;                                                          \
   int skip(int n) override;                                                                                  \
   int eof(bool& yes) override;                                                                               \
-  std::vector<int32_t> take_damaged() override
+  std::vector<int32_t> take_damaged() override;                                                              \
+  int images(int64_t after, int n, const ImageRow& row) override;                                            \
+  bool open_image(std::string_view image, int64_t recno, void* buf) const override;                          \
+  void passed_over(int64_t recno) override
 
 class StoreEngine {
 public:

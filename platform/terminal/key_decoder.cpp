@@ -328,7 +328,13 @@ void KeyDecoder::feed(uint8_t b, Millis now) {
     }
     break;
   case State::MouseX10:
-    if (--skip_ == 0) reset();
+    x10_[3 - skip_] = b;
+    if (--skip_ == 0) {
+      reset();
+      // Each byte is 32 more than the number; button 3 is a release.
+      const int button = x10_[0] - 32;
+      mouse_report(button, x10_[1] - 32, x10_[2] - 32, (button & 64) || (button & 3) != 3);
+    }
     break;
   }
 }
@@ -447,9 +453,13 @@ void KeyDecoder::finish_csi(uint8_t f) {
   std::string s = seq_;
   int alt = alt_ ? kAlt : 0;
   reset();
-  if (!s.empty() && s[0] >= 0x3C && s[0] <= 0x3F) return; // replies and mouse reports: < = > ?
+  if (!s.empty() && s[0] == '<' && (f == 'M' || f == 'm')) { // an SGR mouse report: b;x;y, M pressed
+    const Params p = parse_params(s.substr(1));
+    return mouse_report(param(p, 0), param(p, 1), param(p, 2), f == 'M');
+  }
+  if (!s.empty() && s[0] >= 0x3C && s[0] <= 0x3F) return; // replies: < = > ?
   if (s.find_first_of(" !\"#$%&'()*+,-./") != std::string::npos) return;
-  if (f == 'M' && s.empty()) { // an X10 mouse report: three bytes follow
+  if (f == 'M' && s.empty()) { // an X10 mouse report: three bytes follow (button, column, row)
     state_ = State::MouseX10;
     skip_ = 3;
     return;
@@ -483,6 +493,24 @@ void KeyDecoder::finish_csi(uint8_t f) {
   // report ends in R) is not a key.
   if (first > 1) return;
   emit(modified(letter_key(f), mods));
+}
+
+// Button codes: 0-2 the left, middle and right button, 64 and 65 the wheel;
+// +4 Shift, +8 Alt, +16 Ctrl (taken as the plain event), +32 a move, +128
+// the buttons beyond.
+void KeyDecoder::mouse_report(int button, int col, int row, bool press) {
+  if (!press || (button & (32 | 128)) || col < 1 || row < 1) return;
+  button &= ~(4 | 8 | 16);
+  if (button == 64) return emit(key::mouse(key::Mouse::WheelUp, row, col));
+  if (button == 65) return emit(key::mouse(key::Mouse::WheelDown, row, col));
+  if (button != 0) return;
+  const bool twice =
+      clicked_ && last_ - click_at_ <= kDoubleClickMs && click_row_ == row && click_col_ == col;
+  clicked_ = !twice; // a third click starts again
+  click_at_ = last_;
+  click_row_ = row;
+  click_col_ = col;
+  emit(key::mouse(twice ? key::Mouse::DoubleClick : key::Mouse::Click, row, col));
 }
 
 void KeyDecoder::finish_ss3(uint8_t f) {

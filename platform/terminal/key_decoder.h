@@ -1,7 +1,11 @@
 // Turns the bytes a terminal sends into the program's key codes. Pure: the
 // caller feeds bytes with the time they arrived and tells the decoder when no
 // byte came before its deadline, so a lone Esc can be told from the start of
-// a sequence.
+// a sequence. Mouse reports (xterm's SGR form, and the older X10 form) come
+// out as mouse events (keys.h) at the terminal's row and column: a press of
+// the left button is a click, a second one at the same place within
+// kDoubleClickMs a double click; the wheel is reported, releases and the
+// other buttons are not.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -19,6 +23,7 @@ public:
   static constexpr int kStringMax = 4096; // longest control string (DCS, OSC, APC, PM, SOS) swallowed
   static constexpr int kPasteMs =
       1000; // a paste whose end marker does not come ends this long after its last byte
+  static constexpr int kDoubleClickMs = 400; // the second click of a double click comes within this
 
   explicit KeyDecoder(int esc_ms = kEscMs, int sequence_ms = kSequenceMs)
       : esc_ms_(esc_ms), sequence_ms_(sequence_ms) {}
@@ -54,6 +59,8 @@ private:
   void sequence_byte(uint8_t b);
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);
+  // A mouse report: its button code, column and row, and whether it is a press.
+  void mouse_report(int button, int col, int row, bool press);
   void settle();
   void emit(int k);
   void to_ground() {
@@ -67,7 +74,11 @@ private:
   std::string seq_;  // parameter and intermediate bytes of the current sequence
   char32_t cp_ = 0;  // UTF-8 code point being assembled
   int utf8_left_ = 0;
-  int skip_ = 0;           // X10 mouse report bytes still to swallow
+  int skip_ = 0;         // X10 mouse report bytes still to come
+  uint8_t x10_[3] = {};  // and those that came
+  bool clicked_ = false; // a click that a second one may make a double click
+  Millis click_at_ = 0;
+  int click_row_ = 0, click_col_ = 0;
   uint8_t intro_ = 0;      // the byte after Esc that opened the control string
   int str_len_ = 0;        // bytes of the control string so far
   bool pasting_ = false;   // between the terminal's paste start and end marks

@@ -1,6 +1,7 @@
 #define NCURSES_WIDECHAR 1
 #include "platform/terminal/terminal.h"
 
+#include "platform/screen/keys.h"
 #include "platform/terminal/signals.h"
 #include "platform/text/cp437.h"
 
@@ -30,6 +31,10 @@ namespace {
 // and for pastes marked as such (bracketed paste), and take the requests back.
 constexpr char kKeysOn[] = "\033[>4;2m\033[>1u\033[?2004h";
 constexpr char kKeysOff[] = "\033[<u\033[>4m\033[?2004l";
+// Ask for the mouse: presses and releases (1000) reported in the SGR form
+// (1006), whose rows and columns have no limit; and take it back.
+constexpr char kMouseOn[] = "\033[?1000h\033[?1006h";
+constexpr char kMouseOff[] = "\033[?1006l\033[?1000l";
 
 Millis now_ms() {
   using namespace std::chrono;
@@ -102,7 +107,10 @@ void TerminalConsole::choose_character_set() {
   }
 }
 
-TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY"))) {
+TerminalConsole::TerminalConsole(bool mouse)
+    : decoder_(esc_delay_ms(std::getenv("ESCDELAY"))),
+      modes_on_(std::string(kKeysOn) + (mouse ? kMouseOn : "")),
+      modes_off_(std::string(mouse ? kMouseOff : "") + kKeysOff) {
   if (g_sig.active) throw std::runtime_error("the terminal is already in use");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
@@ -157,15 +165,15 @@ TerminalConsole::TerminalConsole() : decoder_(esc_delay_ms(std::getenv("ESCDELAY
   }
   def_prog_mode();
 
-  add_reset(kKeysOff);
+  add_reset(modes_off_.c_str());
   add_reset(tigetstr("sgr0"));
   add_reset(tigetstr("cnorm"));
   add_reset(tigetstr("rmcup"));
-  send(kKeysOn);
+  send(modes_on_.c_str());
 }
 
 TerminalConsole::~TerminalConsole() {
-  send(kKeysOff);
+  send(modes_off_.c_str());
   endwin();
   delscreen(term_);
   remove_handlers();
@@ -189,7 +197,7 @@ void TerminalConsole::redraw_all() {
 // Stopped with Ctrl-Z from the shell or SIGTSTP: hand the terminal back,
 // stop, and take it again when continued.
 void TerminalConsole::suspend() {
-  send(kKeysOff);
+  send(modes_off_.c_str());
   endwin();
   struct sigaction dfl {
   }, ours{};
@@ -199,7 +207,7 @@ void TerminalConsole::suspend() {
   raise(SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
   refresh(); // back in program mode
-  send(kKeysOn);
+  send(modes_on_.c_str());
   redraw_all();
 }
 
@@ -222,7 +230,7 @@ void TerminalConsole::handle_signals(const Screen& s) {
   if (g_sig.cont) {
     g_sig.cont = 0;
     reset_prog_mode(); // the shell may have changed the modes while we were stopped
-    send(kKeysOn);
+    send(modes_on_.c_str());
     redraw_all();
     redraw = true;
   }
@@ -345,7 +353,15 @@ std::optional<int> TerminalConsole::read_key(const Screen& s, int timeout_ms) {
     Millis now = now_ms();
     decoder_.expire(now);
     if (too_small()) decoder_.take_all(); // keys are not for a screen nobody sees
-    if (decoder_.has_key()) return decoder_.next_key();
+    while (decoder_.has_key()) {
+      const int k = decoder_.next_key();
+      if (!key::is_mouse(k)) return k;
+      // The mouse where the screen stands in the terminal; beside it, nothing.
+      const key::MouseEvent e = key::mouse_event(k);
+      const int row = e.row - (LINES - Screen::Rows) / 2, col = e.col - (COLS - Screen::Cols) / 2;
+      if (row >= 1 && row <= Screen::Rows && col >= 1 && col <= Screen::Cols)
+        return key::mouse(e.what, row, col);
+    }
     if (!first && now >= end) return std::nullopt;
     Millis until = end;
     if (auto d = decoder_.deadline()) until = std::min(until, *d);

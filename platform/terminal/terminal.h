@@ -23,8 +23,10 @@ class TerminalConsole : public Console {
 public:
   // Throws std::runtime_error when standard input or output is not a
   // terminal or the terminal type cannot run the program; then nothing has
-  // been sent to the terminal.
-  TerminalConsole();
+  // been sent to the terminal. With `mouse` the terminal reports the mouse
+  // (its own text selection then wants Shift held); without, the mouse is
+  // left to the terminal.
+  explicit TerminalConsole(bool mouse = true);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -44,6 +46,9 @@ private:
 
   struct screen* term_ = nullptr; // the ncurses SCREEN
   KeyDecoder decoder_;
+  // What the terminal is asked for at start and after a stop, and asked to
+  // take back at every exit.
+  const std::string modes_on_, modes_off_;
   std::array<Cell, Screen::Rows * Screen::Cols> shown_{};
   bool shown_valid_ = false;
   uint64_t shown_generation_ = 0;

@@ -186,7 +186,16 @@ bool LineMatcher::in(const char* p, size_t n) const {
   n = std::min(n, size_t(kLineWidth));
   for (size_t i = 0; i < n; ++i)
     folded[i] = upper(p[i]);
-  return ::memmem(folded, n, needle_.data(), needle_.size()) != nullptr;
+  // Short texts: each place of the needle's first letter tried in turn is
+  // quicker here than memmem, whose start-up outweighs a field's width.
+  const char first = needle_[0];
+  const size_t rest = needle_.size() - 1;
+  for (const char *at = folded, *end = folded + (n - rest); at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, first, size_t(end - at)));
+    if (!at) return false;
+    if (std::memcmp(at + 1, needle_.data() + 1, rest) == 0) return true;
+  }
+  return false;
 }
 
 // ---- LineScanner

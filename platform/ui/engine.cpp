@@ -24,7 +24,7 @@ bool is_field(ItemKind k) {
 } // namespace
 
 ScreenRun::ScreenRun(Ui& ui, const ScreenDecl& d, void* data)
-    : ui_(ui), d_(d), data_(static_cast<uint8_t*>(data)) {
+    : ui_(ui), serial_(++ui.screens_opened), d_(d), data_(static_cast<uint8_t*>(data)) {
   int row = d.row, col = d.col;
   if (row == 0) {
     // No fixed place: below the cursor when it fits, else above, else centred.
@@ -47,9 +47,13 @@ ScreenRun::ScreenRun(Ui& ui, const ScreenDecl& d, void* data)
   list_filled_.assign(n + 1, 0);
   list_bar_.assign(n + 1, 1);
   redraw();
+  ui_.screens.push_back(this);
 }
 
-ScreenRun::~ScreenRun() { ui_.screen.show_cursor(false); }
+ScreenRun::~ScreenRun() {
+  std::erase(ui_.screens, this);
+  ui_.screen.show_cursor(false);
+}
 
 void ScreenRun::redraw() {
   win_->clear();

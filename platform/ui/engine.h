@@ -56,6 +56,7 @@ enum : unsigned {
   kRev = 64,          // edited in its colour reversed instead of the highlight colour
   kNoShowValue = 128, // choice: the field position does not show the value
   kShowLabel = 256,   // choice: the field position shows the highlighted choice's label
+  kWheel = 512,       // the mouse wheel over this item is Up or Down, three of them
 };
 
 enum class VarType { None, Str, Byte, Short, Long };
@@ -182,6 +183,9 @@ public:
 private:
   struct Edit;
   int wait_key();
+  // The keys a mouse event stands for on this screen, waiting on its
+  // current field (mouse_keys.cpp).
+  std::vector<int> mouse_keys(const key::MouseEvent& e);
   bool alerted(int k) const;
   // Field handlers: return true when the field completed (key_ set), false
   // when the focus moved without completing (cur_ changed) or an alert.
@@ -205,6 +209,7 @@ private:
   int initial_choice(int n) const;
 
   Ui& ui_;
+  const uint64_t serial_;
   const ScreenDecl& d_;
   uint8_t* data_;
   std::unique_ptr<Window> win_;

@@ -35,7 +35,7 @@ int next_starting_with(const std::vector<ChoiceText>& items, int from, int k) {
 int ScreenRun::wait_key() {
   ui_.screen.show_cursor(!hide_cursor_);
   for (;;) {
-    int k = ui_.kbd.wait();
+    int k = ui_.kbd.wait([this](const key::MouseEvent& e) { return mouse_keys(e); });
     if (k == key::F(1) && !alerted(k)) {
       help(cur_);
       continue;

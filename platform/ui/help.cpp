@@ -51,7 +51,13 @@ void show_help(Ui& ui, std::string_view topic) {
   int top = 0;
   for (;;) {
     draw_page(w, lines, top);
-    int k = ui.kbd.wait();
+    // The mouse wheel over the window scrolls the text three lines.
+    int k = ui.kbd.wait([&w](const key::MouseEvent& e) {
+      const bool over =
+          e.row >= w.row() && e.row < w.row() + w.rows() && e.col >= w.col() && e.col < w.col() + w.cols();
+      const bool wheel = e.what == key::Mouse::WheelUp || e.what == key::Mouse::WheelDown;
+      return std::vector<int>(over && wheel ? 3 : 0, e.what == key::Mouse::WheelUp ? key::Up : key::Down);
+    });
     switch (k) {
     case key::Esc:
     case key::CtrlEsc:

@@ -6,6 +6,8 @@
 // A Row has an `int32_t recno` (its record number) by which the page finds
 // it again; everything else in it is the list's own.
 #pragma once
+#include "platform/screen/keys.h"
+#include "platform/text/field.h"
 #include "platform/ui/engine.h"
 
 #include <algorithm>
@@ -24,6 +26,10 @@ public:
     // Read the row after (forward) or before the cursor and move past it;
     // false when there is none (the end, or a row that is not the list's).
     std::function<bool(bool forward, Row&)> read;
+    // The first row after `from` in the order, going round past the end
+    // (`from` itself last), that holds `text`; false when none does. Empty:
+    // the list cannot find.
+    std::function<bool(const Row& from, const std::string& text, Row& found)> find;
   };
 
   explicit PageList(int capacity, Source src = {}) : source(std::move(src)), capacity_(capacity) {}
@@ -58,6 +64,25 @@ public:
     source.seek(Seek::At, &start);
     append(capacity_);
     if (rows.empty()) last_page();
+  }
+  // The page starting with `row`, the bar on it; when fewer than a page
+  // follow it, the last page, the bar still on it.
+  void page_at(const Row& row) {
+    const Row at = row;
+    page_from(at);
+    bar = 1;
+    if (int(rows.size()) < capacity_) {
+      last_page();
+      highlight(at.recno);
+    }
+  }
+  // Find `text` from the highlighted row on: the page at the row found, as
+  // page_at() builds it. False when no row holds it; the page stays.
+  bool find(const std::string& text) {
+    Row found{};
+    if (rows.empty() || !source.find || !source.find(highlighted(), text, found)) return false;
+    page_at(found);
+    return true;
   }
   // The page starting again from its own first row.
   void rebuild() {
@@ -160,4 +185,41 @@ private:
   }
 
   int capacity_;
+};
+
+// A list's find: F3 asks for a text and finds the next row that holds it;
+// F3 again (the bar still where the last find left it) and Shift-F3 find
+// the next with the same text.
+struct ListFind {
+  std::string text;     // the text given last
+  bool showing = false; // the list shows the find (until a key it acts on)
+  int32_t at = 0;       // the record the bar stood on after the last find
+
+  static bool is_key(int k) { return k == key::F(3) || k == key::ShiftF(3); }
+  // Does key `k` ask for the text before finding, the bar on `recno`?
+  bool asks(int k, int32_t recno) const {
+    return text.empty() || (k == key::F(3) && !(showing && at == recno));
+  }
+
+  // Ask for the text in `prompt`, a screen of one text entry whose variable
+  // starts its data; the text given last is offered. False when the user
+  // leaves the question (Esc, Ctrl-Esc) or gives no text; Enter and F3 take
+  // it.
+  bool ask(Ui& ui, const ScreenDecl& prompt) {
+    const Item& entry = prompt.items.at(0);
+    std::string var = pic::fixed(text, entry.var.width);
+    int k;
+    {
+      ScreenRun s(ui, prompt, var.data());
+      for (int alerted : {key::Esc, key::CtrlEsc, key::F(3), key::ShiftF(3)})
+        s.alert(alerted);
+      s.accept();
+      s.update();
+      k = s.key();
+    }
+    const std::string given = pic::trim(var);
+    if (k == key::Esc || k == key::CtrlEsc || given.empty()) return false;
+    text = given;
+    return true;
+  }
 };

@@ -120,12 +120,12 @@ TEST(RecipientListScreen, EachModeAsDeclared) {
     const char* form;
   };
   const Case cases[] = {
-      {RECP_LIST, "Display Recipients", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn Home End", "Ins  Del  Enter  Esc",
-       "", "", "", ""},
-      {FED_LIST, "Choose Recipient  (Federal Express)", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn",
+      {RECP_LIST, "Display Recipients", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn Home End F3",
+       "Ins  Del  Enter  Esc", "", "", "", ""},
+      {FED_LIST, "Choose Recipient  (Federal Express)", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn F3",
        "Home End F5 Shft-F5 Enter Esc", "Sending Date: 12/20/26 Airbill #: 00000000001",
        "Marked  :", "Form   :", "USA Only"},
-      {EXP_LIST, "Choose Recipient  (Express Mail)", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn",
+      {EXP_LIST, "Choose Recipient  (Express Mail)", "F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn F3",
        "Home End F5 Shft-F5 Enter Esc", "", "Marked  :", "Form   :", "Express Mail"},
   };
   for (const Case& c : cases) {
@@ -740,4 +740,204 @@ TEST(RecipientListLeftovers, InsertOnAFullDisk) {
   ASSERT_EQ(rig.calls.size(), 1u) << "the form opened only once there was space";
   EXPECT_EQ(rig.app->db.fed_to.records(), 2);
   EXPECT_EQ(rig.name_at(1), "Baker"); // the page starts at the new recipient
+}
+
+// ---- find ----
+
+namespace {
+
+// Thirty recipients, "Name 01" to "Name 30" in name order, each with its
+// address, phone and account of its own; `change` gives one of them the
+// field a case looks for.
+struct FindRig : Rig {
+  FindRig(const std::function<void(int, RecRecord&)>& change = {}) {
+    for (int i = 1; i <= 30; ++i) {
+      RecRecord r = recipient(i, nn("Name", i), nn("Company", i));
+      set(r.R_DEPT, "D" + std::to_string(i));
+      set(r.R_STREET, std::to_string(i) + " Main Street");
+      set(r.R_CITY, nn("Town", i));
+      set(r.R_STATE, "OH");
+      set(r.R_ZIP, "4" + std::to_string(1000 + i));
+      set(r.R_PHONE, "614 555-" + std::to_string(1000 + i));
+      set(r.PAYMENT, "Third party");
+      set(r.PAYMENT_LINE, "ACCT" + std::to_string(5000 + i));
+      if (change) change(i, r);
+      app->db.fed_to.add(&r);
+    }
+  }
+  // F3, the text, Enter.
+  void find(const std::string& text) {
+    keys.key(key::F(3));
+    keys.type(text);
+    keys.key(key::Enter);
+  }
+  // The highlighted recipient and the note on the locate row, as seen now.
+  void look(std::string& found, std::string& note) {
+    keys.glance([this, &found, &note](const Screen& s) {
+      int row = 0;
+      for (int r = 1; r <= 12; ++r)
+        if (s.attr_at(kWinRow + 7 + r - 1, kWinCol + 9) == attr_of(0, 7)) row = r;
+      found = row ? name_of(s, row) : "";
+      note = pic::rtrim(win_of(s, 6, 42, 9));
+    });
+  }
+};
+
+} // namespace
+
+// Each field a find looks at, case ignored; the page starts with the
+// recipient found; what no recipient holds beeps and says so, the page as
+// it was; a card number is no account.
+TEST(RecipientListFind, EachFieldCaseIgnoredAndNotFound) {
+  struct Case {
+    const char* what;
+    std::function<void(RecRecord&)> give; // to Name 17
+    const char* typed;
+    const char* found; // "" for none
+  } cases[] = {
+      {"name", [](RecRecord& r) { set(r.R_NAME, "Name 17 Kowalski"); }, "kowal", "Name 17 Kowalski"},
+      {"company", [](RecRecord& r) { set(r.R_COMPANY, "Springfield Bakery"); }, "SPRINGFIELD bak", "Name 17"},
+      {"department", [](RecRecord& r) { set(r.R_DEPT, "XRAY"); }, "xray", "Name 17"},
+      {"street", [](RecRecord& r) { set(r.R_STREET, "77 Sunset Boulevard"); }, "sunset b", "Name 17"},
+      {"city", [](RecRecord& r) { set(r.R_CITY, "Springfield"); }, "springf", "Name 17"},
+      {"state", [](RecRecord& r) { set(r.R_STATE, "VT"); }, "vt", "Name 17"},
+      {"ZIP", [](RecRecord& r) { set(r.R_ZIP, "05401-1234"); }, "05401", "Name 17"},
+      {"phone", [](RecRecord& r) { set(r.R_PHONE, "802 555-9876"); }, "555-98", "Name 17"},
+      {"account", [](RecRecord& r) { set(r.PAYMENT_LINE, "FX-ACCT-9A"); }, "fx-acct", "Name 17"},
+      {"card number",
+       [](RecRecord& r) {
+         set(r.PAYMENT, "Credit card");
+         set(r.PAYMENT_LINE, "4111222233334444");
+       },
+       "22223333", ""},
+      {"nothing holds it", [](RecRecord&) {}, "zanzibar", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FindRig rig([&](int i, RecRecord& r) {
+      if (i == 17) c.give(r);
+    });
+    rig.keys.key(key::Down); // the bar on Name 02
+    rig.find(c.typed);
+    std::string found, note, first;
+    int beeps = -1;
+    rig.look(found, note);
+    rig.keys.glance([&](const Screen& s) {
+      first = name_of(s, 1);
+      beeps = rig.keys.beeps;
+    });
+    EXPECT_FALSE(rig.run(1));
+    if (*c.found) {
+      EXPECT_EQ(found, c.found);
+      EXPECT_EQ(first, c.found) << "the page starts with it";
+      EXPECT_EQ(note, "");
+      EXPECT_EQ(beeps, 0);
+    } else {
+      EXPECT_EQ(found, "Name 02") << "the bar stays";
+      EXPECT_EQ(first, "Name 01") << "the page stays";
+      EXPECT_EQ(note, "Not found");
+      EXPECT_EQ(beeps, 1);
+    }
+    EXPECT_EQ(rig.win(6, 14, 27), "Find   : " + pic::fixed(c.typed, 18));
+  }
+}
+
+// F3 again and Shift-F3 find the next in the list's order, going round at
+// the end; near the end the last page shows with the bar on the one found;
+// the only one found from itself is itself; a key that the list acts on
+// gives the locate row back, and F3 then asks again with the last text.
+TEST(RecipientListFind, NextAndRoundTheEnd) {
+  FindRig rig([](int i, RecRecord& r) {
+    if (i == 5 || i == 22 || i == 28) set(r.R_CITY, "Springfield");
+  });
+  std::vector<std::string> found(6), note(6);
+  rig.find("springfield");
+  rig.look(found[0], note[0]); // Name 05, page from it
+  rig.keys.key(key::F(3));
+  rig.look(found[1], note[1]); // Name 22
+  rig.keys.key(key::ShiftF(3));
+  rig.look(found[2], note[2]); // Name 28: the last page
+  std::vector<std::string> last_page;
+  rig.keys.glance([&](const Screen& s) {
+    for (int r = 1; r <= 12; ++r)
+      last_page.push_back(name_of(s, r));
+  });
+  rig.keys.key(key::F(3));
+  rig.look(found[3], note[3]); // round the end: Name 05
+  std::string row_after_other_key;
+  rig.keys.key(key::CtrlPgDn);
+  rig.keys.glance([&](const Screen& s) { row_after_other_key = pic::rtrim(win_of(s, 6, 14, 27)); });
+  std::string asked;
+  rig.keys.key(key::F(3));
+  rig.keys.glance([&](const Screen& s) { asked = s.text(kWinRow + 5, kWinCol + 22, 18); });
+  rig.keys.key(key::Enter); // the last text again, from Name 30
+  rig.look(found[4], note[4]);
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(found[0], "Name 05");
+  EXPECT_EQ(found[1], "Name 22");
+  EXPECT_EQ(found[2], "Name 28");
+  EXPECT_EQ(last_page.front(), "Name 19");
+  EXPECT_EQ(last_page.back(), "Name 30");
+  EXPECT_EQ(found[3], "Name 05");
+  EXPECT_EQ(row_after_other_key, "Locate :");
+  EXPECT_EQ(asked, pic::fixed("springfield", 18));
+  EXPECT_EQ(found[4], "Name 05");
+  EXPECT_EQ(rig.keys.beeps, 0);
+
+  FindRig one([](int i, RecRecord& r) {
+    if (i == 3) set(r.R_STREET, "1 Lonely Lane");
+  });
+  std::string self, self_note;
+  one.find("lonely");
+  one.keys.key(key::F(3));
+  one.look(self, self_note);
+  EXPECT_FALSE(one.run(1));
+  EXPECT_EQ(self, "Name 03");
+  EXPECT_EQ(self_note, "");
+}
+
+// Esc leaves the question: nothing found, nothing beeps, the locate row
+// again; a find by company order follows that order.
+TEST(RecipientListFind, EscLeavesTheQuestionAndCompanyOrder) {
+  FindRig rig;
+  std::string found, note, row;
+  rig.keys.key(key::F(3));
+  rig.keys.type("Name 2");
+  rig.keys.key(key::Esc);
+  rig.look(found, note);
+  rig.keys.glance([&](const Screen& s) { row = pic::rtrim(win_of(s, 6, 14, 27)); });
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(found, "Name 01");
+  EXPECT_EQ(row, "Locate :");
+  EXPECT_EQ(rig.keys.beeps, 0);
+
+  // By company, Company 30 comes first: its recipient holds "Name 3" too
+  // but the find goes on from the highlighted one in company order.
+  FindRig by_company([](int i, RecRecord& r) { set(r.R_COMPANY, nn("Company", 31 - i)); });
+  by_company.sort_by("Company");
+  by_company.find("Name 2");
+  by_company.look(found, note);
+  EXPECT_FALSE(by_company.run(1));
+  EXPECT_EQ(found, "Name 29") << "Company 02 is the first after Company 01 that holds it";
+}
+
+// A damaged record is passed over (and told once); the find goes on to the
+// next recipient that holds the text.
+TEST(RecipientListFind, DamagedRecordPassedOver) {
+  FindRig rig([](int i, RecRecord& r) {
+    if (i == 20 || i == 25) set(r.R_CITY, "Springfield");
+  });
+  // One byte of the sealed image changed: it no longer opens.
+  ASSERT_EQ(sqlite_file::exec(rig.dir.file("FED_TO.DAT"),
+                              "UPDATE records SET image = substr(image, 1, 40) || CASE substr(image, 41, 1) "
+                              "WHEN x'00' THEN x'01' ELSE x'00' END || substr(image, 42) WHERE recno = 20"),
+            "");
+  std::string message, found, note;
+  rig.find("springfield");
+  rig.keys.glance([&](const Screen& s) { message = stop_message(s); });
+  rig.keys.key(key::Enter);
+  rig.look(found, note);
+  EXPECT_FALSE(rig.run(1));
+  EXPECT_EQ(message, "Fed_to: record 20 is damaged; skipped");
+  EXPECT_EQ(found, "Name 25");
 }

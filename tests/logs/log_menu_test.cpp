@@ -337,3 +337,62 @@ TEST_F(LogMenuTest, AnEntryDeletedByAnotherStationIsDroppedOnEnter) {
 }
 
 } // namespace
+
+// F3 finds an entry of this recipient by its airbill number or any of its
+// texts, case ignored, going round at the end; the page starts with it
+// (near the end, the last page); nothing found beeps and row 14 says so.
+TEST_F(LogMenuTest, FindByAirbillNumberOrText) {
+  d.add_entries(7, 1, 25);
+  d.add_entries(8, 100, 105);
+  for (int32_t recno : {3, 18, 28}) { // entries 3 and 18, and one of recipient 8's
+    LogRecord l;
+    d.db.fed_log.get(recno, &l);
+    set(l.INTERNAL_BIL, "PO-SPRING-77");
+    d.db.fed_log.put(&l);
+  }
+  open_for(7);
+  struct Step {
+    std::vector<int> keys;
+    const char* typed; // typed over the text offered, then Enter; null: the keys alone
+    int top, found;    // the first row and the highlighted entry
+    const char* note;
+  };
+  const Step steps[] = {
+      {{key::F(3)}, "00000000012", 12, 12, ""},
+      {{key::F(3)}, nullptr, 12, 12, ""}, // the same number again: itself
+      {{key::CtrlPgUp, key::F(3)}, "po-spring", 3, 3, ""},
+      {{key::F(3)}, nullptr, 16, 18, ""},    // near the end: the last page
+      {{key::ShiftF(3)}, nullptr, 3, 3, ""}, // round the end, never recipient 8's
+      {{key::Down, key::F(3)}, "Entry 24", 16, 24, ""}, // the bar moved: F3 asks again
+      {{key::Down, key::F(3)}, "zanzibar", 16, 25, "Not found"},
+  };
+  std::vector<std::string> seen;
+  for (const Step& st : steps) {
+    for (int k : st.keys)
+      keys.key(k);
+    if (st.typed) {
+      keys.key(key::CtrlHome); // blank the text offered
+      keys.type(st.typed);
+      keys.key(key::Enter);
+    }
+    keys.probe([&seen](const Screen& s) {
+      const int bar = bar_row(s);
+      seen.push_back(airbill_at(s, 1) + " " + (bar ? airbill_at(s, bar) : "") + " " +
+                     pic::rtrim(s.text(20, 42, 9)));
+    });
+  }
+  std::string row14;
+  keys.probe([&](const Screen& s) { row14 = s.text(20, 9, 31); });
+  keys.key(key::Down); // on the last entry, a key the list acts on: row 14 is blank again
+  std::string blank14;
+  keys.probe([&](const Screen& s) { blank14 = s.text(20, 9, 40); });
+  keys.key(key::Esc);
+  ASSERT_TRUE(run());
+  ASSERT_EQ(std::size(steps), seen.size());
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(number(steps[i].top) + " " + number(steps[i].found) + " " + steps[i].note, seen[i])
+        << "step " << i;
+  EXPECT_EQ(row14, "Find: zanzibar                 ");
+  EXPECT_EQ(blank14, std::string(40, ' '));
+  EXPECT_EQ(d.h.keys.beeps, 1);
+}

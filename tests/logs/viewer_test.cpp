@@ -152,6 +152,21 @@ TEST_F(ViewerTest, ScrollingUpAndDownLineByLine) {
   EXPECT_EQ("25-47", rows);
 }
 
+// The mouse wheel over the text moves it three lines; over the bars, nothing.
+TEST_F(ViewerTest, TheWheelMovesThreeLines) {
+  write(numbered(1, 60));
+  std::vector<std::string> rows;
+  for (int e : {key::mouse(key::Mouse::WheelDown, 12, 40), key::mouse(key::Mouse::WheelDown, 2, 1),
+                key::mouse(key::Mouse::WheelUp, 24, 80), key::mouse(key::Mouse::WheelDown, 25, 40),
+                key::mouse(key::Mouse::WheelDown, 1, 40)}) {
+    keys.key(e);
+    keys.probe([&](const Screen& s) { rows.push_back(rows_field(s)); });
+  }
+  keys.key(key::Esc);
+  ASSERT_TRUE(view());
+  EXPECT_EQ(rows, (std::vector<std::string>{"4-26", "7-29", "4-26", "4-26", "4-26"}));
+}
+
 TEST_F(ViewerTest, RightStopsAtColumn181AndEndFollowsTheLongestLine) {
   write(std::string(132, 'w') + "\nshort\n");
   std::string after_end, after_right, after_home;

@@ -74,13 +74,14 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
     const char* line;
     Words want;
   } cases[] = {
-      {"tagomatic ", {"backup", "check", "export", "import", "printers", "restore", "view"}},
+      {"tagomatic ", {"backup", "check", "export", "find", "import", "printers", "restore", "view"}},
+      {"tagomatic f", {"find"}},
       {"tagomatic i", {"import"}},
       {"tagomatic -", {"--help", "--version", "-C", "-h"}},
       {"tagomatic --v", {"--version"}},
       {"tagomatic -C ", {"desk", "my desk"}},
       {"tagomatic -C de", {"desk"}},
-      {"tagomatic -C desk ", {"backup", "check", "export", "import", "printers", "restore", "view"}},
+      {"tagomatic -C desk ", {"backup", "check", "export", "find", "import", "printers", "restore", "view"}},
       {"tagomatic pr", {"printers"}},
       {"tagomatic printers L", {"LPT1", "LPT2", "LPT3"}},
       {"tagomatic printers LPT1 C", {"COM1", "COM2", "COM3", "COM4", "CON"}},
@@ -98,6 +99,9 @@ TEST_F(Completion, OffersTheWordsThatFitWhereTheyStand) {
       {"tagomatic export log ", {"--from", "--to"}},
       {"tagomatic export log --from ", {}}, // a date
       {"tagomatic export log --from 2026-12-01 --t", {"--to"}},
+      {"tagomatic find ", {"airbill"}},
+      {"tagomatic find airbill ", {}}, // a number
+      {"tagomatic find airbill 12345 ", {}},
       {"tagomatic b", {"backup"}},
       {"tagomatic backup ", {"OLD.CSV", "book.csv", "desk", "my desk", "notes.txt"}},
       {"tagomatic backup notes.txt ", {}},

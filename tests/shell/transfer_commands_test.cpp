@@ -4,6 +4,7 @@
 #include "fixtures/env.h"
 #include "fixtures/harness.h"
 #include "fixtures/process.h"
+#include "fixtures/records.h"
 #include "fixtures/store_place.h"
 
 #include <filesystem>
@@ -195,6 +196,91 @@ TEST(TransferCommands, OnlyInAWorkingDirectory) {
   EXPECT_EQ(e.err, "tagomatic: FED_TO.DAT: FILE NOT FOUND\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path), fs::directory_iterator()), 1)
       << "nothing but the CSV file";
+}
+
+// tagomatic find airbill NUMBER prints every log entry of the number (with
+// or without its leading zeros), in the order of the recipient numbers, and
+// its recipient as the address book has it now; status 1 and a line when none has it; a bad command line is
+// status 2.
+TEST(FindCommand, AirbillEntriesWithTheirRecipients) {
+  Desk d;
+  {
+    Files f(d.dir.str(), "", "transfer-owner");
+    f.db.fed_to.create();
+    f.db.fed_log.create();
+    f.db.fed_to.open();
+    f.db.fed_log.open();
+    RecRecord lee = recipient(1, "Lee Park", "Harbor Supply");
+    set(lee.R_CITY, "Springfield");
+    RecRecord jurgen = recipient(2, "J\x81rgen", "");
+    set(jurgen.R_CITY, "Berlin");
+    f.db.fed_to.add(&lee);
+    f.db.fed_to.add(&jurgen);
+    const struct {
+      int32_t rec_num;
+      const char* airbill;
+      const char* name;
+    } entries[] = {{1, "00000012345", "Lee Park"},
+                   {0, "00000012346", "Walk In"},
+                   {7, "00000012347", "Gone Away"},
+                   {2, "00000012345", "J\x81rgen"}};
+    for (const auto& e : entries) {
+      LogRecord l = log_entry(e.rec_num, e.airbill, e.name);
+      set(l.COMPANY, e.rec_num == 1 ? "Harbor Supply" : "");
+      set(l.DATE, "12/19/26");
+      set(l.PAYMENT, "Sender");
+      set(l.SERVICE, "Priority Lette");
+      set(l.DELIVERY, "Saturday");
+      set(l.FORM, "USA Only");
+      f.db.fed_log.add(&l);
+    }
+    ASSERT_FALSE(f.err.failed()) << f.err.text;
+  }
+  auto entry = [](const char* airbill, const char* name, const char* company, const std::string& recipient) {
+    return std::string("Airbill : ") + airbill + "\nName    : " + name +
+           "\nCompany :" + (*company ? std::string(" ") + company : "") +
+           "\nBill    : Sender\nInternal:\nDate    : 12/19/26\nService : Priority Lette\n"
+           "Delivery: Saturday\nForm    : USA Only\nRecipient: " +
+           recipient + "\n";
+  };
+  const struct {
+    const char* number;
+    std::string out;
+  } found[] = {
+      {"12345", entry("00000012345", "Lee Park", "Harbor Supply", "1, Lee Park, Harbor Supply, Springfield") +
+                    "\n" + entry("00000012345", "J\xC3\xBCrgen", "", "2, J\xC3\xBCrgen, Berlin")},
+      {"00000012346", entry("00000012346", "Walk In", "", "none (a one-time label)")},
+      {"000012347", entry("00000012347", "Gone Away", "", "7, no longer in the address book")},
+  };
+  for (const auto& c : found) {
+    Ran r = d.run({"find", "airbill", c.number});
+    EXPECT_EQ(r.status, 0) << c.number << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.number;
+    EXPECT_EQ(r.err, "");
+  }
+  Ran none = d.run({"find", "airbill", "99"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "tagomatic: no log entry for airbill 99\n");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } bad[] = {
+      {{"find"}, "tagomatic: find: what? 'find airbill NUMBER'"},
+      {{"find", "recipient", "Lee"}, "tagomatic: find: only airbill, not 'recipient'"},
+      {{"find", "airbill"}, "tagomatic: find airbill: no NUMBER given"},
+      {{"find", "airbill", "1", "2"}, "tagomatic: find airbill: one NUMBER only, not '2' too"},
+      {{"find", "airbill", "12-345"},
+       "tagomatic: find airbill: 12-345: not an airbill number (up to 11 digits)"},
+      {{"find", "airbill", "123456789012"},
+       "tagomatic: find airbill: 123456789012: not an airbill number (up to 11 digits)"},
+  };
+  for (const auto& c : bad) {
+    Ran r = d.run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(first_line(r.err), c.message);
+  }
 }
 
 } // namespace

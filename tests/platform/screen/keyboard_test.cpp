@@ -65,6 +65,35 @@ TEST(Keyboard, PutkbdEmptiesWhatWasWaiting) {
   EXPECT_FALSE(kb.poll());   // nothing waits: poll does not block
 }
 
+// A mouse event reaches a waiting screen, which gives the keys it stands
+// for; they come before what was typed after it. Without a screen to ask,
+// and to poll and peek, it stands for nothing.
+TEST(Keyboard, AMouseEventIsTheKeysTheScreenGivesForIt) {
+  ScriptConsole con;
+  Screen s;
+  Keyboard kb(con, s);
+  const int click = key::mouse(key::Mouse::Click, 8, 30);
+  std::vector<key::MouseEvent> asked;
+  const Keyboard::MouseKeys screen = [&asked](const key::MouseEvent& e) {
+    asked.push_back(e);
+    return std::vector<int>{key::Down, key::Down, key::Enter};
+  };
+  con.keys({'a', click, 'b', click, 'c', click});
+  EXPECT_EQ('a', kb.wait(screen));
+  EXPECT_EQ(key::Down, kb.wait(screen));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].what, key::Mouse::Click);
+  EXPECT_EQ(asked[0].row, 8);
+  EXPECT_EQ(asked[0].col, 30);
+  EXPECT_EQ(key::Down, kb.wait(screen));
+  EXPECT_EQ(key::Enter, kb.wait(screen));
+  EXPECT_EQ('b', kb.wait(screen));
+  EXPECT_EQ('c', kb.wait()) << "dropped where no screen asks";
+  EXPECT_FALSE(kb.peek()) << "a mouse event is no key yet";
+  EXPECT_FALSE(kb.poll()) << "and poll drops it";
+  EXPECT_EQ(asked.size(), 1u);
+}
+
 // A paste reaches the procedures as one key; its text holds only printable
 // characters, and a paste never lands in another paste's place.
 TEST(Keyboard, APasteIsOneKeyWithItsText) {

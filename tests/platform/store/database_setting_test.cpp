@@ -35,7 +35,8 @@ TEST(DatabaseSetting, FromTheEnvironmentElseTheSettingsFile) {
       {std::nullopt, 0600, "postgresql://h/d?nonsense=1", "",
        "TAGOMATIC_DATABASE: cannot read the connection string: invalid URI query parameter: \"...\""},
       {"databse = postgresql://db1/tago\n", 0600, std::nullopt, "",
-       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database, printer)"},
+       "the settings file @, line 1: unknown setting \"databse\" (the settings are: database, printer, "
+       "mouse)"},
       {"\n# none\ndatabase =\n", 0600, std::nullopt, "",
        "the settings file @, line 3: the database setting has no value"},
       {"database = postgresql://tago:s3cret@db1/tago\n", 0644, std::nullopt, "",
@@ -79,8 +80,9 @@ TEST(DatabaseSetting, TheProgramStopsOnABadSettingBeforeTheTerminal) {
        "cd '" + work.path.string() + "' && exec '" + TAGOMATIC_BINARY_DIR + "/tagomatic' </dev/null"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "") << "nothing sent to the terminal";
-  EXPECT_EQ(r.err, "tagomatic: the settings file " + s.path +
-                       ", line 1: unknown setting \"databse\" (the settings are: database, printer)\n");
+  EXPECT_EQ(r.err,
+            "tagomatic: the settings file " + s.path +
+                ", line 1: unknown setting \"databse\" (the settings are: database, printer, mouse)\n");
   EXPECT_TRUE(fs::is_empty(work.path)) << "no files of its own made";
 }
 

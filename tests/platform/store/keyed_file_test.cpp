@@ -20,10 +20,13 @@
 #include <fcntl.h>
 #include <functional>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -1063,6 +1066,89 @@ TEST_P(KeyedFileTest, DamagedRecordIsPassedOverAndKept) {
   Rec r;
   f.get(2, &r);
   EXPECT_EQ(err.code, err::InvalidDataFile);
+}
+
+// Find looks through the whole file (here more records than one read
+// brings, so that threads open them) for the first record in key order,
+// from a place on, that the test accepts, going round past the end; each
+// record is tested once; a damaged one is passed over and told; a key that
+// leaves blanks out finds none of them.
+TEST_P(KeyedFileTest, FindGoesRoundInKeyOrderPassingOverDamage) {
+  make(Secret);
+  constexpr int kRecords = 5000;
+  // Record i is named N(5000 - i): key order is the reverse of record order.
+  auto name = [](int i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "N%04d", kRecords - i);
+    return std::string(n);
+  };
+  const std::set<int> needles = {17, 2500, 4990}; // in key order: 4990, 2500, 17
+  {
+    KeyedFile f(svc, Secret);
+    f.open();
+    svc.begin();
+    for (int i = 1; i <= kRecords; ++i) {
+      Rec r = rec(0, name(i).c_str(), "", needles.count(i) ? "a needle here" : "hay");
+      f.add(&r);
+    }
+    svc.commit();
+    ASSERT_EQ(err.code, 0) << err.text;
+  }
+  KeyedFile f(svc, Secret);
+  f.open();
+  std::atomic<int> tested{0};
+  const KeyedFile::RecordTest needle = [&tested](const void* p) {
+    ++tested;
+    return ::memmem(static_cast<const Rec*>(p)->other, sizeof(Rec::other), "needle", 6) != nullptr;
+  };
+  struct Case {
+    const char* from; // the place: a name and a record number
+    int32_t recno;
+    int32_t found; // 0: none
+  } cases[] = {
+      {"", 0, 4990},         // from the start
+      {"N0010", 4991, 2500}, // just after the first
+      {"N2500", 2500, 2500}, // a place on a record itself takes it
+      {"n4983", 18, 4990},   // after the last: round to the first; case ignored
+      {"N4999", 2, 4990},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.recno));
+    tested = 0;
+    Rec from = rec(0, c.from, ""), got{};
+    f.find(0, &from, c.recno, needle, &got);
+    ASSERT_EQ(err.code, 0) << err.text;
+    EXPECT_EQ(f.recno(), c.found);
+    EXPECT_EQ(name_of(got), name(c.found));
+    EXPECT_EQ(tested.load(), kRecords) << "each record tested once";
+  }
+  Rec from = rec(0, "", ""), got{};
+  f.find(
+      0, &from, 0, [](const void*) { return false; }, &got);
+  EXPECT_EQ(err.code, err::RecordNotAvailable);
+
+  damage_file("S.DAT", "UPDATE records SET image = substr(image, 2) WHERE recno = 2500",
+              "UPDATE " + table("S.DAT") + " SET image = substr(image, 2) WHERE recno = 2500");
+  tested = 0;
+  from = rec(0, "N0010", "");
+  f.find(0, &from, 4991, needle, &got);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.recno(), 17);
+  EXPECT_EQ(tested.load(), kRecords - 1);
+  EXPECT_EQ(f.take_damaged(), std::vector<int32_t>{2500});
+}
+
+TEST_P(KeyedFileTest, FindByAKeyThatLeavesBlanksOut) {
+  make(Decl, {rec(1, "a", ""), rec(2, "b", "X"), rec(3, "c", "")});
+  KeyedFile f(svc, Decl);
+  f.open();
+  Rec from = rec(0, "", ""), got{};
+  auto any = [](const void*) { return true; };
+  f.find(COMP, &from, 0, any, &got);
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(f.recno(), 2) << "the blank companies are not in the order";
+  f.find(NAME, &from, 0, any, &got);
+  EXPECT_EQ(f.recno(), 1);
 }
 
 // A hold counts only while its station runs; a young hold of a station that

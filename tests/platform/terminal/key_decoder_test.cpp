@@ -251,8 +251,10 @@ TEST(KeyDecoder, SwallowsUnknownSequencesAndReplies) {
       "\x1b[?62;22c",                     // device attributes
       "\x1b[>0;276;0c",                   // secondary device attributes
       "\x1b[12;40R",                      // cursor position report
-      "\x1b[<0;10;5M",                    // SGR mouse
-      "\x1b[M !!",                        // X10 mouse
+      "\x1b[<0;10;5m",                    // SGR mouse: a release
+      "\x1b[<2;10;5M",                    // the right button
+      "\x1b[<32;10;5M",                   // a move with the button held
+      "\x1b[M#!!",                        // X10 mouse: a release
       "\x1b]11;rgb:0000/0000/0000\x07",   // colour reply, BEL
       "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", // colour reply, ST
       "\x1bP1$r0;1m\x1b\\",               // DCS: setting reply
@@ -278,6 +280,50 @@ TEST(KeyDecoder, SwallowsUnknownSequencesAndReplies) {
   // A control byte breaks a sequence off and counts by itself.
   EXPECT_EQ(decode("\x1b[1;\x01"), std::vector<int>{ctrl('A')});
   EXPECT_EQ(decode("\x1b[1;\x1b[A"), std::vector<int>{Up});
+}
+
+// Mouse reports, in xterm's SGR form and the older X10 form, are mouse
+// events at the terminal's row and column: a press of the left button (with
+// or without Shift, Alt, Ctrl) is a click, a second one at the same place
+// within the double-click time a double click (and a third a click again),
+// the wheel is up or down; the keys around them survive.
+TEST(KeyDecoder, MouseReportsAreEvents) {
+  using M = Mouse;
+  struct Sent {
+    Millis at;
+    const char* bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<Sent> sent;
+    std::vector<int> keys;
+  } cases[] = {
+      {"click", {{0, "\x1b[<0;10;5M\x1b[<0;10;5m"}}, {mouse(M::Click, 5, 10)}},
+      {"double click",
+       {{0, "\x1b[<0;10;5M\x1b[<0;10;5m"}, {KeyDecoder::kDoubleClickMs, "\x1b[<0;10;5M\x1b[<0;10;5m"}},
+       {mouse(M::Click, 5, 10), mouse(M::DoubleClick, 5, 10)}},
+      {"too slow for a double click",
+       {{0, "\x1b[<0;10;5M"}, {KeyDecoder::kDoubleClickMs + 1, "\x1b[<0;10;5M"}},
+       {mouse(M::Click, 5, 10), mouse(M::Click, 5, 10)}},
+      {"elsewhere",
+       {{0, "\x1b[<0;10;5M"}, {50, "\x1b[<0;11;5M"}},
+       {mouse(M::Click, 5, 10), mouse(M::Click, 5, 11)}},
+      {"a third click",
+       {{0, "\x1b[<0;1;2M"}, {50, "\x1b[<0;1;2M"}, {100, "\x1b[<0;1;2M"}},
+       {mouse(M::Click, 2, 1), mouse(M::DoubleClick, 2, 1), mouse(M::Click, 2, 1)}},
+      {"Ctrl held", {{0, "\x1b[<16;10;5M"}}, {mouse(M::Click, 5, 10)}},
+      {"wheel", {{0, "\x1b[<64;3;4M\x1b[<65;3;4M"}}, {mouse(M::WheelUp, 4, 3), mouse(M::WheelDown, 4, 3)}},
+      {"a large terminal", {{0, "\x1b[<0;300;70M"}}, {mouse(M::Click, 70, 300)}},
+      {"X10", {{0, "\x1b[M !!\x1b[M#!!\x1b[M`*+"}}, {mouse(M::Click, 1, 1), mouse(M::WheelUp, 11, 10)}},
+      {"between keys", {{0, "a\x1b[<0;2;3Mb"}}, {'a', mouse(M::Click, 3, 2), 'b'}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    for (const Sent& s : c.sent)
+      d.feed(s.bytes, 1000 + s.at);
+    d.expire(100000);
+    EXPECT_EQ(names(d.take_all()), names(c.keys)) << c.what;
+  }
 }
 
 // Control strings (DCS ESC P, APC ESC _, PM ESC ^, SOS ESC X, and OSC ESC ])

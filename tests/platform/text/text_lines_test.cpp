@@ -30,3 +30,25 @@ TEST(ForwardIndex, RunsOfEmptyLinesShrinkToTwoUnlessEveryLineIsKept) {
   EXPECT_EQ(indexed(text, ForwardIndex(true)), (std::vector<int64_t>{0, 2, 3, 4, 5, 6, 9, 11}));
   EXPECT_EQ(indexed("", ForwardIndex()), std::vector<int64_t>{});
 }
+
+// A text in a field, case ignored, wherever it stands in the field's bytes.
+TEST(LineMatcher, FindsTheTextAnywhereInTheField) {
+  const struct {
+    const char* text;
+    std::string field;
+    bool found;
+  } cases[] = {
+      {"spring", "Springfield Bakery", true}, // at the start
+      {"BAKERY", "Springfield Bakery", true}, // at the very end
+      {"Springfield Bakery", "Springfield Bakery", true},
+      {"Springfield Bakery!", "Springfield Bakery", false}, // longer than the field
+      {"aab", "aaab", true},                                // the first letter again before it
+      {"aab", "aaa", false},
+      {"y", "Bakery", true}, // one letter, the last byte
+      {"q", "Bakery", false},
+      {"ery  ", "Bakery", true}, // the text's trailing blanks do not count
+      {"k", std::string("Ba\0ker", 6), true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LineMatcher(c.text).in(c.field.data(), c.field.size()), c.found) << c.text << " in " << c.field;
+}

@@ -204,11 +204,21 @@ TEST(HelpWindow, Scrolls) {
     const char* top;
     bool up, down;
   } steps[] = {
-      {key::Up, "Line 01", false, true},       {key::Down, "Line 02", true, true},
-      {key::PgDn, "Line 16", true, true},      {key::PgDn, "Line 17", true, false},
-      {key::Down, "Line 17", true, false},     {key::PgUp, "Line 03", true, true},
-      {key::Home, "Line 01", false, true},     {key::End, "Line 17", true, false},
+      {key::Up, "Line 01", false, true},
+      {key::Down, "Line 02", true, true},
+      {key::PgDn, "Line 16", true, true},
+      {key::PgDn, "Line 17", true, false},
+      {key::Down, "Line 17", true, false},
+      {key::PgUp, "Line 03", true, true},
+      {key::Home, "Line 01", false, true},
+      {key::End, "Line 17", true, false},
       {key::CtrlHome, "Line 01", false, true},
+      // The mouse wheel over the window: three lines; a click or the wheel
+      // elsewhere, nothing.
+      {key::mouse(key::Mouse::WheelDown, kTop + 2, kLeft + 5), "Line 04", true, true},
+      {key::mouse(key::Mouse::WheelUp, kTop, kRight), "Line 01", false, true},
+      {key::mouse(key::Mouse::WheelDown, 1, 1), "Line 01", false, true},
+      {key::mouse(key::Mouse::Click, kTop + 2, kLeft + 5), "Line 01", false, true},
   };
   for (const auto& st : steps) {
     rig.keys.key(st.key);
