@@ -16,12 +16,17 @@
 #include "transfer/transfer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +37,8 @@ constexpr size_t kChunk = 1 << 16;
 constexpr int64_t kProgressRows = 4096; // rows between two progress calls
 constexpr size_t kListed = 5;           // faults of the header listed at most
 constexpr int kRun = 512;               // recipients added in one go
+constexpr int kStageRun = 4096;         // recipients staged in one go
+constexpr size_t kStageQueued = 2;      // runs waiting to be staged at most
 
 // The longest field text looked at: no field is wider than this in UTF-8.
 constexpr csv::Limits kLimits{4096, 256};
@@ -394,7 +401,9 @@ std::string spool_failure(int code) {
 // file's store stages records, they are staged in it: numbered after the
 // highest recipient number as it stands now and sealed, outside the change,
 // so that the change itself only moves them in. Otherwise (and for a dry
-// run, none) in a spool.
+// run, none) in a spool. Staging runs on a thread of its own while the rows
+// are checked, a few runs behind at most; nothing else touches the file
+// until it has ended.
 class Aside {
 public:
   Aside(KeyedFile& file, ErrorState& err, bool dry_run) : file_(file), err_(err) {
@@ -403,12 +412,20 @@ public:
       spool_.emplace();
       return;
     }
-    if ((first_number_ = new_recipient_number(file, err)) == 0)
+    if ((first_number_ = new_recipient_number(file, err)) == 0) {
       failure_ = std::string(file.decl().name) + ": " + err.text;
-    run_.reserve(kRun);
+      return;
+    }
+    run_.reserve(kStageRun);
+    try {
+      stager_ = std::thread([this] { stage_queued(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each run is staged as it fills.
+    }
   }
   ~Aside() {
-    cipher::wipe(run_.data(), run_.capacity() * sizeof(RecRecord));
+    stop_stager(false);
+    wipe(run_);
     if (staging()) {
       const ErrorState why = err_;
       file_.drop_staged();
@@ -427,7 +444,7 @@ public:
     if (!failure_.empty() || !staging()) return;
     r.REC_NUM = first_number_ + int32_t(count_++);
     run_.push_back(r);
-    if (run_.size() == size_t(kRun)) flush();
+    if (run_.size() == size_t(kStageRun)) flush();
   }
   // Every row is checked: what was kept aside is ready, or the reason it is not.
   std::string finish(int64_t rows) {
@@ -436,7 +453,11 @@ public:
         failure_ = spool_failure(spool_->fault() ? spool_->fault() : err::IoError);
       return failure_;
     }
-    flush();
+    if (failure_.empty()) {
+      flush();
+      stop_stager(true);
+      failure_ = stage_failure_;
+    }
     if (failure_.empty()) {
       file_.staged();
       if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
@@ -457,15 +478,68 @@ public:
     return n;
   }
   const std::string& failure() const { return failure_; }
+  // Nothing kept aside will be stored: the stager stops at once.
+  void abandon() { stop_stager(false); }
 
 private:
+  static void wipe(std::vector<RecRecord>& run) {
+    cipher::wipe(run.data(), run.capacity() * sizeof(RecRecord));
+    run.clear();
+  }
+
+  // A full run to the stager, waiting while it has enough queued.
   void flush() {
-    if (!run_.empty() && failure_.empty()) {
-      file_.stage(run_.data(), int(run_.size()));
-      if (err_.failed()) failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    if (run_.empty()) return;
+    if (!stager_.joinable()) return stage(run_);
+    std::vector<RecRecord> next;
+    next.reserve(kStageRun);
+    {
+      std::unique_lock lock(mutex_);
+      moved_.wait(lock, [&] { return queued_.size() < kStageQueued; });
+      queued_.push_back(std::move(run_));
     }
-    cipher::wipe(run_.data(), run_.size() * sizeof(RecRecord));
-    run_.clear();
+    moved_.notify_all();
+    run_ = std::move(next);
+  }
+
+  // The stager's thread: the runs in the order they came, until told to stop.
+  void stage_queued() {
+    for (;;) {
+      std::vector<RecRecord> run;
+      {
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        run = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      moved_.notify_all();
+      stage(run);
+    }
+  }
+
+  // Once the stager has staged what is queued (`rest`) or thrown it away.
+  void stop_stager(bool rest) {
+    if (!stager_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (!rest)
+        for (std::vector<RecRecord>& run : queued_)
+          wipe(run);
+      if (!rest) queued_.clear();
+    }
+    moved_.notify_all();
+    stager_.join();
+  }
+
+  // One run into the file's stage, on the stager's thread while it runs.
+  void stage(std::vector<RecRecord>& run) {
+    if (stage_failure_.empty()) {
+      file_.stage(run.data(), int(run.size()));
+      if (err_.failed()) stage_failure_ = std::string(file_.decl().name) + ": " + err_.text;
+    }
+    wipe(run);
   }
 
   KeyedFile& file_;
@@ -475,6 +549,13 @@ private:
   int64_t count_ = 0;
   std::vector<RecRecord> run_;
   std::string failure_;
+  // The stager and what it is given; stage_failure_ is its own until it ends.
+  std::thread stager_;
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  std::deque<std::vector<RecRecord>> queued_;
+  bool stopping_ = false;
+  std::string stage_failure_;
 };
 } // namespace
 
@@ -513,6 +594,7 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     return result;
   }
   if (check.bad || options.dry_run || check.rows == 0) {
+    aside.abandon();
     if (events.progress) events.progress(check.pass, check.rows, first.size, first.size);
     return result;
   }

@@ -9,6 +9,8 @@
 #include "platform/base/errors.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace sq {
@@ -21,6 +23,12 @@ constexpr int64_t BulkCacheKiB = 65536;
 // Staged records move into a file holding records of its own along with
 // them when they are at least this many times as many.
 constexpr int64_t MergedAtMost = 4;
+
+// Staged records are sealed by this many threads at most, each taking at
+// least SealedByOne of them (fewer are not worth a thread); their keys are
+// sorted by as many.
+constexpr unsigned SealThreads = 4;
+constexpr int SealedByOne = 256;
 
 } // namespace
 
@@ -130,6 +138,10 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
         return code_of(rc);
       }
   }
+  // Sealing is much of the work and needs only the key: done first, by
+  // several threads.
+  std::vector<std::string> images;
+  encode_all(bufs, len, n, staging_.first + staging_.count, images);
   Savepoint sp(eng_.db());
   for (int done = 0; done < n;) {
     const int rows = n - done >= RunRows ? RunRows : 1;
@@ -141,7 +153,7 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
     }
     Run r(s);
     bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows,
-              staging_.first + staging_.count + done);
+              staging_.first + staging_.count + done, &images[static_cast<std::size_t>(done)]);
     if (r.step() != SQLITE_DONE) return code_of(sqlite3_extended_errcode(eng_.db()));
     done += rows;
   }
@@ -150,13 +162,42 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
   return err::None;
 }
 
+void Store::encode_all(const char* bufs, std::size_t len, int n, int64_t first,
+                       std::vector<std::string>& out) const {
+  out.assign(static_cast<std::size_t>(n), {});
+  const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), SealThreads), 1u,
+                                      unsigned(n / SealedByOne + 1));
+  // Each thread seals a stretch of its own: no two touch the same image.
+  auto part = [&](unsigned t) {
+    const int from = static_cast<int>(int64_t(n) * t / threads),
+              to = static_cast<int>(int64_t(n) * (t + 1) / threads);
+    for (int i = from; i < to; ++i)
+      out[static_cast<std::size_t>(i)] = encode(bufs + static_cast<std::size_t>(i) * len, first + i);
+  };
+  std::vector<std::jthread> helpers;
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started)
+      helpers.emplace_back(part, started);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one seals their share too.
+  }
+  for (unsigned t = started; t < threads; ++t)
+    part(t);
+  part(0);
+}
+
 int Store::staged() {
   if (staging_.alias.empty()) return err::EntryNotAvailable;
-  for (std::size_t i = 0; i < decl_.keys.size(); ++i)
-    if (!decl_.keys[i].unique)
-      if (int rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias)); rc != SQLITE_OK)
-        return code_of(rc);
-  return err::None;
+  // The sorts that build the keys share their work with a few of SQLite's
+  // own threads (none where it is built without them).
+  if (int rc = eng_.exec("PRAGMA threads=" + std::to_string(SealThreads)); rc != SQLITE_OK)
+    return code_of(rc);
+  int rc = SQLITE_OK;
+  for (std::size_t i = 0; i < decl_.keys.size() && rc == SQLITE_OK; ++i)
+    if (!decl_.keys[i].unique) rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias));
+  eng_.exec("PRAGMA threads=0");
+  return rc == SQLITE_OK ? err::None : code_of(rc);
 }
 
 int Store::add_staged(int64_t& added, int32_t& recno) {

@@ -270,12 +270,16 @@ std::string Store::insert_sql(const std::string& table, int rows) const {
   return "INSERT INTO " + table + "(recno, image" + cols + ") VALUES" + values;
 }
 
-void Store::bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first) const {
+void Store::bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first,
+                      const std::string* images) const {
   const int per = 2 + static_cast<int>(decl_.keys.size());
   for (int i = 0; i < rows; ++i) {
     const char* buf = bufs + static_cast<std::size_t>(i) * len;
     r.bind(i * per + 1, first + i);
-    r.bind_blob(i * per + 2, encode(buf, first + i));
+    if (images)
+      r.bind_blob(i * per + 2, images[i]);
+    else
+      r.bind_blob(i * per + 2, encode(buf, first + i));
     bind_keys(r, i * per + 3, buf);
   }
 }
