@@ -27,13 +27,22 @@ constexpr int BusyTimeoutMs = 5000;
 // millisecond up to the limit. SQLite's own waiting backs off to 100 ms
 // between looks, so a station committing in a quick run (a batch of logged
 // airbills) could keep another out past the limit, every look missing the
-// gaps between its commits.
+// gaps between its commits. The first millisecond is looked at more often:
+// a station that reads while another commits (every file of the change is
+// kept from readers through its syncs) comes in soon after a quick commit
+// instead of up to a millisecond later.
+constexpr int QuickLooks = 20;
+constexpr std::chrono::microseconds QuickLook{50};
+
 int busy_wait(void* since, int count) {
   using Clock = std::chrono::steady_clock;
   auto& start = *static_cast<Clock::time_point*>(since);
   if (count == 0) start = Clock::now();
   if (Clock::now() - start >= std::chrono::milliseconds(BusyTimeoutMs)) return 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (count < QuickLooks)
+    std::this_thread::sleep_for(QuickLook);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return 1;
 }
 // An empty database beside the data files. It is never written; SQLite needs

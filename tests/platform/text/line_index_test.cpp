@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -343,7 +346,13 @@ TEST(LineIndex, AProgressThatThrowsLeavesNoThreadBehind) {
   shape.chunk = 64;
   LineIndex ix(true, 6, 64);
   EXPECT_THROW(index_rest(ix, f, nullptr, shape, [](int64_t) -> bool { throw Ended{}; }), Ended);
-  EXPECT_EQ(before, threads_of_this_process());
+  // A joined thread has stopped running, but the kernel may list it a moment
+  // longer while it is taken down: look again until it is gone.
+  size_t after = threads_of_this_process();
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       after > before && std::chrono::steady_clock::now() < give_up; after = threads_of_this_process())
+    std::this_thread::yield();
+  EXPECT_EQ(before, after);
   EXPECT_FALSE(ix.end_reached());
 }
 
