@@ -17,10 +17,14 @@
 //   not found    54 (50-73)          65 (65-79)   90 (75-105)            188 (141-467)
 //   the last     56 (52-58)          75 (66-80)   90 (73-109)            187 (142-464)
 //   F3 again     54 (46-59)          75 (72-85)   88 (78-98)             207 (145-413)
-// CPU of all threads: about 220 ms a find on either store, half of it
-// opening (deciphering) the records. At a load of 3 to 8 SQLite's finds took
-// 37 to 45 ms. The file is read in up to four parts at once; more parts
-// made it slower here.
+// At a load of 2 to 3 (each run's median; the bench's own server):
+//   find         SQLite       old        PostgreSQL   old
+//   not found    27, 29       40         38, 40       103
+//   the last     26, 26       51         36, 41       100
+//   F3 again     26, 27       53         39, 39       102
+// CPU of all threads: 160 to 220 ms a find on either store, about half of
+// it opening (deciphering) the records. The file is read in up to four
+// parts at once; more parts made it slower here.
 #include "core/app.h"
 #include "data/delivered.h"
 #include "data/files.h"
