@@ -773,7 +773,7 @@ struct FindRig : Rig {
   }
   // The highlighted recipient and the note on the locate row, as seen now.
   void look(std::string& found, std::string& note) {
-    keys.glance([this, &found, &note](const Screen& s) {
+    keys.glance([&found, &note](const Screen& s) {
       int row = 0;
       for (int r = 1; r <= 12; ++r)
         if (s.attr_at(kWinRow + 7 + r - 1, kWinCol + 9) == attr_of(0, 7)) row = r;
