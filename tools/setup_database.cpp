@@ -116,9 +116,9 @@ bool holds_data(KeyedFile& f, ErrorState& e, const std::string& where) {
   if (e.failed()) return say(f.decl().name, e), true;
   if (n == 0) return false;
   std::fprintf(stderr,
-               "tagomatic-setup: %s already holds data (%s: %lld records); --copy fills an empty database "
+               "tagomatic-setup: %s already holds data (%s: %lld record%s); --copy fills an empty database "
                "only: nothing was copied\n",
-               where.c_str(), f.decl().name, static_cast<long long>(n));
+               where.c_str(), f.decl().name, static_cast<long long>(n), n == 1 ? "" : "s");
   return true;
 }
 

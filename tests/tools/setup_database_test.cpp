@@ -126,7 +126,7 @@ TEST_F(SetupDatabase, CopyMovesTheFilesWithTheirRecordNumbers) {
   // A database that holds data is never copied into.
   Ran twice = run_process({kSetup, "--database", url, "--copy", dir.path.string()});
   EXPECT_EQ(twice.status, 1);
-  EXPECT_NE(twice.err.find("already holds data (FED_CTL.DAT: 1 records)"), std::string::npos) << twice.err;
+  EXPECT_NE(twice.err.find("already holds data (FED_CTL.DAT: 1 record)"), std::string::npos) << twice.err;
   for (const FileDecl* d : kSeven)
     EXPECT_EQ(records(database.svc, *d), before[d->name]) << d->name;
 }
@@ -313,7 +313,7 @@ TEST_F(SetupDatabase, ACopyThatLosesTheRaceSaysTheDatabaseHoldsData) {
   copy.join();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tagomatic-setup: " + describe_database(url) +
-                       " already holds data (FED_CTL.DAT: 1 records); --copy fills an empty database only: "
+                       " already holds data (FED_CTL.DAT: 1 record); --copy fills an empty database only: "
                        "nothing was copied\n");
   open.clear();
   for (const FileDecl* d : kSeven)
