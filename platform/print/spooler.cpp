@@ -5,15 +5,14 @@
 #include "platform/print/spooler.h"
 
 #include "platform/base/errors.h"
+#include "platform/base/shared_library.h"
 
 #include <cups/cups.h>
 
-#include <dlfcn.h>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -51,14 +50,12 @@ struct Cups {
   decltype(&::cupsLastErrorString) cupsLastErrorString;
 };
 
-// Fills `c` from the library `lib`; the name of the first call it lacks, or
+// Fills `c` from the library `so`; the name of the first call it lacks, or
 // nullptr when it has them all.
-const char* find_calls(void* lib, Cups& c) {
+const char* find_calls(SharedLibrary& so, Cups& c) {
   const char* missing = nullptr;
   auto find = [&](auto& call, const char* name) {
-    void* symbol = ::dlsym(lib, name);
-    if (!symbol && !missing) missing = name;
-    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(symbol);
+    if (!so.get(call, name) && !missing) missing = name;
   };
   find(c.cupsServer, "cupsServer");
   find(c.ippPort, "ippPort");
@@ -98,15 +95,14 @@ const char* find_calls(void* lib, Cups& c) {
 const Cups* cups_of(const std::string& library, std::string& why) {
   static std::map<std::string, std::unique_ptr<const Cups>> loaded;
   if (auto it = loaded.find(library); it != loaded.end()) return it->second.get();
-  void* lib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
+  SharedLibrary so(library.c_str());
+  if (!so.loaded()) {
     why = library + " cannot be loaded";
     return nullptr;
   }
   auto c = std::make_unique<Cups>();
-  if (const char* missing = find_calls(lib, *c)) {
+  if (const char* missing = find_calls(so, *c)) {
     why = library + " has no " + missing;
-    ::dlclose(lib);
     return nullptr;
   }
   return (loaded[library] = std::move(c)).get();
