@@ -15,6 +15,7 @@
 #include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "words.h"
 
 #include <cstdio>
 #include <poll.h>
@@ -25,15 +26,6 @@ namespace {
 using namespace bench;
 
 std::string thousands(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
-
-std::string word(uint32_t& seed, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    s += char((i ? 'a' : 'A') + (seed >> 24) % 26);
-  }
-  return s;
-}
 
 // The desk's recipients and log, each file added as one change.
 bool fill(const Desk& desk, int recipients, int entries) {

@@ -24,6 +24,7 @@
 #include "platform/text/csv.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "words.h"
 
 #include <cstdio>
 #include <map>
@@ -34,15 +35,6 @@
 
 namespace {
 using namespace bench;
-
-std::string word(uint32_t& seed, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    s += char((i ? 'a' : 'A') + (seed >> 24) % 26);
-  }
-  return s;
-}
 
 void write_csv(const std::string& path, int rows) {
   std::ofstream out(path, std::ios::binary);
