@@ -40,15 +40,27 @@ double cpu_seconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// A station's program on the desk's files (or database): its keys, clock,
+// platform and App, under the bench's owner password.
+struct Program {
+  ScriptConsole keys;
+  SystemClock clock;
+  Platform pf;
+  App app;
+
+  Program(const std::string& dir, const std::string& url) : pf(keys, clock, dir, url), app(unlocked(pf)) {}
+  static Platform& unlocked(Platform& pf) {
+    pf.files.set_owner_password(kPassword);
+    return pf;
+  }
+};
+
 // The desk's files, empty but for the options, the sender and one logged
 // recipient, made before any station starts. False (said) on failure.
 bool make_files(const std::string& dir, const std::string& url) {
-  ScriptConsole keys;
-  SystemClock clock;
-  Platform pf(keys, clock, dir, url);
-  pf.files.set_owner_password(kPassword);
-  App app(pf);
-  DataFiles& db = app.db;
+  Program p(dir, url);
+  Platform& pf = p.pf;
+  DataFiles& db = p.app.db;
   for (KeyedFile* f : {&db.fed_from, &db.fed_mail, &db.fed_to, &db.fed_ctl, &db.printctl, &db.fed_log}) {
     f->create();
     f->open();
@@ -57,7 +69,7 @@ bool make_files(const std::string& dir, const std::string& url) {
       return false;
     }
   }
-  db.CTL = delivered_options(today(clock));
+  db.CTL = delivered_options(today(p.clock));
   pic::put(db.CTL.DEVICE, 4, "OUT");
   db.fed_ctl.add(&db.CTL);
   blank(db.FED);
@@ -89,17 +101,15 @@ struct Told {
 // derivation, statements), then airbills until `seconds` after the start
 // signal.
 void station(const std::string& dir, const std::string& url, double seconds, int ready, int go, int answer) {
-  ScriptConsole keys;
-  SystemClock clock;
-  Platform pf(keys, clock, dir, url);
-  pf.files.set_owner_password(kPassword);
-  App app(pf);
+  Program p(dir, url);
+  Platform& pf = p.pf;
+  App& app = p.app;
   DataFiles& db = app.db;
   for (KeyedFile* f : {&db.fed_from, &db.fed_mail, &db.fed_to, &db.fed_ctl, &db.printctl, &db.fed_log})
     f->open();
   db.fed_ctl.get(1, &db.CTL);
   db.fed_to.get(1, &db.REC);
-  app.SEND_DATE = today(clock);
+  app.SEND_DATE = today(p.clock);
   Told told;
   try {
     FED_LABEL(app);
@@ -199,11 +209,9 @@ struct Log {
 };
 
 Log read_log(const std::string& dir, const std::string& url) {
-  ScriptConsole keys;
-  SystemClock clock;
-  Platform pf(keys, clock, dir, url);
-  pf.files.set_owner_password(kPassword);
-  App app(pf);
+  Program p(dir, url);
+  Platform& pf = p.pf;
+  App& app = p.app;
   Log log;
   app.db.fed_log.open();
   app.db.fed_ctl.open();

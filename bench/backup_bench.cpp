@@ -15,9 +15,10 @@
 #include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "station.h"
+#include "words.h"
 
 #include <cstdio>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,6 @@ namespace {
 using namespace bench;
 
 std::string thousands(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
-
-std::string word(uint32_t& seed, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    s += char((i ? 'a' : 'A') + (seed >> 24) % 26);
-  }
-  return s;
-}
 
 // The desk's recipients and log, each file added as one change.
 bool fill(const Desk& desk, int recipients, int entries) {
@@ -105,90 +97,36 @@ std::string shell_script(const Desk& desk, const std::string& what) {
 
 // Another station while a backup runs: every 0.1 s it saves a changed
 // recipient (held, rewritten) and adds a log entry with the next airbill
-// number, as one change, and tells its longest wait.
-class Station {
-public:
-  explicit Station(const std::string& dir) {
-    int ready[2], stop[2], answer[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0 || pipe(answer) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop[1]);
-      close(answer[0]);
-      run(dir, ready[1], stop[0], answer[1]);
-      _exit(0);
+// number, as one change.
+void save_and_log(const std::string& dir, const Station::Work& work) {
+  ScriptConsole con;
+  SystemClock clk;
+  Platform pf(con, clk, dir);
+  KeyedFile fed_to(pf.files, decl::FED_TO), fed_log(pf.files, decl::FED_LOG);
+  fed_to.open();
+  fed_log.open();
+  if (!work.opened(!pf.err.failed())) return;
+  work.every_tenth([&](int i) {
+    RecRecord r;
+    fed_to.hold_get(1, &r);
+    if (!pf.err.failed()) {
+      pic::put(r.R_PHONE, std::to_string(i));
+      pf.files.begin();
+      fed_to.put(&r);
+      LogRecord l;
+      blank(l);
+      l.REC_NUM = 1;
+      if (!pf.err.failed()) fed_log.add(&l);
+      if (!pf.err.failed())
+        pf.files.commit();
+      else
+        pf.files.rollback();
     }
-    close(ready[1]);
-    close(stop[0]);
-    close(answer[1]);
-    stop_ = stop[1];
-    answer_ = answer[0];
-    char c = 0;
-    ok_ = read(ready[0], &c, 1) == 1 && c == 'y';
-    close(ready[0]);
-  }
-  bool ok() const { return ok_; }
-  struct Result {
-    int changes = 0, slow = 0, failed = 0;
-    double longest = 0;
-  };
-  Result finish() {
-    Result r;
-    if (pid_ <= 0) return r;
-    close(stop_);
-    if (read(answer_, &r, sizeof r) != ssize_t(sizeof r)) r.failed = -1;
-    close(answer_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return r;
-  }
-
-private:
-  static void run(const std::string& dir, int ready, int stop, int answer) {
-    ScriptConsole con;
-    SystemClock clk;
-    Platform pf(con, clk, dir);
-    KeyedFile fed_to(pf.files, decl::FED_TO), fed_log(pf.files, decl::FED_LOG);
-    fed_to.open();
-    fed_log.open();
-    const char c = pf.err.failed() ? 'n' : 'y';
-    if (write(ready, &c, 1) != 1) return;
-    Result res;
-    for (int i = 0;; ++i) {
-      pollfd p{stop, POLLIN, 0};
-      if (poll(&p, 1, 100) != 0) break; // the backup has ended
-      const auto t0 = bench::Steady::now();
-      RecRecord r;
-      fed_to.hold_get(1, &r);
-      if (!pf.err.failed()) {
-        pic::put(r.R_PHONE, std::to_string(i));
-        pf.files.begin();
-        fed_to.put(&r);
-        LogRecord l;
-        blank(l);
-        l.REC_NUM = 1;
-        if (!pf.err.failed()) fed_log.add(&l);
-        if (!pf.err.failed())
-          pf.files.commit();
-        else
-          pf.files.rollback();
-      }
-      const bool failed = pf.err.failed();
-      if (failed) fed_to.release();
-      const double s = since(t0);
-      ++res.changes;
-      res.failed += failed;
-      res.slow += s > 0.5;
-      res.longest = std::max(res.longest, s);
-    }
-    if (write(answer, &res, sizeof res) != ssize_t(sizeof res)) return;
-  }
-
-  pid_t pid_ = -1;
-  int stop_ = -1, answer_ = -1;
-  bool ok_ = false;
-};
+    const bool failed = pf.err.failed();
+    if (failed) fed_to.release();
+    return failed;
+  });
+}
 
 } // namespace
 
@@ -260,7 +198,7 @@ int main(int argc, char** argv) {
 
   // The backup beside a working station.
   fs::remove(out);
-  Station station(desk.desk);
+  Station station([&](const Station::Work& work) { save_and_log(desk.desk, work); });
   const Measured m = measure({{kTagomatic, "-C", desk.desk, "backup", out}});
   const Station::Result r = station.finish();
   std::printf("a station beside a backup (%.2f s%s): %d changes (a recipient saved and a log entry added), "

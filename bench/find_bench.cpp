@@ -25,62 +25,20 @@
 // CPU of all threads: 160 to 220 ms a find on either store, about half of
 // it opening (deciphering) the records. The file is read in up to four
 // parts at once; more parts made it slower here.
-#include "core/app.h"
-#include "data/delivered.h"
-#include "data/files.h"
+#include "headless_desk.h"
 #include "labels/recipient_list.h"
-#include "platform/base/clock.h"
-#include "platform/platform.h"
-#include "platform/screen/console.h"
 #include "platform/screen/keys.h"
-#include "platform/terminal/script_console.h"
 #include "platform/text/field.h"
 #include "tests/fixtures/pg_server.h"
+#include "words.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-using Steady = std::chrono::steady_clock;
-
-// Keys typed one at a time (nothing ever waits in the type-ahead buffer).
-class TimedConsole : public Console {
-public:
-  std::vector<int> keys;
-  std::vector<Steady::time_point> waits;
-  std::vector<double> cpu; // the process's CPU time at each wait, ms
-  size_t next = 0;
-
-  std::optional<int> read_key(const Screen&, int timeout_ms) override {
-    if (timeout_ms == 0) return std::nullopt;
-    waits.push_back(Steady::now());
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    cpu.push_back(double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
-    if (next >= keys.size()) throw ScriptEnd{};
-    return keys[next++];
-  }
-  void beep() override {}
-};
-
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::string word(uint32_t& seed, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    s += char('A' + (seed >> 24) % 26);
-  }
-  for (size_t i = 1; i < s.size(); ++i)
-    s[i] = char(s[i] - 'A' + 'a');
-  return s;
-}
+using namespace bench;
 
 // F3, the text, Enter.
 std::vector<int> finding(const std::string& text) {
@@ -92,51 +50,26 @@ std::vector<int> finding(const std::string& text) {
 
 // Fills a recipient file of 100,000 and times each kind of find.
 int run(const char* store, const std::string& dir, const std::string& url) {
-  TimedConsole con;
-  FixedClock clk{DateTime{2026, 12, 20, 10, 0, 0}};
-  Platform pf{con, clk, dir, url};
-  pf.files.set_owner_password("bench-owner-password");
-  auto app = std::make_unique<App>(pf);
-  app->db.CTL = delivered_options(0);
-  KeyedFile& f = app->db.fed_to;
-  if (!url.empty()) {
-    f.open();
-    if (pf.err.code != err::FileNotFound) {
-      std::printf("%s: the database must hold no Tagomatic files (%s %s)\n", store, pf.err.text.c_str(),
-                  pf.err.detail.c_str());
-      return 1;
-    }
-  }
-  f.create();
-  f.open();
-  if (pf.err.failed()) {
-    std::printf("%s: %s %s\n", store, pf.err.text.c_str(), pf.err.detail.c_str());
-    return 1;
-  }
+  HeadlessDesk desk(dir, url);
+  desk.con.note_cpu = true;
+  if (!desk.new_recipient_file(store, !url.empty())) return 1;
 
   constexpr int kRecipients = 100000;
   auto t0 = Steady::now();
   uint32_t seed = 12345;
-  pf.files.begin();
-  for (int i = 1; i <= kRecipients; ++i) {
-    RecRecord r;
-    blank(r);
-    r.REC_NUM = i;
-    // The last in name order holds "Zyzzyva"; every tenth lives in Springfield.
-    pic::put(r.R_NAME, i == kRecipients / 2 ? "Zzzzzzz Zyzzyva" : word(seed, 6) + " " + word(seed, 8));
-    pic::put(r.R_COMPANY, word(seed, 10) + " Inc");
-    pic::put(r.R_STREET, std::to_string(i) + " " + word(seed, 7) + " Street");
-    pic::put(r.R_CITY, i % 10 == 0 ? "Springfield" : word(seed, 9));
-    pic::put(r.R_PHONE, "555-" + std::to_string(1000000 + i));
-    f.add(&r);
-    if (pf.err.failed()) {
-      std::printf("add failed: %s\n", pf.err.text.c_str());
-      return 1;
-    }
-  }
-  pf.files.commit();
+  if (!desk.add_recipients(kRecipients, [&](RecRecord& r, int i) {
+        // The last in name order holds "Zyzzyva"; every tenth lives in Springfield.
+        pic::put(r.R_NAME, i == kRecipients / 2 ? "Zzzzzzz Zyzzyva" : word(seed, 6) + " " + word(seed, 8));
+        pic::put(r.R_COMPANY, word(seed, 10) + " Inc");
+        pic::put(r.R_STREET, std::to_string(i) + " " + word(seed, 7) + " Street");
+        pic::put(r.R_CITY, i % 10 == 0 ? "Springfield" : word(seed, 9));
+        pic::put(r.R_PHONE, "555-" + std::to_string(1000000 + i));
+      }))
+    return 1;
   std::printf("%s: created %d enciphered recipients in %.0f ms (one commit)\n", store, kRecipients,
               ms(Steady::now() - t0));
+  TimedConsole& con = desk.con;
+  App& app = *desk.app;
 
   const struct {
     const char* name;
@@ -162,7 +95,7 @@ int run(const char* store, const std::string& dir, const std::string& url) {
       con.cpu.clear();
       con.next = 0;
       try {
-        look_recp(*app, "Display Recipients", "", "", 1, [](App&) {});
+        look_recp(app, "Display Recipients", "", "", 1, [](App&) {});
       } catch (const ScriptEnd&) {
       }
       const size_t n = con.waits.size();
@@ -178,24 +111,4 @@ int run(const char* store, const std::string& dir, const std::string& url) {
 
 } // namespace
 
-int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "tago-findbench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const fs::path dir = tmpl;
-  int status = run("SQLite", dir.string(), "");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  fs::create_directory(dir, ec);
-
-  std::unique_ptr<pg_test::Server> server;
-  std::string why;
-  const std::string url = pg_test::bench_database(server, why);
-  if (url.empty()) {
-    std::printf("PostgreSQL: %s\n", why.c_str());
-    return status;
-  }
-  status |= run("PostgreSQL", dir.string(), url);
-  fs::remove_all(dir, ec);
-  return status;
-}
+int main() { return pg_test::bench_both_stores(run); }

@@ -24,25 +24,17 @@
 #include "platform/text/csv.h"
 #include "platform/text/field.h"
 #include "platform/text/picture.h"
+#include "station.h"
+#include "words.h"
 
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <vector>
 
 namespace {
 using namespace bench;
-
-std::string word(uint32_t& seed, int len) {
-  std::string s;
-  for (int i = 0; i < len; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    s += char((i ? 'a' : 'A') + (seed >> 24) % 26);
-  }
-  return s;
-}
 
 void write_csv(const std::string& path, int rows) {
   std::ofstream out(path, std::ios::binary);
@@ -61,88 +53,34 @@ void write_csv(const std::string& path, int rows) {
 std::string thousands(int64_t n) { return pic::trim(pic::number(n, 20, true)); }
 
 // Another station while the import runs: it saves a changed recipient (read
-// under a hold, rewritten, as the recipient form does) every 0.1 s, far more
-// often than a person does, and tells its longest wait. (Saved back to back,
-// thousands of versions of the one record pile up on PostgreSQL while the
-// import's change is open, and both crawl: not a desk's load.)
-class OtherStation {
-public:
-  OtherStation(const std::string& dir, const std::string& url) {
-    int ready[2], stop[2], answer[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0 || pipe(answer) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(stop[1]);
-      close(answer[0]);
-      run(dir, url, ready[1], stop[0], answer[1]);
-      _exit(0);
+// under a hold, rewritten, as the recipient form does) every 0.1 s. (Saved
+// back to back, thousands of versions of the one record pile up on
+// PostgreSQL while the import's change is open, and both crawl: not a desk's
+// load.)
+void save_recipient(const std::string& dir, const std::string& url, const Station::Work& work) {
+  ScriptConsole con;
+  SystemClock clk;
+  Platform pf(con, clk, dir, url);
+  KeyedFile fed_to(pf.files, decl::FED_TO);
+  fed_to.open();
+  RecRecord r;
+  blank(r);
+  r.REC_NUM = 1;
+  pic::put(r.R_NAME, 18, "Another Station");
+  fed_to.add(&r);
+  const int32_t recno = fed_to.recno();
+  if (!work.opened(!pf.err.failed())) return;
+  work.every_tenth([&](int i) {
+    fed_to.hold_get(recno, &r);
+    if (!pf.err.failed()) {
+      pic::put(r.R_PHONE, 14, std::to_string(i));
+      fed_to.put(&r);
     }
-    close(ready[1]);
-    close(stop[0]);
-    close(answer[1]);
-    stop_ = stop[1];
-    answer_ = answer[0];
-    char c = 0;
-    ok_ = read(ready[0], &c, 1) == 1 && c == 'y';
-    close(ready[0]);
-  }
-  bool ok() const { return ok_; }
-  struct Result {
-    int saves = 0, slow = 0, failed = 0;
-    double longest = 0;
-  };
-  Result finish() {
-    Result r;
-    if (pid_ <= 0) return r;
-    close(stop_);
-    if (read(answer_, &r, sizeof r) != ssize_t(sizeof r)) r.failed = -1;
-    close(answer_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return r;
-  }
-
-private:
-  static void run(const std::string& dir, const std::string& url, int ready, int stop, int answer) {
-    ScriptConsole con;
-    SystemClock clk;
-    Platform pf(con, clk, dir, url);
-    KeyedFile fed_to(pf.files, decl::FED_TO);
-    fed_to.open();
-    RecRecord r;
-    blank(r);
-    r.REC_NUM = 1;
-    pic::put(r.R_NAME, 18, "Another Station");
-    fed_to.add(&r);
-    const int32_t recno = fed_to.recno();
-    const char c = pf.err.failed() ? 'n' : 'y';
-    if (write(ready, &c, 1) != 1) return;
-    Result res;
-    for (int i = 0;; ++i) {
-      pollfd p{stop, POLLIN, 0};
-      if (poll(&p, 1, 100) != 0) break; // the import has ended
-      const auto t0 = bench::Steady::now();
-      fed_to.hold_get(recno, &r);
-      if (!pf.err.failed()) {
-        pic::put(r.R_PHONE, 14, std::to_string(i));
-        fed_to.put(&r);
-      }
-      const bool failed = pf.err.failed();
-      if (failed) fed_to.release();
-      const double s = since(t0);
-      ++res.saves;
-      res.failed += failed;
-      res.slow += s > 0.5;
-      res.longest = std::max(res.longest, s);
-    }
-    if (write(answer, &res, sizeof res) != ssize_t(sizeof res)) return;
-  }
-
-  pid_t pid_ = -1;
-  int stop_ = -1, answer_ = -1;
-  bool ok_ = false;
-};
+    const bool failed = pf.err.failed();
+    if (failed) fed_to.release();
+    return failed;
+  });
+}
 
 // The figures of one store and one size, over the rounds.
 struct Figures {
@@ -151,8 +89,8 @@ struct Figures {
   int other_saves = 0, other_slow = 0, other_failed = 0;
   double beside_stopped = 0; // the import beside it did not end: stopped after this many seconds
 
-  void other(const OtherStation::Result& r) {
-    other_saves += r.saves;
+  void other(const Station::Result& r) {
+    other_saves += r.changes;
     other_slow += r.slow;
     other_failed += r.failed;
     other_longest.add(r.longest);
@@ -297,7 +235,7 @@ void beside_another_station(Figures& f, pg_test::Server* server, const Desk& des
   } else {
     fs::copy_file(pristine, desk.file("FED_TO.DAT"), fs::copy_options::overwrite_existing);
   }
-  OtherStation station(desk.desk, url);
+  Station station([&](const Station::Work& work) { save_recipient(desk.desk, url, work); });
   Launch l{{kTagomatic, "-C", desk.desk, "import", "recipients", csv}};
   if (!url.empty()) l.env.push_back("TAGOMATIC_DATABASE=" + url);
   l.limit = std::max(60.0, 5 * f.ours.median());

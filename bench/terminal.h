@@ -4,6 +4,7 @@
 // step's time runs from the keys sent to the last output before the screen
 // showed its end state, read from tmux's own screen.
 #pragma once
+#include "fixtures/tmux_session.h"
 #include "measure.h"
 
 #include <atomic>
@@ -21,45 +22,7 @@ public:
   explicit Terminal(int cols = 80, int rows = 25) {
     static std::atomic<int> counter{0};
     socket_ = "tagobench-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    Ran r = run_process({"tmux",
-                         "-u",
-                         "-L",
-                         socket_,
-                         "-f",
-                         "/dev/null",
-                         "start-server",
-                         ";",
-                         "set",
-                         "-s",
-                         "escape-time",
-                         "10",
-                         ";",
-                         "set",
-                         "-s",
-                         "extended-keys",
-                         "on",
-                         ";",
-                         "set",
-                         "-g",
-                         "default-terminal",
-                         "tmux-256color",
-                         ";",
-                         "set",
-                         "-g",
-                         "remain-on-exit",
-                         "on",
-                         ";",
-                         "new-session",
-                         "-d",
-                         "-x",
-                         std::to_string(cols),
-                         "-y",
-                         std::to_string(rows),
-                         "-s",
-                         "app",
-                         "-e",
-                         "LC_ALL=C.UTF-8",
-                         "exec sleep 100000"});
+    Ran r = run_process(tmux_session_start(socket_, cols, rows, "exec sleep 100000"));
     if (r.status != 0) return;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;

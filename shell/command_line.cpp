@@ -4,13 +4,13 @@
 #include "platform/base/core_dumps.h"
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
-#include "platform/mouse_setting.h"
 #include "platform/platform.h"
-#include "platform/printer_setting.h"
 #include "platform/secrets/owner_setting.h"
 #include "platform/store/database_setting.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text/text_lines.h"
+#include "shell/mouse_setting.h"
+#include "shell/printer_setting.h"
 #include "shell/shell.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "platform/base/option_table.h"
 #include "platform/base/shown_text.h"
 #include "platform/print/device.h"
-#include "platform/printer_setting.h"
 #include "platform/store/database_setting.h"
 #include "shell/command_line.h"
+#include "shell/printer_setting.h"
 
 #include <algorithm>
 #include <cstdio>

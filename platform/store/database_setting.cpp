@@ -48,9 +48,9 @@ DatabaseSetting read_database_setting() {
     const std::string where = settings_line(l.number);
     const std::string& value = l.value;
     if (l.name == "printer") {
-      // The station's printer table: read with the devices (printer_setting.h).
+      // The station's printer table: read where the program starts.
     } else if (l.name == "mouse") {
-      // Read with the terminal (mouse_setting.h).
+      // Whether the program takes the mouse: read where the program starts.
     } else if (l.name != "database") {
       s.problem = where + ": unknown setting \"" + l.name + "\" (the settings are: database, printer, mouse)";
     } else if (value.empty()) {

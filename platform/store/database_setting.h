@@ -13,9 +13,9 @@
 // (~/.pgpass, PGPASSFILE) and sslmode work as they do for every PostgreSQL
 // client. A password is best kept in the password file: a settings file whose
 // value holds one must be private to its owner (mode 0600), as the owner
-// password file must. The file's `printer` lines are the station's printer
-// table (platform/printer_setting.h), its `mouse` line the terminal's
-// (platform/mouse_setting.h); any other name is refused.
+// password file must. The file's `printer` lines (the station's printer table)
+// and its `mouse` line are read where the program starts; any other name is
+// refused.
 #pragma once
 #include "platform/secrets/setting_file.h"
 

@@ -250,23 +250,14 @@ int Stored::fill(const FileDecl& d, const StoredFile& f, const std::function<int
     }
   } undo{conn_};
 
-  // The row the engine made keeps its own columns; every other one comes
-  // from the backup, and one the backup has that the row has not is refused.
   std::vector<MetaColumn> row;
   if (int c = files_row(d, row, true)) return c;
-  for (const MetaColumn& c : f.meta)
-    if (engine_own_column(c.name) ||
-        std::none_of(row.begin(), row.end(), [&](const MetaColumn& t) { return t.name == c.name; })) {
-      detail_ = "its key metadata has a column '" + c.name + "' that this program does not know";
-      return err::InvalidDataFile;
-    }
+  if (int c = take_backup_meta(f, row)) return c;
   std::string set;
   std::vector<Param> params{text(d.name), int8(f.last_recno)};
   for (const MetaColumn& t : row) {
     if (engine_own_column(t.name) || t.name == "name") continue;
-    auto from =
-        std::find_if(f.meta.begin(), f.meta.end(), [&](const MetaColumn& c) { return c.name == t.name; });
-    params.push_back(param_of(from != f.meta.end() ? *from : MetaColumn{t.name}));
+    params.push_back(param_of(t));
     set += ", " + ident(t.name) + " = $" + std::to_string(params.size());
   }
   if (!conn_.run("UPDATE tagomatic.files SET last_recno = GREATEST(last_recno, $2)" + set +

@@ -344,23 +344,11 @@ int Stored::fill(const FileDecl& d, const StoredFile& f, const std::function<int
   // Until COMMIT nothing is kept: closing the connection undoes it.
   if ((rc = exec(w, "BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
 
-  // The row the engine made: its own columns stay; every other one comes
-  // from the backup, and one the backup has that the row has not is refused.
   std::vector<MetaColumn> row;
   if ((rc = meta_row(w, "meta", row)) != SQLITE_OK) return fail(rc);
-  for (const MetaColumn& c : f.meta)
-    if (std::none_of(row.begin(), row.end(), [&](const MetaColumn& t) { return t.name == c.name; }) ||
-        engine_own_column(c.name)) {
-      detail_ = "its key metadata has a column '" + c.name + "' that this program does not know";
-      return err::InvalidDataFile;
-    }
+  if (int c = take_backup_meta(f, row)) return c;
   std::string cols, params;
-  for (MetaColumn& t : row) {
-    if (!engine_own_column(t.name)) {
-      auto from =
-          std::find_if(f.meta.begin(), f.meta.end(), [&](const MetaColumn& c) { return c.name == t.name; });
-      t = from != f.meta.end() ? *from : MetaColumn{t.name};
-    }
+  for (const MetaColumn& t : row) {
     cols += (cols.empty() ? "\"" : ", \"") + t.name + "\"";
     params += (params.empty() ? "?" : ", ?") + std::to_string(&t - row.data() + 1);
   }

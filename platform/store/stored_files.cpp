@@ -2,6 +2,7 @@
 
 #include "platform/base/errors.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -25,6 +26,21 @@ int StoredFiles::unlock(const FileDecl& d, const StoredFile& f, cipher::Key& key
   if (!salt || !check || salt->kind != MetaColumn::Kind::Blob || check->kind != MetaColumn::Kind::Blob)
     return err::InvalidDataFile;
   return keys_.unlock(salt->bytes, check->bytes, d.name, key);
+}
+
+int StoredFiles::take_backup_meta(const StoredFile& f, std::vector<MetaColumn>& row) {
+  for (const MetaColumn& c : f.meta)
+    if (engine_own_column(c.name) ||
+        std::none_of(row.begin(), row.end(), [&](const MetaColumn& t) { return t.name == c.name; })) {
+      detail_ = "its key metadata has a column '" + c.name + "' that this program does not know";
+      return err::InvalidDataFile;
+    }
+  for (MetaColumn& t : row)
+    if (!engine_own_column(t.name)) {
+      const MetaColumn* from = column(f, t.name);
+      t = from ? *from : MetaColumn{t.name};
+    }
+  return err::None;
 }
 
 std::unique_ptr<StoredFiles> make_sqlite_stored(const std::string& dir);

@@ -105,6 +105,13 @@ public:
   std::string take_detail() { return std::exchange(detail_, {}); }
 
 protected:
+  // For fill(): the backup's key metadata `f` put into `row`, the row the
+  // engine has just made. The engine's own columns stay; every other one
+  // takes the backup's value (none where the backup has no such column). 36
+  // (said) when the backup has a column the row has not, or one of the
+  // engine's own.
+  int take_backup_meta(const StoredFile& f, std::vector<MetaColumn>& row);
+
   std::string detail_;
 
 private:

@@ -5,6 +5,7 @@
 // the way out by the menus.
 #pragma once
 #include "fixtures/process.h"
+#include "fixtures/tmux_session.h"
 
 #include <gtest/gtest.h>
 
@@ -68,40 +69,7 @@ public:
   explicit Tmux(const std::string& command, int cols = 80, int rows = 25) {
     static std::atomic<int> counter{0};
     socket_ = "tagotest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    tmux({"start-server",
-          ";",
-          "set",
-          "-s",
-          "escape-time",
-          "10",
-          ";",
-          "set",
-          "-s",
-          "extended-keys",
-          "on",
-          ";",
-          "set",
-          "-g",
-          "default-terminal",
-          "tmux-256color",
-          ";",
-          "set",
-          "-g",
-          "remain-on-exit",
-          "on",
-          ";",
-          "new-session",
-          "-d",
-          "-x",
-          std::to_string(cols),
-          "-y",
-          std::to_string(rows),
-          "-s",
-          "app",
-          "-e",
-          "LC_ALL=C.UTF-8",
-          command},
-         &started_);
+    run(tmux_session_start(socket_, cols, rows, command), &started_);
   }
   ~Tmux() { tmux({"kill-server"}); }
   Tmux(const Tmux&) = delete;

@@ -4,7 +4,7 @@
 // terminal or touches a file.
 #include "fixtures/env.h"
 #include "fixtures/process.h"
-#include "platform/printer_setting.h"
+#include "shell/printer_setting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/mouse_setting.h"
+#include "shell/mouse_setting.h"
 
 #include "platform/store/database_setting.h"
 

@@ -3,7 +3,7 @@
 // else is refused with its place and stops the start before the terminal.
 #include "fixtures/env.h"
 #include "fixtures/process.h"
-#include "platform/mouse_setting.h"
+#include "shell/mouse_setting.h"
 
 #include <gtest/gtest.h>
 

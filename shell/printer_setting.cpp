@@ -1,4 +1,4 @@
-#include "platform/printer_setting.h"
+#include "shell/printer_setting.h"
 
 #include "platform/store/database_setting.h"
 
