@@ -941,3 +941,132 @@ TEST(RecipientListFind, DamagedRecordPassedOver) {
   EXPECT_EQ(message, "Fed_to: record 20 is damaged; skipped");
   EXPECT_EQ(found, "Name 25");
 }
+
+namespace {
+
+// The printing lists' screen, cell by cell: the list rows on screen rows 9
+// to 20, the name at column 19, the bar from column 16 to 65; the locate row
+// is screen row 7, its label at column 28, its text at 37, the note at 56.
+constexpr int kFirstRow = 9, kNameCol = 19, kBarFrom = 16, kBarTo = 65;
+constexpr int kLocateRow = 7, kLabelCol = 28, kTextCol = 37, kNoteCol = 56;
+
+struct Seen {
+  std::vector<std::string> names; // the 12 rows
+  std::vector<int> bar_rows;      // screen rows in the bar's colour, all 50 columns
+  std::string label, text, note, marked;
+  char mark_on_17 = 0; // the mark column of the row that shows Name 17
+  int beeps = -1;
+};
+
+void see(const Screen& s, int beeps, Seen& out) {
+  out = Seen{};
+  for (int row = kFirstRow; row < kFirstRow + 12; ++row) {
+    out.names.push_back(pic::rtrim(s.text(row, kNameCol, 18)));
+    if (out.names.back() == "Name 17") out.mark_on_17 = s.text(row, kNameCol - 2, 1)[0];
+    bool all = s.attr_at(row, kBarFrom - 1) != attr_of(0, 7) && s.attr_at(row, kBarTo + 1) != attr_of(0, 7);
+    for (int col = kBarFrom; col <= kBarTo; ++col)
+      all = all && s.attr_at(row, col) == attr_of(0, 7);
+    if (all) out.bar_rows.push_back(row);
+  }
+  out.label = s.text(kLocateRow, kLabelCol, 8);
+  out.text = pic::rtrim(s.text(kLocateRow, kTextCol, 18));
+  out.note = pic::rtrim(s.text(kLocateRow, kNoteCol, 9));
+  out.marked = s.text(kWinRow + 3, kWinCol + 15, 7);
+  out.beeps = beeps;
+}
+
+// Names from "Name <from>", `count` of them.
+std::vector<std::string> names_from(int from, int count = 12) {
+  std::vector<std::string> v;
+  for (int i = from; i < from + count; ++i)
+    v.push_back(nn("Name", i));
+  return v;
+}
+
+} // namespace
+
+// The two lists that print, opened as the menus open them: F1 names F3 in
+// their help and the key line names it; F3 finds by the city (not the sort
+// key) and starts the page with the recipient found, Shift-F3 finds the next
+// on the last page, F3 again goes round the end; the one found is the one F5
+// marks; after another key F3 asks again, and a text that no recipient holds
+// beeps and says so, the page and the bar as they were.
+TEST(RecipientListFind, ThePrintingListsFindAsTheyOpen) {
+  const struct Case {
+    const char* what;
+    void (*entry)(App&);
+  } cases[] = {{"Federal Express airbills", FED_LIST}, {"Express Mail labels", EXP_LIST}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FindRig rig([](int i, RecRecord& r) {
+      if (i == 17 || i == 26) set(r.R_CITY, "Springfield");
+    });
+    std::string help, keys1;
+    rig.keys.key(key::F(1));
+    rig.keys.probe([&](const Screen& s) {
+      for (int r = 1; r <= 25; ++r)
+        help += s.text(r, 1, 80) + "\n";
+    });
+    rig.keys.key(key::Esc);
+    rig.keys.glance([&](const Screen& s) { keys1 = s.text(kWinRow + 20, kWinCol + 3, 46); });
+    std::vector<Seen> seen(7);
+    auto look = [&rig](Seen& out) {
+      rig.keys.glance([&rig, &out](const Screen& s) { see(s, rig.keys.beeps, out); });
+    };
+    rig.keys.key(key::Down); // the bar on Name 02
+    look(seen[0]);
+    rig.find("springf");
+    look(seen[1]);
+    rig.keys.key(key::ShiftF(3));
+    look(seen[2]);
+    rig.keys.key(key::F(3));
+    look(seen[3]);
+    rig.keys.key(key::F(5));
+    look(seen[4]);
+    rig.keys.key(key::Home);
+    look(seen[5]);
+    rig.keys.key(key::F(3));
+    rig.keys.key(key::CtrlHome); // the text offered goes
+    rig.keys.type("zanzibar");
+    rig.keys.key(key::Enter);
+    look(seen[6]);
+    EXPECT_FALSE(rig.run_proc(c.entry));
+
+    EXPECT_NE(help.find("F3            find a recipient by a text in its name,"), std::string::npos) << help;
+    EXPECT_NE(help.find("F3 again or Shift-F3 finds the next"), std::string::npos) << help;
+    EXPECT_EQ(keys1, pic::centre("F1 \x18\x19 PgUp PgDn ^PgUp ^PgDn F3", 46));
+
+    const struct Want {
+      const char* step;
+      int first;   // the name on row 9
+      int bar_row; // the screen row of the bar
+      const char* label;
+      const char* text;
+      const char* note;
+      const char* marked;
+      char mark_on_17;
+      int beeps;
+    } want[] = {
+        {"Down", 1, 10, "Locate :", "", "", "      0", 0, 0},
+        {"F3 springf", 17, 9, "Find   :", "springf", "", "      0", ' ', 0},
+        {"Shift-F3: the last page", 19, 16, "Find   :", "springf", "", "      0", 0, 0},
+        {"F3 again: round the end", 17, 9, "Find   :", "springf", "", "      0", ' ', 0},
+        {"F5 marks the one found", 17, 10, "Locate :", "", "", "      1", '\x10', 0},
+        {"Home", 17, 9, "Locate :", "", "", "      1", '\x10', 0},
+        {"F3 zanzibar: not found", 17, 9, "Find   :", "zanzibar", "Not found", "      1", '\x10', 1},
+    };
+    for (size_t i = 0; i < std::size(want); ++i) {
+      const Want& w = want[i];
+      const Seen& s = seen[i];
+      SCOPED_TRACE(w.step);
+      EXPECT_EQ(s.names, names_from(w.first));
+      EXPECT_EQ(s.bar_rows, std::vector<int>{w.bar_row});
+      EXPECT_EQ(s.label, w.label);
+      EXPECT_EQ(s.text, w.text);
+      EXPECT_EQ(s.note, w.note);
+      EXPECT_EQ(s.marked, w.marked);
+      EXPECT_EQ(s.mark_on_17, w.mark_on_17);
+      EXPECT_EQ(s.beeps, w.beeps);
+    }
+  }
+}

@@ -1,5 +1,6 @@
 // The real program in a real terminal: set up a working directory, start
 // build/tagomatic in tmux, walk the menus, quit.
+#include "fixtures/damage.h"
 #include "fixtures/harness.h"
 #include "tmux/tmux.h"
 
@@ -7,7 +8,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +89,62 @@ TEST_F(MainMenuTmux, WithoutTheOptionsFileTheStopBoxShowsAndStandardErrorSaysHow
   EXPECT_NE(at, lines.end()) << t.capture();
   EXPECT_EQ(t.capture().find("Program Stop"), std::string::npos) << "the program's screen is gone";
 }
+
+// A start that cannot go on: a wrong owner password, a data file that is
+// no data file. The stop box on the program's screen; after Esc the
+// terminal is the shell's again (the alternate screen left, the cursor
+// shown, no mouse reports) and the stop's message, alone, stands on it, as
+// standard error wrote it; status 1.
+TEST(StartStopTmux, WrongOwnerPasswordOrDamagedFileEndsWithStatusOneAndTheMessage) {
+  TAGO_NEED_TMUX();
+  const struct Case {
+    const char* what;
+    const char* password; // the files are made with "tmux-owner"
+    std::function<void(const std::filesystem::path& dir)> spoil;
+    const char* message;
+  } cases[] = {
+      {"a wrong owner password", "not-the-owner", [](const std::filesystem::path&) {},
+       "Fed_to: WRONG OWNER PASSWORD"},
+      {"the first byte of FED_TO.DAT's header spoiled", "tmux-owner",
+       [](const std::filesystem::path& dir) {
+         const std::string file = (dir / "FED_TO.DAT").string();
+         std::string bytes = read_file(file);
+         ASSERT_FALSE(bytes.empty());
+         bytes[0] = char(bytes[0] ^ 0x20);
+         write_file(file, bytes);
+       },
+       "Fed_to: INVALID DATA FILE"},
+      {"FED_CTL.DAT of random bytes", "tmux-owner",
+       [](const std::filesystem::path& dir) { damage::named("random bytes")->spoil(dir / "FED_CTL.DAT"); },
+       "Fed_ctl: INVALID DATA FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, out;
+    ASSERT_EQ(0, run_setup({dir.str()}, "tmux-owner").status);
+    c.spoil(dir.path);
+    // Standard error goes to the pane through tee, which keeps a copy.
+    const std::string fifo = (out.path / "stderr.fifo").string(), copy = (out.path / "stderr.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    tmux_test::Tmux t("cd '" + dir.str() + "' || exit; tee '" + copy + "' <'" + fifo +
+                      "' >&2 & TAGOMATIC_MOUSE=1 TAGOMATIC_OWNER_PASSWORD=" + c.password + " '" + kTagomatic +
+                      "' 2>'" + fifo + "'; s=$?; wait; echo exit=$s; exec sleep 600");
+    ASSERT_TRUE(t.wait_for(c.message)) << t.capture();
+    EXPECT_NE(t.capture().find("Program Stop"), std::string::npos) << t.capture();
+    EXPECT_NE(t.capture().find("Press Esc to quit program, Enter to continue"), std::string::npos);
+    const char* const kModes = "#{alternate_on} #{cursor_flag} #{mouse_standard_flag} #{mouse_sgr_flag}";
+    EXPECT_EQ(t.display(kModes), "1 0 1 1") << "the program's own screen";
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("exit=")) << t.capture();
+    std::vector<std::string> shown;
+    for (const std::string& line : t.lines())
+      if (!line.empty()) shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{std::string("tagomatic: ") + c.message, "exit=1"}));
+    EXPECT_EQ(read_file(copy), std::string("tagomatic: ") + c.message + "\n");
+    EXPECT_EQ(t.display(kModes), "0 1 0 0") << "the terminal as it was";
+  }
+}
+
 // The menu bar's items on row 5 of the screen: where they stand and whether
 // each is drawn reversed, as the selection bar is without colours.
 struct BarItem {
