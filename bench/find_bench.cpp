@@ -22,6 +22,15 @@
 // private server of the tests' kind). They leave out the terminal, the
 // screen's output and the process.
 //
+// In the terminal, measured (Release, this shared 15-core machine; each
+// run's median of 7 rounds, ms, and the ratio's median; load over a minute):
+//   find         load 8-19, three runs        load 16-37, three runs
+//                tagomatic  grep -c -i ratio  tagomatic   grep -c -i ratio
+//   not found    56, 49, 62  14, 14, 14  4.4x 92, 120, 142  16, 14, 15  9.6x
+//   far down     61, 47, 57   9,  9, 11  5.7x 99, 157, 174  11, 12, 11 13.6x
+// The find's own time is most of it: the terminal adds 3 to 16 ms to
+// the in-process figures of the same runs (SQLite 42 to 53 ms at load 8 to 19).
+//
 // In-process, measured (Release, this shared 15-core machine, PostgreSQL 15 on a Unix
 // socket; the median over three runs of each run's median of 15 finds, ms,
 // and the range of those medians; the old find, reading the file on one
@@ -62,6 +71,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -283,6 +293,14 @@ double find_in_terminal(bench::Terminal& t, const std::string& desk, const std::
   return s;
 }
 
+// The load average of the last minute, 5 and 15 minutes.
+std::string load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 // The finds in the terminal beside grep -c -i on the CSV, round by round.
 int in_terminal() {
   const int rounds = bench::runs(7);
@@ -347,8 +365,9 @@ int in_terminal() {
 
   std::printf("In the terminal (tmux 80 x 25), from the Enter to the final screen: %d recipients imported "
               "by tagomatic import (%.1f s) from a CSV of %s; peer: grep -c -i on that CSV; rounds: %d; ms, "
-              "median (range)\n",
-              kRecipients, import_s, bench::mb(double(fs::file_size(book))).c_str(), rounds);
+              "median (range); %d cores, load %s\n",
+              kRecipients, import_s, bench::mb(double(fs::file_size(book))).c_str(), rounds,
+              int(std::thread::hardware_concurrency()), load().c_str());
   std::printf("%-12s %-22s %-22s %-22s %s\n", "find", "tagomatic", "grep -c -i", "ratio",
               "goal: under 50 ms");
   for (const Kind& k : kinds)
