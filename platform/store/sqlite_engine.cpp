@@ -28,7 +28,7 @@ constexpr int BusyTimeoutMs = 5000;
 // between looks, so a station committing in a quick run (a batch of logged
 // airbills) could keep another out past the limit, every look missing the
 // gaps between its commits. The first millisecond is looked at more often:
-// a station that reads while another commits (every file of the change is
+// a station that reads while another commits (every file the change uses is
 // kept from readers through its syncs) comes in soon after a quick commit
 // instead of up to a millisecond later.
 constexpr int QuickLooks = 20;
@@ -245,9 +245,18 @@ int Engine::fail(int rc) {
   if (depth_ > 0 && !broken_ && sqlite3_get_autocommit(db_)) {
     broken_ = code ? code : err::InvalidDataFile;
     ++epoch_;
-    exec("BEGIN IMMEDIATE");
+    open_change();
   }
   return code;
+}
+
+// The transaction stays open even when the anchor cannot be had, so that
+// nothing lands outside it; begin() undoes it then.
+int Engine::open_change() {
+  ++change_;
+  int rc = exec("BEGIN");
+  if (rc == SQLITE_OK) rc = exec(reserve_sql("main"));
+  return rc;
 }
 
 // ---- changes across files
@@ -257,6 +266,13 @@ int Engine::fail(int rc) {
 // then take turns as the kernel hands the turn on, instead of each looking
 // at the files' locks again and again and the one that just committed
 // taking them straight back. The turn is waited for as long as a lock is.
+// Then the anchor is locked for writing (no other change across files is
+// under way while we hold it, see sweep_super_journals()), and each data
+// file when the change first uses it: a change locks, checks and commits
+// only the files it uses, and a file it leaves alone stays open to other
+// stations' reads and saves meanwhile. Every file is locked for writing
+// before the change reads it, and kept so to the end, so what the change
+// read cannot change under it.
 int Engine::begin() {
   if (int c = connect()) return c;
   ++epoch_;
@@ -266,7 +282,8 @@ int Engine::begin() {
     return err::None;
   }
   if (int c = turn_.take(path(TurnName), std::chrono::milliseconds(BusyTimeoutMs))) return c;
-  if (int rc = exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+  if (int rc = open_change(); rc != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     turn_.give_back();
     return code_of(rc);
   }

@@ -58,6 +58,9 @@ public:
   OwnerKeys& owner_keys() override { return keys_; }
   // Moves on whenever a change or a part of one begins or ends.
   uint64_t change_epoch() const { return epoch_; }
+  // The number of the outermost change in hand (or of the last one), which
+  // tells a file whether it was taken into this change yet.
+  uint64_t change_number() const { return change_; }
   void set_write_fault(WriteFault f) override { vfs_.set(f); }
 
   sqlite3* db() const { return db_; }
@@ -96,6 +99,9 @@ public:
 
 private:
   int open_db(const std::string& main);
+  // Opens the outermost change: the anchor locked for writing at once, each
+  // data file only when the change first uses it (Store::join).
+  int open_change();
   // Whether a statement that finds a file locked waits (up to 5 s) or fails at once.
   void wait_when_busy(bool wait);
   // The data file of `d` attached under its lock (shared to open it,
@@ -115,6 +121,7 @@ private:
   std::chrono::steady_clock::time_point busy_since_; // when the present wait for a lock began
   int depth_ = 0;                                    // begin() nesting
   uint64_t epoch_ = 0;                               // see change_epoch()
+  uint64_t change_ = 0;                              // see change_number()
   int broken_ = 0;                                   // error that made SQLite end the open transaction early
   OwnerKeys keys_;
   std::vector<std::pair<std::string, files::Lock>> pending_; // detached when the transaction ends
@@ -198,7 +205,15 @@ private:
   };
 
   std::string sql_of(std::size_t slot) const;
+  // Inside a change, the file is locked for writing before the change's
+  // first statement on it, by a statement that writes nothing; once per
+  // change. A file first read in a change and written later would have to
+  // raise its lock from reading to writing, which SQLite cannot wait for
+  // (another station writing it then makes the write fail at once); taken
+  // for writing from the start, its lock is waited for as any other.
+  int join(int& rc);
   // The statement of a slot, prepared on first use; null (rc set) on failure.
+  // Inside a change, the file is joined to it first.
   sqlite3_stmt* stmt(std::size_t slot, int& rc);
   sqlite3_stmt* key_stmt(int k, PerKey kind, int& rc);
   // The entry `skip` entries on from the cursor (forward or back), without
@@ -243,6 +258,8 @@ private:
   cipher::Key key_;
   std::vector<sqlite3_stmt*> stmts_;
   Cursor cur_;
+  sqlite3_stmt* join_ = nullptr;
+  uint64_t joined_ = 0; // the change the file was last joined to
   // Entries read ahead of the cursor by one statement, so that a run of
   // next() (or previous()) does not start a read for every entry. Served
   // only while nothing was written through the connection since and for a

@@ -16,6 +16,7 @@ Store::~Store() {
   release();
   for (sqlite3_stmt* s : stmts_)
     sqlite3_finalize(s);
+  sqlite3_finalize(join_);
   at_.drop();
 }
 
@@ -107,7 +108,26 @@ std::string Store::sql_of(std::size_t slot) const {
   return {};
 }
 
+int Store::join(int& rc) {
+  rc = SQLITE_OK;
+  if (!eng_.in_transaction() || joined_ == eng_.change_number()) return rc;
+  if (!join_) {
+    rc = sqlite3_prepare_v3(eng_.db(), reserve_sql(A()).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &join_,
+                            nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  Run r(join_);
+  if (r.step() != SQLITE_DONE) {
+    rc = sqlite3_extended_errcode(eng_.db());
+    eng_.fail(rc);
+    return rc;
+  }
+  joined_ = eng_.change_number();
+  return rc = SQLITE_OK;
+}
+
 sqlite3_stmt* Store::stmt(std::size_t slot, int& rc) {
+  if (join(rc) != SQLITE_OK) return nullptr;
   if (!stmts_[slot]) {
     rc = sqlite3_prepare_v3(eng_.db(), sql_of(slot).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmts_[slot],
                             nullptr);
@@ -376,10 +396,10 @@ int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t
   return c;
 }
 
-// Inside a change every file is locked for writing: the next number, once
-// known, stays ours, so the sealed image goes in with its number in one
-// statement. It is worked out again when anything else was written through
-// the connection or the change moved on.
+// Inside a change the file is locked for writing (see join()): the next
+// number, once known, stays ours, so the sealed image goes in with its
+// number in one statement. It is worked out again when anything else was
+// written through the connection or the change moved on.
 int Store::next_number(int64_t& n) {
   const int64_t changes = sqlite3_total_changes64(eng_.db());
   if (next_.epoch == eng_.change_epoch() && next_.changes == changes && next_.recno > 0) {

@@ -33,6 +33,8 @@ Value column_value(const Run& r, int col, const KeyDecl& k) {
 
 std::string col(int i) { return "k" + std::to_string(i); }
 
+std::string reserve_sql(const std::string& schema) { return "PRAGMA " + schema + ".incremental_vacuum"; }
+
 std::string index_sql(const FileDecl& d, int i, const std::string& schema) {
   const KeyDecl& k = d.keys[static_cast<std::size_t>(i)];
   std::string c = col(i);

@@ -32,6 +32,10 @@ std::string index_sql(const FileDecl& d, int i, const std::string& schema = "");
 std::string records_sql(const FileDecl& d, const std::string& schema, const std::string& table);
 std::string holds_sql(const std::string& schema, bool if_not_exists);
 std::string meta_sql(const std::string& schema);
+// A statement that locks the database `schema` for writing, as a write
+// would, and writes nothing: the anchor and the data files are made without
+// auto-vacuum, so it has nothing to vacuum.
+std::string reserve_sql(const std::string& schema);
 
 struct Meta {
   int64_t format = 0;

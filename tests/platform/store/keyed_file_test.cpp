@@ -1355,6 +1355,138 @@ TEST_F(KeyedFileSqliteTest, TheTurnIsLetGoOnEveryWayOutOfAChange) {
   svc.commit();
 }
 
+// A change locks only the files it uses: another station saves a record of
+// a file the change leaves alone while the change is still in hand (were
+// every file locked, that save would wait for the change and give up).
+TEST_F(KeyedFileSqliteTest, AChangeLeavesTheFilesItDoesNotUseToOthers) {
+  make(Decl);
+  make(Other);
+  KeyedFile t(svc, Decl), u(svc, Other);
+  t.open();
+  u.open();
+  Rec r = rec(1, "a", "b");
+  u.add(&r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  svc.begin();
+  t.add(&r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  const std::string d = dir.str();
+  Child station([d](Child& c) -> int {
+    ErrorState e;
+    FileService s(e, d);
+    s.set_owner_password("correct horse");
+    KeyedFile f(s, Other);
+    f.open();
+    Rec x;
+    f.hold_get(1, &x);
+    if (!e.failed()) {
+      put_text(x.other, sizeof x.other, "saved meanwhile");
+      f.put(&x);
+    }
+    c.tell(e.failed() ? 'x' : 's');
+    return 0;
+  });
+  EXPECT_TRUE(station.expect('s')) << "the save waited for the change";
+  svc.commit();
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(t.records(), 1);
+  u.get(1, &r);
+  EXPECT_EQ(std::string(r.other, 15), "saved meanwhile");
+}
+
+// A file a change first reads and then writes is locked for writing from
+// the read on: another station's save to it waits for the change instead of
+// making the change's own write fail, and every part of the change lands.
+TEST_F(KeyedFileSqliteTest, AFileReadInAChangeIsWrittenByItWhateverOthersTry) {
+  make(Decl);
+  make(Other);
+  KeyedFile t(svc, Decl), u(svc, Other);
+  t.open();
+  u.open();
+  Rec r = rec(1, "first", "b");
+  t.add(&r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  const std::string d = dir.str();
+  Child station([d](Child& c) -> int {
+    ErrorState e;
+    FileService s(e, d);
+    s.set_owner_password("correct horse");
+    KeyedFile f(s, Decl);
+    f.open();
+    Rec x;
+    f.get(1, &x); // a save that read the record before the change began
+    c.tell(e.failed() ? 'x' : 'o');
+    if (!c.await('g')) return 1;
+    x = rec(1, "other", "b");
+    f.put(&x);
+    c.tell(e.failed() ? 'x' : 'p');
+    return 0;
+  });
+  ASSERT_TRUE(station.expect('o'));
+  svc.begin();
+  t.get(1, &r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  station.send('g');
+  std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the other station tries meanwhile
+  EXPECT_FALSE(station.expect('p', 0)) << "saved under the change";
+  r = rec(1, "changed", "b");
+  t.put(&r);
+  EXPECT_EQ(err.code, 0) << err.text;
+  u.add(&r);
+  EXPECT_EQ(err.code, 0) << err.text;
+  svc.commit();
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_TRUE(station.expect('p')) << "the other station's save after the change";
+  EXPECT_EQ(u.records(), 1);
+  t.get(1, &r);
+  EXPECT_EQ(name_of(r), "other");
+}
+
+// A station killed inside a change, with files of it written: none of the
+// change is kept, and the next station's change has every file.
+TEST_F(KeyedFileSqliteTest, AStationKilledInAChangeLeavesNoneOfIt) {
+  make(Decl);
+  make(Other);
+  KeyedFile t(svc, Decl), u(svc, Other);
+  t.open();
+  u.open();
+  Rec r = rec(1, "first", "b");
+  t.add(&r);
+  ASSERT_EQ(err.code, 0) << err.text;
+  const std::string d = dir.str();
+  Child station([d](Child& c) -> int {
+    ErrorState e;
+    FileService s(e, d);
+    s.set_owner_password("correct horse");
+    KeyedFile f(s, Decl), g(s, Other);
+    f.open();
+    g.open();
+    s.begin();
+    Rec x;
+    f.get(1, &x);
+    x = rec(1, "killed", "b");
+    f.put(&x);
+    g.add(&x);
+    c.tell(e.failed() ? 'x' : 'w');
+    c.next();
+    return 0;
+  });
+  ASSERT_TRUE(station.expect('w'));
+  ASSERT_TRUE(station.kill_now());
+  svc.begin();
+  ASSERT_EQ(err.code, 0) << err.text;
+  t.get(1, &r);
+  EXPECT_EQ(name_of(r), "first");
+  EXPECT_EQ(u.records(), 0);
+  r = rec(2, "next", "b");
+  u.add(&r);
+  t.add(&r);
+  svc.commit();
+  EXPECT_EQ(err.code, 0) << err.text;
+  EXPECT_EQ(t.records(), 2);
+  EXPECT_EQ(u.records(), 1);
+}
+
 TEST(KeyedFileClear, FillsByHow) {
   Rec r;
   KeyedFile::clear(Decl, &r, KeyedFile::Fill::Blank);
