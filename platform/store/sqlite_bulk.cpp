@@ -30,6 +30,19 @@ constexpr int64_t MergedAtMost = 4;
 constexpr unsigned SealThreads = 4;
 constexpr int SealedByOne = 256;
 
+// The part of a sort that builds a key that one thread sorts (KiB).
+constexpr int64_t SortPartKiB = 1000;
+
+// The page cache of database `schema`: negative in KiB, positive in pages.
+int cache_size(sqlite3* db, const std::string& schema, int64_t& size) {
+  OwnedStmt q(db, "PRAGMA " + schema + ".cache_size");
+  if (q.rc != SQLITE_OK) return q.rc;
+  Run r(q.s);
+  if (int rc = r.step(); rc != SQLITE_ROW) return rc;
+  size = r.i64(0);
+  return SQLITE_OK;
+}
+
 } // namespace
 
 // Temporary data (the undo of one statement, sorts) in memory: a statement
@@ -63,13 +76,7 @@ void Engine::end_bulk() {
 // The page cache of the file for the rest of the change.
 int Store::bulk_cache() {
   int64_t cache = 0;
-  {
-    OwnedStmt q(eng_.db(), "PRAGMA " + A() + ".cache_size");
-    if (q.rc != SQLITE_OK) return code_of(q.rc);
-    Run r(q.s);
-    if (int rc = r.step(); rc != SQLITE_ROW) return code_of(rc);
-    cache = r.i64(0);
-  }
+  if (int rc = cache_size(eng_.db(), A(), cache); rc != SQLITE_OK) return code_of(rc);
   // A negative size is in KiB (SQLite's default is -2000), a positive one in pages.
   if (cache > -BulkCacheKiB) {
     if (int rc = eng_.exec("PRAGMA " + A() + ".cache_size=" + std::to_string(-BulkCacheKiB)); rc != SQLITE_OK)
@@ -190,13 +197,22 @@ void Store::encode_all(const char* bufs, std::size_t len, int n, int64_t first,
 int Store::staged() {
   if (staging_.alias.empty()) return err::EntryNotAvailable;
   // The sorts that build the keys share their work with a few of SQLite's
-  // own threads (none where it is built without them).
-  if (int rc = eng_.exec("PRAGMA threads=" + std::to_string(SealThreads)); rc != SQLITE_OK)
-    return code_of(rc);
-  int rc = SQLITE_OK;
+  // own threads (none where it is built without them). SQLite sorts in
+  // parts, each part by a thread, only when its temporary data may go to a
+  // file (nameless, as the scratch is): with it in memory the whole sort is
+  // one list, sorted by this thread alone. The parts are as large as the
+  // main database's page cache allows (and no smaller than SQLite allows,
+  // about 1 MB): small parts, sorted in the processor's caches, are quickest.
+  int64_t main_cache = 0;
+  int rc = cache_size(eng_.db(), "main", main_cache);
+  if (rc == SQLITE_OK) rc = eng_.exec("PRAGMA main.cache_size=" + std::to_string(-SortPartKiB));
+  if (rc == SQLITE_OK) rc = eng_.exec("PRAGMA threads=" + std::to_string(SealThreads));
+  if (rc == SQLITE_OK) rc = eng_.exec("PRAGMA temp_store=FILE");
   for (std::size_t i = 0; i < decl_.keys.size() && rc == SQLITE_OK; ++i)
     if (!decl_.keys[i].unique) rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias));
   eng_.exec("PRAGMA threads=0");
+  tune_connection(eng_.db());
+  if (main_cache != 0) eng_.exec("PRAGMA main.cache_size=" + std::to_string(main_cache));
   return rc == SQLITE_OK ? err::None : code_of(rc);
 }
 
