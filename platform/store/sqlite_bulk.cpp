@@ -9,6 +9,9 @@
 #include "platform/base/errors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,9 +27,8 @@ constexpr int64_t BulkCacheKiB = 65536;
 // them when they are at least this many times as many.
 constexpr int64_t MergedAtMost = 4;
 
-// Staged records are sealed by this many threads at most, each taking at
-// least SealedByOne of them (fewer are not worth a thread); their keys are
-// sorted by as many.
+// Staged records are sealed by this many threads at most, SealedByOne at
+// a time (fewer are not worth a thread); their keys are sorted by as many.
 constexpr unsigned SealThreads = 4;
 constexpr int SealedByOne = 256;
 
@@ -42,6 +44,86 @@ int cache_size(sqlite3* db, const std::string& schema, int64_t& size) {
   size = r.i64(0);
   return SQLITE_OK;
 }
+
+// The images of a run of records, sealed a stretch at a time by a few
+// helper threads, in order, while the caller stores those already sealed.
+class Sealer {
+public:
+  Sealer(const Store& store, const char* bufs, std::size_t len, int n, int64_t first)
+      : store_(store), bufs_(bufs), len_(len), n_(n), first_(first),
+        stretches_((n + SealedByOne - 1) / SealedByOne), images_(static_cast<std::size_t>(n)),
+        sealed_(static_cast<std::size_t>(stretches_), false) {
+    const unsigned helpers = std::min(
+        {std::thread::hardware_concurrency(), SealThreads, unsigned(stretches_ > 1 ? stretches_ : 0)});
+    try {
+      for (unsigned t = 0; t < helpers; ++t)
+        helpers_.emplace_back([this] {
+          while (seal_next()) {
+          }
+        });
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller seals what it waits for.
+    }
+  }
+  ~Sealer() {
+    stop_ = true;
+    helpers_.clear(); // joined before what they use goes
+  }
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  // The images, once the first `count` of them are sealed (waiting for the
+  // helpers, or sealing here those of them none has taken yet).
+  const std::string* upto(int count) {
+    const int need = std::min(stretches_, (count + SealedByOne - 1) / SealedByOne);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (ready_ >= need) break;
+      }
+      if (next_ < need && seal_next()) continue;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return ready_ >= need; });
+      break;
+    }
+    return images_.data();
+  }
+
+private:
+  // Seals the next stretch no one has taken: false when there is none.
+  bool seal_next() {
+    if (stop_) return false;
+    const int s = next_.fetch_add(1);
+    if (s >= stretches_) return false;
+    const int from = s * SealedByOne, to = std::min(n_, from + SealedByOne);
+    for (int i = from; i < to; ++i)
+      images_[static_cast<std::size_t>(i)] =
+          store_.encode(bufs_ + static_cast<std::size_t>(i) * len_, first_ + i);
+    {
+      std::lock_guard lock(mutex_);
+      sealed_[static_cast<std::size_t>(s)] = true;
+      while (ready_ < stretches_ && sealed_[static_cast<std::size_t>(ready_)])
+        ++ready_;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  const Store& store_;
+  const char* bufs_;
+  std::size_t len_;
+  int n_;
+  int64_t first_;
+  int stretches_;
+  std::vector<std::string> images_;
+  std::atomic<int> next_{0};      // the next stretch to take
+  std::atomic<bool> stop_{false}; // the caller has gone on without them
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> sealed_; // per stretch, under mutex_
+  int ready_ = 0;            // stretches sealed from the first on, under mutex_
+  std::vector<std::jthread> helpers_;
+};
 
 } // namespace
 
@@ -145,10 +227,9 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
         return code_of(rc);
       }
   }
-  // Sealing is much of the work and needs only the key: done first, by
-  // several threads.
-  std::vector<std::string> images;
-  encode_all(bufs, len, n, staging_.first + staging_.count, images);
+  // Sealing is much of the work and needs only the key: done by several
+  // threads a stretch at a time, each stretch going in once it is sealed.
+  Sealer sealer(*this, bufs, len, n, staging_.first + staging_.count);
   Savepoint sp(eng_.db());
   for (int done = 0; done < n;) {
     const int rows = n - done >= RunRows ? RunRows : 1;
@@ -160,38 +241,13 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
     }
     Run r(s);
     bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows,
-              staging_.first + staging_.count + done, &images[static_cast<std::size_t>(done)]);
+              staging_.first + staging_.count + done, sealer.upto(done + rows) + done);
     if (r.step() != SQLITE_DONE) return code_of(sqlite3_extended_errcode(eng_.db()));
     done += rows;
   }
   if (int rc = sp.release(); rc != SQLITE_OK) return code_of(rc);
   staging_.count += n; // a run goes in whole or not at all
   return err::None;
-}
-
-void Store::encode_all(const char* bufs, std::size_t len, int n, int64_t first,
-                       std::vector<std::string>& out) const {
-  out.assign(static_cast<std::size_t>(n), {});
-  const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), SealThreads), 1u,
-                                      unsigned(n / SealedByOne + 1));
-  // Each thread seals a stretch of its own: no two touch the same image.
-  auto part = [&](unsigned t) {
-    const int from = static_cast<int>(int64_t(n) * t / threads),
-              to = static_cast<int>(int64_t(n) * (t + 1) / threads);
-    for (int i = from; i < to; ++i)
-      out[static_cast<std::size_t>(i)] = encode(bufs + static_cast<std::size_t>(i) * len, first + i);
-  };
-  std::vector<std::jthread> helpers;
-  unsigned started = 1;
-  try {
-    for (; started < threads; ++started)
-      helpers.emplace_back(part, started);
-  } catch (const std::system_error&) {
-    // No thread to be had: this one seals their share too.
-  }
-  for (unsigned t = started; t < threads; ++t)
-    part(t);
-  part(0);
 }
 
 int Store::staged() {
