@@ -9,6 +9,9 @@
 #include "platform/base/errors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,11 +27,103 @@ constexpr int64_t BulkCacheKiB = 65536;
 // them when they are at least this many times as many.
 constexpr int64_t MergedAtMost = 4;
 
-// Staged records are sealed by this many threads at most, each taking at
-// least SealedByOne of them (fewer are not worth a thread); their keys are
-// sorted by as many.
+// Staged records are sealed by this many threads at most, SealedByOne at
+// a time (fewer are not worth a thread); their keys are sorted by as many.
 constexpr unsigned SealThreads = 4;
 constexpr int SealedByOne = 256;
+
+// The part of a sort that builds a key that one thread sorts (KiB).
+constexpr int64_t SortPartKiB = 1000;
+
+// The page cache of database `schema`: negative in KiB, positive in pages.
+int cache_size(sqlite3* db, const std::string& schema, int64_t& size) {
+  OwnedStmt q(db, "PRAGMA " + schema + ".cache_size");
+  if (q.rc != SQLITE_OK) return q.rc;
+  Run r(q.s);
+  if (int rc = r.step(); rc != SQLITE_ROW) return rc;
+  size = r.i64(0);
+  return SQLITE_OK;
+}
+
+// The images of a run of records, sealed a stretch at a time by a few
+// helper threads, in order, while the caller stores those already sealed.
+class Sealer {
+public:
+  Sealer(const Store& store, const char* bufs, std::size_t len, int n, int64_t first)
+      : store_(store), bufs_(bufs), len_(len), n_(n), first_(first),
+        stretches_((n + SealedByOne - 1) / SealedByOne), images_(static_cast<std::size_t>(n)),
+        sealed_(static_cast<std::size_t>(stretches_), false) {
+    const unsigned helpers = std::min(
+        {std::thread::hardware_concurrency(), SealThreads, unsigned(stretches_ > 1 ? stretches_ : 0)});
+    try {
+      for (unsigned t = 0; t < helpers; ++t)
+        helpers_.emplace_back([this] {
+          while (seal_next()) {
+          }
+        });
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller seals what it waits for.
+    }
+  }
+  ~Sealer() {
+    stop_ = true;
+    helpers_.clear(); // joined before what they use goes
+  }
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  // The images, once the first `count` of them are sealed (waiting for the
+  // helpers, or sealing here those of them none has taken yet).
+  const std::string* upto(int count) {
+    const int need = std::min(stretches_, (count + SealedByOne - 1) / SealedByOne);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (ready_ >= need) break;
+      }
+      if (next_ < need && seal_next()) continue;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return ready_ >= need; });
+      break;
+    }
+    return images_.data();
+  }
+
+private:
+  // Seals the next stretch no one has taken: false when there is none.
+  bool seal_next() {
+    if (stop_) return false;
+    const int s = next_.fetch_add(1);
+    if (s >= stretches_) return false;
+    const int from = s * SealedByOne, to = std::min(n_, from + SealedByOne);
+    for (int i = from; i < to; ++i)
+      images_[static_cast<std::size_t>(i)] =
+          store_.encode(bufs_ + static_cast<std::size_t>(i) * len_, first_ + i);
+    {
+      std::lock_guard lock(mutex_);
+      sealed_[static_cast<std::size_t>(s)] = true;
+      while (ready_ < stretches_ && sealed_[static_cast<std::size_t>(ready_)])
+        ++ready_;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  const Store& store_;
+  const char* bufs_;
+  std::size_t len_;
+  int n_;
+  int64_t first_;
+  int stretches_;
+  std::vector<std::string> images_;
+  std::atomic<int> next_{0};      // the next stretch to take
+  std::atomic<bool> stop_{false}; // the caller has gone on without them
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> sealed_; // per stretch, under mutex_
+  int ready_ = 0;            // stretches sealed from the first on, under mutex_
+  std::vector<std::jthread> helpers_;
+};
 
 } // namespace
 
@@ -63,13 +158,7 @@ void Engine::end_bulk() {
 // The page cache of the file for the rest of the change.
 int Store::bulk_cache() {
   int64_t cache = 0;
-  {
-    OwnedStmt q(eng_.db(), "PRAGMA " + A() + ".cache_size");
-    if (q.rc != SQLITE_OK) return code_of(q.rc);
-    Run r(q.s);
-    if (int rc = r.step(); rc != SQLITE_ROW) return code_of(rc);
-    cache = r.i64(0);
-  }
+  if (int rc = cache_size(eng_.db(), A(), cache); rc != SQLITE_OK) return code_of(rc);
   // A negative size is in KiB (SQLite's default is -2000), a positive one in pages.
   if (cache > -BulkCacheKiB) {
     if (int rc = eng_.exec("PRAGMA " + A() + ".cache_size=" + std::to_string(-BulkCacheKiB)); rc != SQLITE_OK)
@@ -138,10 +227,9 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
         return code_of(rc);
       }
   }
-  // Sealing is much of the work and needs only the key: done first, by
-  // several threads.
-  std::vector<std::string> images;
-  encode_all(bufs, len, n, staging_.first + staging_.count, images);
+  // Sealing is much of the work and needs only the key: done by several
+  // threads a stretch at a time, each stretch going in once it is sealed.
+  Sealer sealer(*this, bufs, len, n, staging_.first + staging_.count);
   Savepoint sp(eng_.db());
   for (int done = 0; done < n;) {
     const int rows = n - done >= RunRows ? RunRows : 1;
@@ -153,7 +241,7 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
     }
     Run r(s);
     bind_rows(r, bufs + static_cast<std::size_t>(done) * len, len, rows,
-              staging_.first + staging_.count + done, &images[static_cast<std::size_t>(done)]);
+              staging_.first + staging_.count + done, sealer.upto(done + rows) + done);
     if (r.step() != SQLITE_DONE) return code_of(sqlite3_extended_errcode(eng_.db()));
     done += rows;
   }
@@ -162,41 +250,25 @@ int Store::stage(const char* bufs, std::size_t len, int n) {
   return err::None;
 }
 
-void Store::encode_all(const char* bufs, std::size_t len, int n, int64_t first,
-                       std::vector<std::string>& out) const {
-  out.assign(static_cast<std::size_t>(n), {});
-  const unsigned threads = std::clamp(std::min(std::thread::hardware_concurrency(), SealThreads), 1u,
-                                      unsigned(n / SealedByOne + 1));
-  // Each thread seals a stretch of its own: no two touch the same image.
-  auto part = [&](unsigned t) {
-    const int from = static_cast<int>(int64_t(n) * t / threads),
-              to = static_cast<int>(int64_t(n) * (t + 1) / threads);
-    for (int i = from; i < to; ++i)
-      out[static_cast<std::size_t>(i)] = encode(bufs + static_cast<std::size_t>(i) * len, first + i);
-  };
-  std::vector<std::jthread> helpers;
-  unsigned started = 1;
-  try {
-    for (; started < threads; ++started)
-      helpers.emplace_back(part, started);
-  } catch (const std::system_error&) {
-    // No thread to be had: this one seals their share too.
-  }
-  for (unsigned t = started; t < threads; ++t)
-    part(t);
-  part(0);
-}
-
 int Store::staged() {
   if (staging_.alias.empty()) return err::EntryNotAvailable;
   // The sorts that build the keys share their work with a few of SQLite's
-  // own threads (none where it is built without them).
-  if (int rc = eng_.exec("PRAGMA threads=" + std::to_string(SealThreads)); rc != SQLITE_OK)
-    return code_of(rc);
-  int rc = SQLITE_OK;
+  // own threads (none where it is built without them). SQLite sorts in
+  // parts, each part by a thread, only when its temporary data may go to a
+  // file (nameless, as the scratch is): with it in memory the whole sort is
+  // one list, sorted by this thread alone. The parts are as large as the
+  // main database's page cache allows (and no smaller than SQLite allows,
+  // about 1 MB): small parts, sorted in the processor's caches, are quickest.
+  int64_t main_cache = 0;
+  int rc = cache_size(eng_.db(), "main", main_cache);
+  if (rc == SQLITE_OK) rc = eng_.exec("PRAGMA main.cache_size=" + std::to_string(-SortPartKiB));
+  if (rc == SQLITE_OK) rc = eng_.exec("PRAGMA threads=" + std::to_string(SealThreads));
+  if (rc == SQLITE_OK) rc = eng_.exec("PRAGMA temp_store=FILE");
   for (std::size_t i = 0; i < decl_.keys.size() && rc == SQLITE_OK; ++i)
     if (!decl_.keys[i].unique) rc = eng_.exec(index_sql(decl_, static_cast<int>(i), staging_.alias));
   eng_.exec("PRAGMA threads=0");
+  tune_connection(eng_.db());
+  if (main_cache != 0) eng_.exec("PRAGMA main.cache_size=" + std::to_string(main_cache));
   return rc == SQLITE_OK ? err::None : code_of(rc);
 }
 

@@ -245,9 +245,6 @@ private:
   // The rows' images are sealed here unless given, already sealed, in `images`.
   void bind_rows(Run& r, const char* bufs, std::size_t len, int rows, int64_t first,
                  const std::string* images = nullptr) const;
-  // The images of n records numbered from `first`, sealed by several threads.
-  void encode_all(const char* bufs, std::size_t len, int n, int64_t first,
-                  std::vector<std::string>& out) const;
   // A rewrite or delete that another station's hold may keep back.
   template <class Bind> int write_unheld(std::size_t slot, int64_t recno, Bind bind_rest);
 
