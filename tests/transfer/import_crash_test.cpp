@@ -5,15 +5,18 @@
 // duplicates built again at the commit): afterwards the recipient file is
 // sound and opens with its keys, and it holds either what it held before or
 // that and every imported recipient, each whole, in every key; nothing is
-// left in the temporary directory. With a fixed seed.
+// left in the temporary directory. With a fixed seed. The same on a
+// database, a new one each round.
 #include "fixtures/child.h"
 #include "fixtures/env.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/store_place.h"
 #include "fixtures/transfer_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -34,8 +37,8 @@ std::string book() {
 
 // What the file holds, checked in a fresh station: "" when it is one of the
 // two outcomes (`all` tells which), else what is wrong.
-std::string outcome(const std::string& dir, int before, bool& all) {
-  Station s(dir);
+std::string outcome(const std::string& dir, const std::string& url, int before, bool& all) {
+  Station s(dir, url);
   KeyedFile& f = s.app->db.fed_to;
   f.open();
   if (s.pf.err.failed()) return "open: " + s.pf.err.text;
@@ -55,34 +58,35 @@ std::string outcome(const std::string& dir, int before, bool& all) {
   return f.take_damaged().empty() ? "" : "a damaged recipient";
 }
 
-class ImportCrash : public testing::TestWithParam<int> {};
-
-TEST_P(ImportCrash, KilledWhileStoringKeepsAllOrNothing) {
-  const int before = GetParam();
-  std::mt19937 seed(20261221);
-  TempDir dir;
-  // The file as it is before each import: made in a directory of its own.
-  TransferRig fresh;
-  {
-    FileChange change(fresh.pf.files);
-    for (int i = 0; i < before; ++i) {
-      RecRecord r = recipient(i + 1, "Before " + std::to_string(i));
-      fresh.app->db.fed_to.add(&r);
-    }
-    change.commit();
-    ASSERT_FALSE(fresh.pf.err.failed()) << fresh.pf.err.text;
+// `before` recipients added in a change, into the file of `dir` (on
+// SQLite) or of database `url`, made afresh.
+void fill(const std::string& dir, const std::string& url, int before) {
+  Station s(dir, url);
+  KeyedFile& f = s.app->db.fed_to;
+  f.create();
+  f.open();
+  FileChange change(s.pf.files);
+  for (int i = 0; i < before; ++i) {
+    RecRecord r = recipient(i + 1, "Before " + std::to_string(i));
+    f.add(&r);
   }
-  fresh.app->db.fed_to.close();
+  change.commit();
+  ASSERT_FALSE(s.pf.err.failed()) << s.pf.err.text;
+}
+
+// Imports into `dir` killed in rounds, the file as it was before each made
+// by `place` (which gives the database's URL, "" on SQLite).
+void killed_rounds(TempDir& dir, int before, const std::function<std::string()>& place) {
+  std::mt19937 seed(20261221);
   OwnTmpdir tmp; // after the directories, which are elsewhere
   const std::string path = dir.write("book.csv", book());
   int kept = 0, none = 0;
   std::chrono::steady_clock::duration storing{};
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::filesystem::copy_file(fresh.dir.file("FED_TO.DAT"), dir.file("FED_TO.DAT"),
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::string url = place();
     Child station([&](Child& c) {
-      Station s(dir.str());
+      Station s(dir.str(), url);
       s.app->db.fed_to.open();
       ImportEvents ev;
       // Told when every row is checked, just before the rows are stored.
@@ -109,13 +113,44 @@ TEST_P(ImportCrash, KilledWhileStoringKeepsAllOrNothing) {
     ASSERT_TRUE(station.kill_now());
     ASSERT_TRUE(station.signalled());
 
-    EXPECT_EQ(sqlite_file::unsound_files(dir.str()), "");
+    if (url.empty()) {
+      EXPECT_EQ(sqlite_file::unsound_files(dir.str()), "");
+    }
     bool all = false;
-    EXPECT_EQ(outcome(dir.str(), before, all), "");
+    EXPECT_EQ(outcome(dir.str(), url, before, all), "");
     (all ? kept : none) += 1;
     EXPECT_TRUE(tmp.empty()) << "a temporary file left behind";
   }
   std::cout << "imports killed: " << none << " before the commit, " << kept << " after it\n";
+}
+
+class ImportCrash : public testing::TestWithParam<int> {};
+
+TEST_P(ImportCrash, KilledWhileStoringKeepsAllOrNothing) {
+  const int before = GetParam();
+  TempDir dir;
+  // The file as it is before each import: made in a directory of its own.
+  TempDir fresh;
+  fill(fresh.str(), "", before);
+  killed_rounds(dir, before, [&] {
+    std::filesystem::copy_file(fresh.file("FED_TO.DAT"), dir.file("FED_TO.DAT"),
+                               std::filesystem::copy_options::overwrite_existing);
+    return std::string();
+  });
+}
+
+// On a database the import's change goes with its connection: the killed
+// station's server process undoes it. (The records go in one way there,
+// however many the file holds.)
+TEST(ImportCrashOnADatabase, KilledWhileStoringKeepsAllOrNothing) {
+  TAGO_NEED_PG();
+  const int before = 5;
+  TempDir dir;
+  killed_rounds(dir, before, [&] {
+    const std::string url = database_for(StoreKind::Postgres);
+    fill(dir.str(), url, before);
+    return url;
+  });
 }
 
 // A few recipients before, and more than a quarter as many as are imported.
