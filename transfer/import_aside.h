@@ -26,6 +26,7 @@ namespace import_aside {
 using transfer_text::shown;
 
 constexpr int kRun = 512;          // recipients added in one go
+constexpr int kSpoolRun = 8192;    // the same, read back from the spool
 constexpr int kStageRun = 4096;    // recipients staged in one go
 constexpr size_t kStageQueued = 2; // runs waiting to be staged at most
 

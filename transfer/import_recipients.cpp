@@ -26,6 +26,7 @@
 namespace {
 using import_aside::Aside;
 using import_aside::kRun;
+using import_aside::kSpoolRun;
 using import_aside::spool_failure;
 using transfer_text::shown;
 
@@ -383,10 +384,13 @@ ImportResult import_recipients(FileService& svc, KeyedFile& fed_to, const std::s
     fed_to.expect_adds(check.rows);
     if (err.failed()) failure = failed();
   }
-  std::vector<RecRecord> run(kRun);
+  // From the spool (a database's file) in longer runs: each costs the server
+  // a statement and a savepoint of its own, fewer go in faster.
+  const int run_size = aside.staging() ? kRun : kSpoolRun;
+  std::vector<RecRecord> run(static_cast<size_t>(run_size));
   int64_t next_progress = kProgressRows;
   while (failure.empty() && result.stored < check.rows) {
-    const int n = aside.read(run.data(), kRun);
+    const int n = aside.read(run.data(), run_size);
     if (n == 0) break;
     for (int at = 0; at < n && failure.empty();) {
       if (number == 0 && (number = new_recipient_number(fed_to, err)) == 0) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -255,6 +256,11 @@ bool Conn::exec(const std::string& sql) {
 }
 
 bool Conn::copy_in(const std::string& sql, const std::string& data) {
+  if (!copy_begin(sql)) return false;
+  return copy_end(copy_send(data));
+}
+
+bool Conn::copy_begin(const std::string& sql) {
   if (!c_) {
     failed(nullptr);
     return false;
@@ -266,8 +272,15 @@ bool Conn::copy_in(const std::string& sql, const std::string& data) {
     return false;
   }
   pq().PQclear(r);
-  bool ok = pq().PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
-  ok = pq().PQputCopyEnd(c_, ok ? nullptr : "not sent") == 1 && ok;
+  return true;
+}
+
+bool Conn::copy_send(std::string_view data) {
+  return c_ && pq().PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
+}
+
+bool Conn::copy_end(bool sent) {
+  bool ok = c_ && pq().PQputCopyEnd(c_, sent ? nullptr : "not sent") == 1 && sent;
   // libpq's own reason when the data did not go (the connection is dropped
   // when it was lost); else the server's, should it refuse the rows.
   if (!ok) failed(nullptr);
@@ -348,6 +361,14 @@ CopyRows::CopyRows() {
   data_ += be(0, 4); // flags
   data_ += be(0, 4); // header extension
 }
+
+CopyRows CopyRows::part() {
+  CopyRows p;
+  p.data_.clear();
+  return p;
+}
+
+std::string CopyRows::take() { return std::exchange(data_, {}); }
 
 void CopyRows::row(int fields) { data_ += be(static_cast<uint64_t>(fields), 2); }
 

@@ -105,6 +105,11 @@ public:
   bool exec(const std::string& sql);
   // COPY ... FROM STDIN (FORMAT binary) with `data` as the whole stream.
   bool copy_in(const std::string& sql, const std::string& data);
+  // The same in pieces: begun, each piece of the stream sent as it comes
+  // (`sent` false when one did not go), ended.
+  bool copy_begin(const std::string& sql);
+  bool copy_send(std::string_view data);
+  bool copy_end(bool sent);
 
   const Failure& failure() const { return failure_; }
   // The database as a person may see it: its name and where it is, never
@@ -133,12 +138,16 @@ std::string describe_conninfo(const std::string& conninfo);
 // A double-quoted identifier.
 std::string ident(std::string_view name);
 
-// The fields of a binary COPY stream.
+// The fields of a binary COPY stream; or, made by part(), rows only, a
+// piece of one (so that several threads may each make some).
 class CopyRows {
 public:
   CopyRows();
+  static CopyRows part();
   void row(int fields);
   void field(const Param& p);
+  // What is made so far, as a piece of the stream; then none.
+  std::string take();
   std::string finish();
 
 private:

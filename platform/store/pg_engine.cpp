@@ -114,6 +114,24 @@ bool Engine::run_or_clash(const std::string& sql, const std::vector<Param>& para
   return conn_.exec("ROLLBACK TO run; RELEASE run");
 }
 
+bool Engine::copy_or_clash(const std::string& sql, const std::function<bool(std::string& piece)>& next,
+                           bool& clash) {
+  clash = false;
+  if (!conn_.exec("SAVEPOINT run")) return false;
+  bool ok = conn_.copy_begin(sql);
+  if (ok) {
+    bool sent = true;
+    for (std::string piece; sent && next(piece);)
+      sent = conn_.copy_send(piece);
+    ok = conn_.copy_end(sent);
+  }
+  if (ok) return conn_.exec("RELEASE run");
+  const Failure& f = conn_.failure();
+  if (f.lost || code_of(f.sqlstate) != err::DuplicateKey) return false;
+  clash = true;
+  return conn_.exec("ROLLBACK TO run; RELEASE run");
+}
+
 int Engine::failed() {
   if (std::exchange(gave_up_, false)) {
     detail_.clear();

@@ -38,6 +38,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ public:
   // savepoint of its own. A clash undoes it alone (`clash` set, true
   // returned) and the change goes on; other failures are run()'s.
   bool run_or_clash(const std::string& sql, const std::vector<Param>& params, Result& out, bool& clash);
+  // The same for COPY ... FROM STDIN (FORMAT binary), its stream in pieces
+  // from `next` (false after the last), each sent as it comes.
+  bool copy_or_clash(const std::string& sql, const std::function<bool(std::string& piece)>& next,
+                     bool& clash);
   // The code of the last failure, its detail noted for the user; inside a
   // transaction the transaction has failed with it.
   int failed();

@@ -3,6 +3,12 @@
 #include "platform/store/record_image.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace pg {
 namespace {
@@ -177,26 +183,91 @@ int Store::add(const void* buf, int32_t at, int32_t& recno) {
 }
 
 namespace {
-constexpr Oid Int8Array = 1016, ByteaArray = 1001;
+// A run is sealed and made into rows by this many threads at most, a
+// stretch of SealedByOne records at a time.
+constexpr unsigned SealThreads = 4;
+constexpr int SealedByOne = 128;
 
-// A one-dimensional array of `items` (all of type `element`), in binary.
-Param array_of(Oid element, Oid type, const std::vector<Param>& items) {
-  bool nulls = false;
-  for (const Param& p : items)
-    nulls = nulls || p.null;
-  std::string b = int4(1).bytes + int4(nulls ? 1 : 0).bytes + int4(static_cast<int32_t>(element)).bytes +
-                  int4(static_cast<int32_t>(items.size())).bytes + int4(1).bytes;
-  for (const Param& p : items)
-    b += p.null ? int4(-1).bytes : int4(static_cast<int32_t>(p.bytes.size())).bytes + p.bytes;
-  return {type, std::move(b), false};
-}
+// The rows of a run, made a stretch at a time by a few helper threads and
+// taken in order by the caller, who sends each while the rest are made.
+class RunRows {
+public:
+  using Make = std::function<void(int from, int to, CopyRows& part)>;
+  RunRows(int n, Make make)
+      : n_(n), make_(std::move(make)), stretches_((n + SealedByOne - 1) / SealedByOne),
+        parts_(static_cast<std::size_t>(stretches_), CopyRows::part()),
+        made_(static_cast<std::size_t>(stretches_), false) {
+    const unsigned helpers = std::min(
+        {std::thread::hardware_concurrency(), SealThreads, unsigned(stretches_ > 1 ? stretches_ - 1 : 0)});
+    try {
+      for (unsigned t = 0; t < helpers; ++t)
+        helpers_.emplace_back([this] {
+          while (make_next()) {
+          }
+        });
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller makes what it waits for.
+    }
+  }
+  ~RunRows() {
+    stop_ = true;
+    helpers_.clear(); // joined before what they use goes
+  }
+  RunRows(const RunRows&) = delete;
+  RunRows& operator=(const RunRows&) = delete;
+
+  // The next stretch's rows into `piece`: false after the last.
+  bool next(std::string& piece) {
+    if (taken_ == stretches_) return false;
+    const auto s = static_cast<std::size_t>(taken_++);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (made_[s]) break;
+      }
+      if (make_next()) continue;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return made_[s]; });
+      break;
+    }
+    piece = parts_[s].take();
+    return true;
+  }
+
+private:
+  // Makes the next stretch no one has taken: false when there is none.
+  bool make_next() {
+    if (stop_) return false;
+    const int s = next_.fetch_add(1);
+    if (s >= stretches_) return false;
+    make_(s * SealedByOne, std::min(n_, (s + 1) * SealedByOne), parts_[static_cast<std::size_t>(s)]);
+    {
+      std::lock_guard lock(mutex_);
+      made_[static_cast<std::size_t>(s)] = true;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  const int n_;
+  const Make make_;
+  const int stretches_;
+  std::vector<CopyRows> parts_;
+  std::vector<bool> made_; // under mutex_
+  int taken_ = 0;          // by the caller
+  std::atomic<int> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::jthread> helpers_;
+};
 } // namespace
 
-// Inside a change, a run goes in by one statement: the records numbered on
-// from the next number, sent as arrays. When one of them clashes (a unique
-// key, or a number another station took meanwhile) the statement is undone
-// and the run goes in one by one, as add() does, so that it stops where
-// add() would.
+// Inside a change, a run goes in by one COPY: the records numbered on from
+// the next number, sealed on a few threads while the first of them are
+// sent. When one of them clashes (a unique key, or a number another station
+// took meanwhile) the COPY is undone and the run goes in one by one, as
+// add() does, so that it stops where add() would.
 int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t& recno) {
   added = 0;
   if (n < 2 || !eng_.in_transaction()) return RecordStore::add_run(bufs, len, n, added, recno);
@@ -205,27 +276,35 @@ int Store::add_run(const char* bufs, std::size_t len, int n, int& added, int32_t
   Result r;
   if (!eng_.run("SELECT " + next_sql("$1"), {text(name_)}, r)) return eng_.failed();
   const int64_t first = r.i64(0, 0);
-  std::vector<Param> numbers, images;
-  std::vector<std::vector<Param>> keys(decl_.keys.size());
-  for (int i = 0; i < n; ++i) {
-    const char* buf = bufs + static_cast<std::size_t>(i) * len;
-    numbers.push_back(int8(first + i));
-    images.push_back(bytea(encode(buf, first + i)));
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      keys[k].push_back(key_param(k, buf));
-  }
-  std::string cols, args = "$1, $2";
-  std::vector<Param> p = {array_of(Int8, Int8Array, numbers), array_of(Bytea, ByteaArray, images)};
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const bool number = is_number_type(decl_.keys[k].type);
+  const int fields = static_cast<int>(2 + decl_.keys.size());
+  RunRows rows(n, [&](int from, int to, CopyRows& part) {
+    for (int i = from; i < to; ++i) {
+      const char* buf = bufs + static_cast<std::size_t>(i) * len;
+      part.row(fields);
+      part.field(int8(first + i));
+      part.field(bytea(encode(buf, first + i)));
+      for (std::size_t k = 0; k < decl_.keys.size(); ++k)
+        part.field(key_param(k, buf));
+    }
+  });
+  std::string cols = "recno, image";
+  for (std::size_t k = 0; k < decl_.keys.size(); ++k)
     cols += ", k" + std::to_string(k);
-    args += ", $" + std::to_string(k + 3);
-    p.push_back(array_of(number ? Int8 : Bytea, number ? Int8Array : ByteaArray, keys[k]));
-  }
+  bool begun = false, ended = false;
+  auto next = [&](std::string& piece) {
+    if (!begun) {
+      begun = true;
+      piece = CopyRows().take();
+      return true;
+    }
+    if (rows.next(piece)) return true;
+    if (ended) return false;
+    ended = true;
+    piece = CopyRows::part().finish();
+    return true;
+  };
   bool clash = false;
-  if (!eng_.run_or_clash("INSERT INTO " + table_ + " (recno, image" + cols + ") SELECT * FROM unnest(" +
-                             args + ")",
-                         p, r, clash))
+  if (!eng_.copy_or_clash("COPY " + table_ + " (" + cols + ") FROM STDIN (FORMAT binary)", next, clash))
     return eng_.failed();
   if (clash) return RecordStore::add_run(bufs, len, n, added, recno);
   added = n;

@@ -134,6 +134,8 @@ TEST(ImportStations, NumbersNeverClashWithAStationAddingMeanwhile) {
 // it, no number given twice, the other's recipient kept.
 TEST(ImportStationsOnADatabase, ANumberTakenMeanwhileIsPassedOver) {
   TAGO_NEED_PG();
+  // More than one run of the import's on a database.
+  constexpr int kRows = 20000;
   const std::string url = database_for(StoreKind::Postgres);
   TempDir dir, dir2;
   Station a(dir.str(), url), b(dir2.str(), url);
@@ -154,20 +156,20 @@ TEST(ImportStationsOnADatabase, ANumberTakenMeanwhileIsPassedOver) {
   };
   TempDir in;
   const ImportResult r = import_recipients(a.pf.files, a.app->db.fed_to,
-                                           in.write("in.csv", rows(6000, "New ")), ImportOptions{}, ev);
+                                           in.write("in.csv", rows(kRows, "New ")), ImportOptions{}, ev);
   ASSERT_TRUE(r.ok()) << r.failure;
   ASSERT_GT(taken, 1);
-  EXPECT_EQ(r.stored, 6000);
+  EXPECT_EQ(r.stored, kRows);
   EXPECT_EQ(r.first, 1);
-  EXPECT_EQ(r.last, 6001);
+  EXPECT_EQ(r.last, kRows + 1);
   std::set<int32_t> numbers;
   for (const RecRecord& rec : in_key_order<RecRecord>(a.app->db.fed_to, a.pf.err, keys::REC_R_NUM_KEY)) {
     const int32_t num = rec.REC_NUM;
     EXPECT_TRUE(numbers.insert(num).second) << num;
     EXPECT_EQ(trimmed(rec.R_NAME) == "Other", num == taken) << num;
   }
-  EXPECT_EQ(numbers.size(), 6001u);
-  EXPECT_EQ(*numbers.rbegin(), 6001);
+  EXPECT_EQ(numbers.size(), size_t(kRows) + 1);
+  EXPECT_EQ(*numbers.rbegin(), kRows + 1);
 }
 
 } // namespace
