@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -283,6 +284,31 @@ TEST_F(PgStore, LostInAChangeKeepsNothing) {
   t.add(&r);
   EXPECT_EQ(err.code, 0) << err.detail;
   EXPECT_EQ(count_from_outside("T.DAT"), 1);
+}
+
+// The connection lost between the runs of a change that adds in runs (an
+// import), on a sealed file: the next run fails as an add would, and
+// nothing of the change is kept, the run that went in before included.
+TEST_F(PgStore, LostBetweenRunsKeepsNothing) {
+  svc->set_owner_password("correct horse");
+  make(Sealed);
+  KeyedFile f(*svc, Sealed);
+  f.open();
+  std::vector<Rec> run;
+  for (int32_t n = 1; n <= 1000; ++n)
+    run.push_back(rec(n));
+  svc->begin();
+  int added = 0;
+  f.add_run(run.data(), 500, added);
+  ASSERT_EQ(err.code, 0) << err.detail;
+  EXPECT_EQ(added, 500);
+  cut_stations(url);
+  f.add_run(run.data() + 500, 500, added);
+  EXPECT_EQ(err.code, err::NoConnection);
+  EXPECT_EQ(added, 0);
+  svc->commit();
+  EXPECT_EQ(err.code, err::NoConnection);
+  EXPECT_EQ(count_from_outside("S.DAT"), 0);
 }
 
 // A new record is numbered from the end of the table's number index,
