@@ -139,11 +139,11 @@ Words help_options(const std::string& program) {
     }
     if (!in_options) continue;
     if (line.rfind("  -", 0) != 0) break;
-    const std::string spec = line.substr(2, line.find("  ", 2) - 2);
-    for (size_t i = 0; i < spec.size();) {
-      size_t end = spec.find(", ", i);
-      if (end == std::string::npos) end = spec.size();
-      const std::string option = spec.substr(i, end - i);
+    const std::string listed = line.substr(2, line.find("  ", 2) - 2);
+    for (size_t i = 0; i < listed.size();) {
+      size_t end = listed.find(", ", i);
+      if (end == std::string::npos) end = listed.size();
+      const std::string option = listed.substr(i, end - i);
       names.push_back(option.substr(0, option.find_first_of(" =")));
       i = end + 2;
     }
