@@ -1,13 +1,10 @@
 #include "platform/base/errors.h"
 #include "platform/store/pg_engine.h"
 #include "platform/store/record_image.h"
+#include "platform/store/stretches.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace pg {
@@ -193,73 +190,30 @@ constexpr int SealedByOne = 128;
 class RunRows {
 public:
   using Make = std::function<void(int from, int to, CopyRows& part)>;
-  RunRows(int n, Make make)
-      : n_(n), make_(std::move(make)), stretches_((n + SealedByOne - 1) / SealedByOne),
+  RunRows(int n, const Make& make)
+      : stretches_((n + SealedByOne - 1) / SealedByOne),
         parts_(static_cast<std::size_t>(stretches_), CopyRows::part()),
-        made_(static_cast<std::size_t>(stretches_), false) {
-    const unsigned helpers = std::min(
-        {std::thread::hardware_concurrency(), SealThreads, unsigned(stretches_ > 1 ? stretches_ - 1 : 0)});
-    try {
-      for (unsigned t = 0; t < helpers; ++t)
-        helpers_.emplace_back([this] {
-          while (make_next()) {
-          }
-        });
-    } catch (const std::system_error&) {
-      // No thread to be had: the caller makes what it waits for.
-    }
-  }
-  ~RunRows() {
-    stop_ = true;
-    helpers_.clear(); // joined before what they use goes
-  }
-  RunRows(const RunRows&) = delete;
-  RunRows& operator=(const RunRows&) = delete;
+        work_(stretches_,
+              std::min({std::thread::hardware_concurrency(), SealThreads,
+                        unsigned(stretches_ > 1 ? stretches_ - 1 : 0)}),
+              [this, make, n](int s) {
+                make(s * SealedByOne, std::min(n, (s + 1) * SealedByOne),
+                     parts_[static_cast<std::size_t>(s)]);
+              }) {}
 
   // The next stretch's rows into `piece`: false after the last.
   bool next(std::string& piece) {
     if (taken_ == stretches_) return false;
-    const auto s = static_cast<std::size_t>(taken_++);
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (made_[s]) break;
-      }
-      if (make_next()) continue;
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return made_[s]; });
-      break;
-    }
-    piece = parts_[s].take();
+    work_.wait(taken_);
+    piece = parts_[static_cast<std::size_t>(taken_++)].take();
     return true;
   }
 
 private:
-  // Makes the next stretch no one has taken: false when there is none.
-  bool make_next() {
-    if (stop_) return false;
-    const int s = next_.fetch_add(1);
-    if (s >= stretches_) return false;
-    make_(s * SealedByOne, std::min(n_, (s + 1) * SealedByOne), parts_[static_cast<std::size_t>(s)]);
-    {
-      std::lock_guard lock(mutex_);
-      made_[static_cast<std::size_t>(s)] = true;
-    }
-    changed_.notify_all();
-    return true;
-  }
-
-  const int n_;
-  const Make make_;
   const int stretches_;
   std::vector<CopyRows> parts_;
-  std::vector<bool> made_; // under mutex_
-  int taken_ = 0;          // by the caller
-  std::atomic<int> next_{0};
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::jthread> helpers_;
+  int taken_ = 0;              // by the caller
+  store_work::Stretches work_; // last: its helpers end before what they fill
 };
 } // namespace
 

@@ -7,12 +7,9 @@
 #include "platform/store/sqlite_engine.h"
 
 #include "platform/base/errors.h"
+#include "platform/store/stretches.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,79 +47,30 @@ int cache_size(sqlite3* db, const std::string& schema, int64_t& size) {
 class Sealer {
 public:
   Sealer(const Store& store, const char* bufs, std::size_t len, int n, int64_t first)
-      : store_(store), bufs_(bufs), len_(len), n_(n), first_(first),
-        stretches_((n + SealedByOne - 1) / SealedByOne), images_(static_cast<std::size_t>(n)),
-        sealed_(static_cast<std::size_t>(stretches_), false) {
-    const unsigned helpers = std::min(
-        {std::thread::hardware_concurrency(), SealThreads, unsigned(stretches_ > 1 ? stretches_ : 0)});
-    try {
-      for (unsigned t = 0; t < helpers; ++t)
-        helpers_.emplace_back([this] {
-          while (seal_next()) {
-          }
-        });
-    } catch (const std::system_error&) {
-      // No thread to be had: the caller seals what it waits for.
-    }
-  }
-  ~Sealer() {
-    stop_ = true;
-    helpers_.clear(); // joined before what they use goes
-  }
-  Sealer(const Sealer&) = delete;
-  Sealer& operator=(const Sealer&) = delete;
+      : stretches_((n + SealedByOne - 1) / SealedByOne), images_(static_cast<std::size_t>(n)),
+        work_(stretches_,
+              std::min({std::thread::hardware_concurrency(), SealThreads,
+                        unsigned(stretches_ > 1 ? stretches_ : 0)}),
+              [this, st = &store, bufs, len, n, first](int s) {
+                const int from = s * SealedByOne, to = std::min(n, from + SealedByOne);
+                for (int i = from; i < to; ++i)
+                  images_[static_cast<std::size_t>(i)] =
+                      st->encode(bufs + static_cast<std::size_t>(i) * len, first + i);
+              }) {}
 
   // The images, once the first `count` of them are sealed (waiting for the
   // helpers, or sealing here those of them none has taken yet).
   const std::string* upto(int count) {
     const int need = std::min(stretches_, (count + SealedByOne - 1) / SealedByOne);
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (ready_ >= need) break;
-      }
-      if (next_ < need && seal_next()) continue;
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return ready_ >= need; });
-      break;
-    }
+    for (int s = 0; s < need; ++s)
+      work_.wait(s);
     return images_.data();
   }
 
 private:
-  // Seals the next stretch no one has taken: false when there is none.
-  bool seal_next() {
-    if (stop_) return false;
-    const int s = next_.fetch_add(1);
-    if (s >= stretches_) return false;
-    const int from = s * SealedByOne, to = std::min(n_, from + SealedByOne);
-    for (int i = from; i < to; ++i)
-      images_[static_cast<std::size_t>(i)] =
-          store_.encode(bufs_ + static_cast<std::size_t>(i) * len_, first_ + i);
-    {
-      std::lock_guard lock(mutex_);
-      sealed_[static_cast<std::size_t>(s)] = true;
-      while (ready_ < stretches_ && sealed_[static_cast<std::size_t>(ready_)])
-        ++ready_;
-    }
-    changed_.notify_all();
-    return true;
-  }
-
-  const Store& store_;
-  const char* bufs_;
-  std::size_t len_;
-  int n_;
-  int64_t first_;
-  int stretches_;
+  const int stretches_;
   std::vector<std::string> images_;
-  std::atomic<int> next_{0};      // the next stretch to take
-  std::atomic<bool> stop_{false}; // the caller has gone on without them
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<bool> sealed_; // per stretch, under mutex_
-  int ready_ = 0;            // stretches sealed from the first on, under mutex_
-  std::vector<std::jthread> helpers_;
+  store_work::Stretches work_; // last: its helpers end before what they fill
 };
 
 } // namespace
