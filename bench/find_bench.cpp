@@ -70,6 +70,8 @@
 
 namespace {
 namespace fs = std::filesystem;
+using bench::has;
+using bench::main_screen;
 using bench::ms;
 using bench::Steady;
 using bench::word;
@@ -169,13 +171,6 @@ int in_process(const char* store, const std::string& dir, const std::string& url
 }
 
 // ---- in the real terminal ----
-
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-bool main_screen(const std::string& sc) {
-  return has(bench::Terminal::row(sc, 4), "Edit sender and recipient information, print log") &&
-         has(bench::Terminal::row(sc, 24), "pull down menus");
-}
 
 // The find's row (the locate row) of the recipient list.
 std::string find_row(const std::string& sc) { return bench::Terminal::row(sc, 7); }

@@ -31,13 +31,6 @@
 namespace {
 using namespace bench;
 
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-bool main_screen(const std::string& sc) {
-  return has(Terminal::row(sc, 4), "Edit sender and recipient information, print log") &&
-         has(Terminal::row(sc, 24), "pull down menus") && has(Terminal::row(sc, 25), "\u2518");
-}
-
 void write_book(const std::string& path, int rows) {
   std::ofstream out(path, std::ios::binary);
   out << csv::row({"R_NAME", "R_COMPANY", "R_CITY", "R_COUNTRY", "R_PHONE", "LOG_AIRBILLS"});

@@ -176,4 +176,14 @@ private:
   Steady::time_point got_at_{}, last_output_{};
 };
 
+// Whether `s` holds `part`.
+inline bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// The main screen drawn whole: its menu text, the key line and the frame's
+// last corner.
+inline bool main_screen(const std::string& sc) {
+  return has(Terminal::row(sc, 4), "Edit sender and recipient information, print log") &&
+         has(Terminal::row(sc, 24), "pull down menus") && has(Terminal::row(sc, 25), "\u2518");
+}
+
 } // namespace bench

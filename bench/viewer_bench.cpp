@@ -44,8 +44,6 @@ int64_t write_report(const std::string& path, long mb) {
   return int64_t(fs::file_size(path));
 }
 
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
 // Whether process `pid` has libpq or libcups mapped.
 bool maps_pq_or_cups(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
